@@ -1,0 +1,43 @@
+// One level's ten lumps in memory, with their record counts.
+#pragma once
+
+#include <cstdint>
+
+#include "level/records.h"
+#include "wad/archive.h"
+#include "wad/chain.h"
+
+class Level {
+public:
+    Level(const char* levelName, const WadChain& chain);
+    ~Level();
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+    bool Load();
+    void ReleaseLumps();
+    // Drops the vertices no linedef refers to and renumbers the linedefs.
+    void CompactVertices();
+
+    WadLineDef* LineDefs() { return reinterpret_cast<WadLineDef*>(lineDefs.get()); }
+    const WadLineDef* LineDefs() const { return reinterpret_cast<const WadLineDef*>(lineDefs.get()); }
+    const WadSideDef* SideDefs() const { return reinterpret_cast<const WadSideDef*>(sideDefs.get()); }
+    const WadVertex* Vertices() const { return reinterpret_cast<const WadVertex*>(vertices.get()); }
+
+    // The fields are read directly by the builder, the update and the driver.
+    WadArchive* archive = nullptr; // where the marker was found; not owned
+    uint32_t thingCount = 0;
+    uint32_t lineDefCount = 0;
+    uint32_t sideDefCount = 0;
+    uint32_t vertexCount = 0;
+    uint32_t sectorCount = 0;
+    uint32_t segCount = 0;
+    uint32_t subsectorCount = 0;
+    uint32_t nodeCount = 0;
+    uint32_t rejectSize = 0;
+    uint32_t blockmapSize = 0;
+    char name[8] = {};
+    LumpBuffer things, lineDefs, sideDefs, vertices, sectors, segs, subsectors, nodes, reject,
+        blockmap;
+    uint32_t lineDefsSize = 0; // bytes as loaded, so the renumbered LINEDEFS can be offered whole
+};

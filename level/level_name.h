@@ -1,0 +1,11 @@
+// A level marker name of up to 8 characters, upper case, NUL-filled.
+#pragma once
+
+#include <cstring>
+
+struct LevelName {
+    char text[9] = {}; // 8 characters and a terminator
+
+    const char* c_str() const { return text; }
+    void Clear() { std::memset(text, 0, sizeof text); }
+};

@@ -1,0 +1,71 @@
+// On-disk record formats of the level lumps. Leading fields match the file
+// exactly, so reading and writing a lump is a copy.
+#pragma once
+
+#include <cstdint>
+
+#include "wad/wad_format.h"
+
+struct WadThing {
+    int16_t x, y, angle, type, flags;
+};
+
+struct WadLineDef {
+    int16_t start;      // vertex index
+    int16_t end;        // vertex index
+    int16_t flags;
+    int16_t special;
+    int16_t tag;
+    int16_t rightSide;  // front sidedef
+    int16_t leftSide;   // back sidedef, -1 for none
+};
+
+struct WadSideDef {
+    int16_t xOffset, yOffset;
+    char upper[8], lower[8], middle[8];
+    int16_t sector;
+};
+
+struct WadVertex {
+    int16_t x, y;
+};
+
+struct WadSeg {
+    int16_t start, end;
+    uint16_t angle;
+    int16_t linedef;
+    int16_t side;   // 0 along the linedef, 1 against it
+    int16_t offset;
+};
+
+struct WadSubsector {
+    int16_t segCount;
+    int16_t firstSeg;
+};
+
+struct WadBox {
+    int16_t top, bottom, left, right;
+};
+
+struct WadNode {
+    int16_t x, y, dx, dy;
+    WadBox rightBox;
+    WadBox leftBox;
+    uint16_t rightChild; // bit 15: subsector index, else node index
+    uint16_t leftChild;
+};
+
+struct WadSector {
+    int16_t floorHeight, ceilingHeight;
+    char floorTexture[8], ceilingTexture[8];
+    int16_t light, special, tag;
+};
+
+static_assert(sizeof(WadThing) == 10);
+static_assert(sizeof(WadLineDef) == 14);
+static_assert(sizeof(WadSideDef) == 30);
+static_assert(sizeof(WadVertex) == 4);
+static_assert(sizeof(WadSeg) == 12);
+static_assert(sizeof(WadSubsector) == 4);
+static_assert(sizeof(WadNode) == 28);
+static_assert(sizeof(WadSector) == 26);

@@ -1,0 +1,6 @@
+// Milliseconds from a monotonic clock, truncated to 32 bits.
+#pragma once
+
+#include <cstdint>
+
+uint32_t GetTickCount();
