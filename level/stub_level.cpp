@@ -8,7 +8,6 @@ Level::Level(const char*, const WadChain&) {}
 Level::~Level() = default;
 bool Level::Load() { return false; }
 void Level::ReleaseLumps() {}
-void Level::CompactVertices() {}
 bool FindNextLevel(const WadArchive&, LevelName&, const char*) { return false; }
 bool UpdateLevel(WadArchive&, const LevelName&, const Level&) { return false; }
 std::string CheckLevel(const Level&) { return {}; }

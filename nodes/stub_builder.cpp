@@ -2,6 +2,7 @@
 #include "nodes/node_builder.h"
 
 void BuildNodes(Level&) {}
+void Level::CompactVertices() {}
 int16_t BuiltNodeCount() { return 0; }
 int16_t BuiltSegCount() { return 0; }
 int16_t BuiltSubsectorCount() { return 0; }
