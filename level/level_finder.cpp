@@ -1,0 +1,49 @@
+// The level finder: ExMy candidates, then MAPxx, each tried once per process.
+#include "level/level_finder.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The last candidates tried; they only move forward, so one process walks
+// one archive's levels once.
+int episode = 1;
+int mission = 0;
+int map = 0;
+
+constexpr int kLastEpisode = 3;
+constexpr int kLastMission = 9;
+constexpr int kLastMap = 32;
+
+bool Holds(const WadArchive& archive, const LevelName& name) {
+    return archive.FindEntry(name.c_str()) != nullptr;
+}
+
+} // namespace
+
+bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested) {
+    name.Clear();
+    if (requested) {
+        // Whether it exists shows when the level is constructed.
+        std::strncpy(name.text, requested, sizeof name.text - 1);
+        return true;
+    }
+    ++mission;
+    while (episode <= kLastEpisode) {
+        while (mission <= kLastMission) {
+            std::snprintf(name.text, sizeof name.text, "E%dM%d", episode, mission);
+            if (Holds(archive, name)) return true;
+            ++mission;
+        }
+        mission = 1;
+        ++episode;
+    }
+    ++map;
+    while (map <= kLastMap) {
+        std::snprintf(name.text, sizeof name.text, "MAP%02d", map);
+        if (Holds(archive, name)) return true;
+        ++map;
+    }
+    return false;
+}
