@@ -22,6 +22,12 @@ void ReportWadError(const char*, const char*) {}
 
 WadArchive::WadArchive(const char* fileName) : name(fileName ? fileName : "") {
     path = ResolveFileName(name);
+    Load();
+    // Without a loaded directory the count must not promise entries.
+    if (!valid) header.lumpCount = 0;
+}
+
+void WadArchive::Load() {
     if (!file.Open(path)) {
         ReportWadError("error opening \"%s\"", name.c_str());
         return;

@@ -58,6 +58,8 @@ private:
     bool PositionOf(const WadDirEntry* entry, uint64_t& position) const;
     bool IsOwnEntry(const WadDirEntry* entry, uint64_t& position) const;
     bool IsOwnName(const char* fileName) const;
+    // Opens the file, checks the header and reads the directory.
+    void Load();
     // Seek and read, each reporting its failure; true when all n bytes came.
     bool Seek(int64_t position);
     bool Read(void* buffer, size_t n);
