@@ -244,7 +244,11 @@ bool ReplacementFile::Create() {
         mode = 0666 & ~mask;
     }
 
-    std::string pattern = Join(DirName(finalPath), "." + BaseName(finalPath) + ".tmp-XXXXXX");
+    // Hidden, and named after the file it will replace.
+    std::string hidden = ".";
+    hidden += BaseName(finalPath);
+    hidden += ".tmp-XXXXXX";
+    std::string pattern = Join(DirName(finalPath), hidden);
     if (pattern.size() >= sizeof cleanupPath) return false;
     static bool registered = false;
     if (!registered) {
