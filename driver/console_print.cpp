@@ -4,12 +4,20 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace {
+
+void PrintFlushed(std::FILE* stream, const char* format, va_list args) {
+    std::vfprintf(stream, format, args);
+    std::fflush(stream);
+}
+
+} // namespace
+
 void PrintOut(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    PrintFlushed(stdout, format, args);
     va_end(args);
-    std::fflush(stdout);
 }
 
 void PrintOut(const std::string& text) {
@@ -20,7 +28,6 @@ void PrintOut(const std::string& text) {
 void PrintErr(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    PrintFlushed(stderr, format, args);
     va_end(args);
-    std::fflush(stderr);
 }

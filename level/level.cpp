@@ -20,6 +20,27 @@ bool IsNamed(const WadDirEntry& entry, const char* name) {
     return std::strncmp(entry.name, name, sizeof entry.name) == 0;
 }
 
+// Where each lump goes, in reading order; REJECT and BLOCKMAP count bytes.
+struct LumpSlot {
+    const char* name;
+    LumpBuffer Level::*buffer;
+    uint32_t Level::*count;
+    uint32_t recordSize;
+};
+
+const LumpSlot kLumpSlots[] = {
+    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing)},
+    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef)},
+    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef)},
+    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex)},
+    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg)},
+    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector)},
+    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode)},
+    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector)},
+    {"REJECT", &Level::reject, &Level::rejectSize, 1},
+    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1},
+};
+
 } // namespace
 
 Level::Level(const char* levelName, const WadChain& chain) {
@@ -47,31 +68,12 @@ bool Level::Load() {
 
     // Each lump is the first of its name from the marker on, to the end of
     // the directory: a level never built borrows a later level's SEGS.
-    auto read = [&](const char* lumpName, uint32_t& size) {
-        return archive->ReadNamedLump(lumpName, &size, first);
-    };
-    uint32_t size = 0;
-    things = read("THINGS", size);
-    thingCount = RecordCount(size, sizeof(WadThing));
-    lineDefs = read("LINEDEFS", size);
-    lineDefsSize = size;
-    lineDefCount = RecordCount(size, sizeof(WadLineDef));
-    sideDefs = read("SIDEDEFS", size);
-    sideDefCount = RecordCount(size, sizeof(WadSideDef));
-    vertices = read("VERTEXES", size);
-    vertexCount = RecordCount(size, sizeof(WadVertex));
-    segs = read("SEGS", size);
-    segCount = RecordCount(size, sizeof(WadSeg));
-    subsectors = read("SSECTORS", size);
-    subsectorCount = RecordCount(size, sizeof(WadSubsector));
-    nodes = read("NODES", size);
-    nodeCount = RecordCount(size, sizeof(WadNode));
-    sectors = read("SECTORS", size);
-    sectorCount = RecordCount(size, sizeof(WadSector));
-    reject = read("REJECT", size);
-    rejectSize = size;
-    blockmap = read("BLOCKMAP", size);
-    blockmapSize = size;
+    for (const LumpSlot& slot : kLumpSlots) {
+        uint32_t size = 0;
+        this->*slot.buffer = archive->ReadNamedLump(slot.name, &size, first);
+        this->*slot.count = RecordCount(size, slot.recordSize);
+        if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
+    }
 
     hasBehavior = false;
     if (first) {

@@ -19,6 +19,10 @@ LevelLumps RoomWith(const std::function<void(LevelSketch&)>& damage) {
     return MakeLumps(room);
 }
 
+Bytes E1M1With(const std::function<void(LevelSketch&)>& damage) {
+    return WadBuilder().Level("E1M1", RoomWith(damage)).Build();
+}
+
 std::string CheckOf(const Bytes& wad) {
     OpenedWad opened(wad);
     Level level("E1M1", opened.Chain());
@@ -42,38 +46,36 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
         Bytes wad;
         std::string fault;
     } cases[] = {
-        {"sound", WadBuilder().Level("E1M1", RoomWith([](LevelSketch&) {})).Build(), ""},
+        {"sound", E1M1With([](LevelSketch&) {}), ""},
         {"end vertex beyond VERTEXES",
-         WadBuilder().Level("E1M1", RoomWith([](LevelSketch& s) { s.lineDefs[1].end = 900; })).Build(),
+         E1M1With([](LevelSketch& s) { s.lineDefs[1].end = 900; }),
          "linedef 1 refers to vertex 900, but VERTEXES holds 4"},
         {"negative start vertex",
-         WadBuilder().Level("E1M1", RoomWith([](LevelSketch& s) { s.lineDefs[0].start = -1; })).Build(),
+         E1M1With([](LevelSketch& s) { s.lineDefs[0].start = -1; }),
          "linedef 0 refers to vertex -1, but VERTEXES holds 4"},
         {"no right sidedef",
-         WadBuilder().Level("E1M1", RoomWith([](LevelSketch& s) { s.lineDefs[2].rightSide = -1; })).Build(),
+         E1M1With([](LevelSketch& s) { s.lineDefs[2].rightSide = -1; }),
          "linedef 2 has no right sidedef"},
         {"right sidedef beyond SIDEDEFS",
-         WadBuilder().Level("E1M1", RoomWith([](LevelSketch& s) { s.lineDefs[2].rightSide = 4; })).Build(),
+         E1M1With([](LevelSketch& s) { s.lineDefs[2].rightSide = 4; }),
          "linedef 2 refers to sidedef 4, but SIDEDEFS holds 4"},
         {"left sidedef beyond SIDEDEFS",
-         WadBuilder().Level("E1M1", RoomWith([](LevelSketch& s) { s.lineDefs[3].leftSide = 7; })).Build(),
+         E1M1With([](LevelSketch& s) { s.lineDefs[3].leftSide = 7; }),
          "linedef 3 refers to sidedef 7, but SIDEDEFS holds 4"},
         {"left sidedef negative but not -1",
-         WadBuilder().Level("E1M1", RoomWith([](LevelSketch& s) { s.lineDefs[3].leftSide = -2; })).Build(),
+         E1M1With([](LevelSketch& s) { s.lineDefs[3].leftSide = -2; }),
          "linedef 3 refers to sidedef -2, but SIDEDEFS holds 4"},
         {"linedef faults come before sidedef faults",
-         WadBuilder()
-             .Level("E1M1", RoomWith([](LevelSketch& s) {
-                        s.sideDefs[0].sector = 5;
-                        s.lineDefs[3].end = 4;
-                    }))
-             .Build(),
+         E1M1With([](LevelSketch& s) {
+             s.sideDefs[0].sector = 5;
+             s.lineDefs[3].end = 4;
+         }),
          "linedef 3 refers to vertex 4, but VERTEXES holds 4"},
         {"sector beyond SECTORS",
-         WadBuilder().Level("E1M1", RoomWith([](LevelSketch& s) { s.sideDefs[3].sector = 1; })).Build(),
+         E1M1With([](LevelSketch& s) { s.sideDefs[3].sector = 1; }),
          "sidedef 3 refers to sector 1, but SECTORS holds 1"},
         {"unused sidedef is checked too",
-         WadBuilder().Level("E1M1", RoomWith([](LevelSketch& s) { s.Side(-3); })).Build(),
+         E1M1With([](LevelSketch& s) { s.Side(-3); }),
          "sidedef 4 refers to sector -3, but SECTORS holds 1"},
         {"no SECTORS",
          WadBuilder()
