@@ -6,24 +6,23 @@
 
 namespace {
 
-void PrintFlushed(std::FILE* stream, const char* format, va_list args) {
-    std::vfprintf(stream, format, args);
+int PrintFlushed(std::FILE* stream, const char* format, va_list args) {
+    int printed = std::vfprintf(stream, format, args);
     std::fflush(stream);
+    return printed;
 }
 
 } // namespace
 
-void PrintOut(const char* format, ...) {
+int PrintOut(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintFlushed(stdout, format, args);
+    int printed = PrintFlushed(stdout, format, args);
     va_end(args);
+    return printed;
 }
 
-void PrintOut(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
+int PrintOut(const std::string& text) { return PrintOut("%s", text.c_str()); }
 
 void PrintErr(const char* format, ...) {
     va_list args;

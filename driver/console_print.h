@@ -4,8 +4,9 @@
 #include <string>
 
 // The progress display draws on the same line with its own escape sequences,
-// so nothing may linger in the stdout buffer behind its back.
-[[gnu::format(printf, 1, 2)]] void PrintOut(const char* format, ...);
-void PrintOut(const std::string& text);
+// so nothing may linger in the stdout buffer behind its back. Each gives the
+// number of characters printed.
+[[gnu::format(printf, 1, 2)]] int PrintOut(const char* format, ...);
+int PrintOut(const std::string& text);
 
 [[gnu::format(printf, 1, 2)]] void PrintErr(const char* format, ...);
