@@ -26,6 +26,15 @@ void ResetBuildState() {
     builder.subsectorRecords.Reset();
 }
 
+BuildSeg* PrepareBuild(Level& level, int32_t* segCount) {
+    level.CompactVertices();
+    FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
+    ShowStatus("Creating SEGS ... ");
+    BuildSeg* head = CreateSegs(level, segCount);
+    CreateSideInfo(level);
+    return head;
+}
+
 namespace {
 
 void ReleaseTables() {
@@ -36,14 +45,8 @@ void ReleaseTables() {
 }
 
 void BuildLevel(Level& level) {
-    level.CompactVertices();
-    FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
-
-    ShowStatus("Creating SEGS ... ");
     int32_t segCount = 0;
-    BuildSeg* head = CreateSegs(level, &segCount);
-
-    CreateSideInfo(level);
+    BuildSeg* head = PrepareBuild(level, &segCount);
 
     ShowStatus("Creating NODES ... ");
     BuildSubtree(nullptr, head, segCount);

@@ -9,6 +9,8 @@
 
 // Build run and vertex pool.
 void ResetBuildState();
+// Compaction, pool, segs and side info: everything before the tree.
+BuildSeg* PrepareBuild(Level& level, int32_t* segCount);
 void FillVertexPool(const WadVertex* vertices, int32_t count);
 int32_t AddVertex(int32_t x, int32_t y);
 
