@@ -1,6 +1,7 @@
 // Seg division: the reordering into right and left runs, and the cut of one seg at the partition.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 
@@ -17,9 +18,9 @@ struct Labelled {
     int x1, y1, x2, y2;
 };
 
-std::string Labels(const std::map<const BuildSeg*, std::string>& names, const BuildSeg* from, const BuildSeg* to) {
+std::string Labels(const std::map<const BuildSeg*, char>& names, const BuildSeg* from, const BuildSeg* to) {
     std::string out;
-    for (const BuildSeg* s = from; s != to; s = s->next) out += names.at(s) + " ";
+    for (const BuildSeg* s = from; s != to; s = s->next) out += names.at(s);
     return out;
 }
 
@@ -31,36 +32,36 @@ TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
     struct Row {
         const char* what;
         std::vector<Labelled> set;
-        std::string order; // the set's stretch afterwards; c' is c's left piece
-        std::string first, result;
+        std::string order; // the set's stretch afterwards; C is c's left piece
+        char first, result;
     } rows[] = {
-        {"the worked example", {a, b, c, d, e}, "b c e d c' a ", "b", "d"},
-        {"a last left seg stays and leads the left run", {a, b, d}, "b d a ", "b", "d"},
-        {"a last split seg: its left piece leads the left run", {a, c}, "c c' a ", "c", "c'"},
-        {"leading left segs move the first seg on", {a, d, b}, "b d a ", "b", "d"},
+        {"the worked example", {a, b, c, d, e}, "bcedCa", 'b', 'd'},
+        {"a last left seg stays and leads the left run", {a, b, d}, "bda", 'b', 'd'},
+        {"a last split seg: its left piece leads the left run", {a, c}, "cCa", 'c', 'C'},
+        {"leading left segs move the first seg on", {a, d, b}, "bda", 'b', 'd'},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         StartBuilder();
-        std::map<const BuildSeg*, std::string> names;
+        std::map<const BuildSeg*, char> names;
         BuildSeg* partition = AppendSegAt(0, 0, 100, 0, 0);
-        names[partition] = "P";
+        names[partition] = 'P';
         BuildSeg* first = nullptr;
-        std::map<int, std::string> lineNames;
+        std::map<int, char> lineNames;
         int line = 1;
         for (const Labelled& l : r.set) {
             BuildSeg* seg = AppendSegAt(l.x1, l.y1, l.x2, l.y2, line);
-            names[seg] = lineNames[line++] = std::string(1, l.label);
+            names[seg] = lineNames[line++] = l.label;
             if (!first) first = seg;
         }
         BuildSeg* after = AppendSegAt(0, -50, 10, -50, line); // follows the set throughout
-        names[after] = "Q";
+        names[after] = 'Q';
         GiveEachLineItsAlias(line + 1);
         SetPartition(partition);
 
         BuildSeg* leftRun = SeparateSegs(&first, static_cast<int32_t>(r.set.size()));
         for (BuildSeg* s : RingOrder())
-            if (!names.count(s)) names[s] = lineNames.at(s->linedef) + "'";
+            if (!names.count(s)) names[s] = static_cast<char>(std::toupper(lineNames.at(s->linedef)));
         EXPECT_EQ(partition->next, first);
         EXPECT_EQ(names.at(first), r.first);
         EXPECT_EQ(names.at(leftRun), r.result);
