@@ -35,18 +35,15 @@ std::vector<int32_t> GetLineDefAliases(const Level& level) {
         const BuildSeg* front = FindFrontSeg(lineWalk, i);
         SetPartition(front);
         const BuildSeg* repWalk = tail;
-        int32_t match = -1;
-        for (int32_t j = 0; j < builder.aliasCount; ++j) {
-            const BuildSeg* repFront = FindFrontSeg(repWalk, representatives[j]);
+        bool joined = false;
+        for (int32_t j = 0; j < builder.aliasCount && !joined; ++j) {
+            const BuildSeg* repFront = FindFrontSeg(repWalk, representatives[static_cast<size_t>(j)]);
             // A point has no direction to lend the lines that would join it.
-            if (IsZeroLength(repFront)) continue;
-            if (IsColinear(front, repFront)) {
-                match = j;
-                builder.lineAlias[i] = {j, front->angle != repFront->angle ? 1 : 0};
-                break;
-            }
+            if (!IsColinear(front, repFront) || IsZeroLength(repFront)) continue;
+            builder.lineAlias[i] = {j, front->angle != repFront->angle ? 1 : 0};
+            joined = true;
         }
-        if (match < 0) {
+        if (!joined) {
             builder.lineAlias[i] = {builder.aliasCount, 0};
             representatives[static_cast<size_t>(builder.aliasCount++)] = i;
         }

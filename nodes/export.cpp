@@ -7,27 +7,28 @@
 // The records themselves live in the per-level arenas; taking them off their
 // chains is all the freeing a record needs.
 
-LumpBuffer ExportSegs() {
-    size_t count = builder.segTotal > 0 ? static_cast<size_t>(builder.segTotal) : 0;
-    LumpBuffer bytes(new uint8_t[count * sizeof(WadSeg)]());
-    for (size_t i = 0; i < count && builder.firstLeafSeg; ++i) {
-        std::memcpy(bytes.get() + i * sizeof(WadSeg), builder.firstLeafSeg, sizeof(WadSeg));
-        builder.firstLeafSeg = builder.firstLeafSeg->next;
+namespace {
+
+// Copies the leading fields of `count` records off a chain into a new array
+// and leaves the chain empty.
+template <typename Record, typename Working>
+LumpBuffer CopyChain(Working*& head, int16_t count) {
+    size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    LumpBuffer bytes(new uint8_t[n * sizeof(Record)]());
+    for (size_t i = 0; i < n && head; ++i) {
+        std::memcpy(bytes.get() + i * sizeof(Record), head, sizeof(Record));
+        head = head->next;
     }
-    builder.firstLeafSeg = nullptr;
+    head = nullptr;
     return bytes;
 }
 
-LumpBuffer ExportSubsectors() {
-    size_t count = builder.subsectorCount > 0 ? static_cast<size_t>(builder.subsectorCount) : 0;
-    LumpBuffer bytes(new uint8_t[count * sizeof(WadSubsector)]());
-    for (size_t i = 0; i < count && builder.subsectorHead; ++i) {
-        std::memcpy(bytes.get() + i * sizeof(WadSubsector), builder.subsectorHead, sizeof(WadSubsector));
-        builder.subsectorHead = builder.subsectorHead->next;
-    }
-    builder.subsectorHead = nullptr;
-    return bytes;
-}
+} // namespace
+
+// In list order, which the tree build left as subsector order.
+LumpBuffer ExportSegs() { return CopyChain<WadSeg>(builder.firstLeafSeg, builder.segTotal); }
+
+LumpBuffer ExportSubsectors() { return CopyChain<WadSubsector>(builder.subsectorHead, builder.subsectorCount); }
 
 LumpBuffer ExportNodes() {
     size_t count = builder.nodeCount > 0 ? static_cast<size_t>(builder.nodeCount) : 0;

@@ -51,27 +51,6 @@ TEST(BuildNodes, HallsKeepEveryInvariantAndRebuildIdentically) {
     }
 }
 
-TEST(BuildNodes, OneNodeHasTwoLeafChildren) {
-    LevelSketch s;
-    int a = s.Sector(), b = s.Sector();
-    int v0 = s.Vertex(0, 0), v1 = s.Vertex(0, 64), v2 = s.Vertex(64, 64), v3 = s.Vertex(128, 64),
-        v4 = s.Vertex(128, 0), v5 = s.Vertex(64, 0);
-    s.Line(v0, v1, a);
-    s.Line(v1, v2, a);
-    s.Line(v2, v3, b);
-    s.Line(v3, v4, b);
-    s.Line(v4, v5, b);
-    s.Line(v5, v0, a);
-    s.Line(v5, v2, b, a);
-    auto level = LevelFromSketch(s);
-    BuiltLumps built = BuildAndExport(*level);
-    ASSERT_EQ(built.nodes.size(), 1u);
-    EXPECT_EQ(built.nodes[0].rightChild & 0x8000, 0x8000);
-    EXPECT_EQ(built.nodes[0].leftChild & 0x8000, 0x8000);
-    EXPECT_EQ(built.subsectors.size(), 2u);
-    EXPECT_EQ(FirstBspFault(*level, built), "");
-}
-
 TEST(BuildNodes, ZeroLengthLineNeverBecomesAPartition) {
     // As a partition the point would split the top and bottom walls and score 0.
     LevelSketch s;

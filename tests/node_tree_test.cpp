@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "nodes/node_builder.h"
 #include "tests/fixtures/bsp_check.h"
@@ -16,23 +17,35 @@ bool SameBox(const WadBox& a, const WadBox& b) {
     return a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right;
 }
 
-// Rooms A | B | C in a row, 64 wide: outer walls one-sided and clockwise, the
-// divider at x = 64 running north (B on its right), the one at x = 128 south.
-LevelSketch ThreeRooms() {
+std::string Describe(const WadNode& n) {
+    std::ostringstream out;
+    out << "(" << n.x << "," << n.y << ") d(" << n.dx << "," << n.dy << ") right [" << n.rightBox.top << " "
+        << n.rightBox.bottom << " " << n.rightBox.left << " " << n.rightBox.right << "] " << std::hex
+        << n.rightChild << std::dec << " left [" << n.leftBox.top << " " << n.leftBox.bottom << " " << n.leftBox.left
+        << " " << n.leftBox.right << "] " << std::hex << n.leftChild;
+    return out.str();
+}
+
+// Rooms 64 wide in a row: outer walls one-sided and clockwise (west wall, top
+// walls, east wall, bottom walls), then the dividers, alternately running
+// north and south; each faces the room to its east on its right when it runs
+// north, the room to its west when it runs south.
+LevelSketch RoomsInARow(int rooms) {
     LevelSketch s;
-    int a = s.Sector(), b = s.Sector(), c = s.Sector();
-    int v0 = s.Vertex(0, 0), v1 = s.Vertex(0, 64), v2 = s.Vertex(64, 64), v3 = s.Vertex(128, 64),
-        v4 = s.Vertex(192, 64), v5 = s.Vertex(192, 0), v6 = s.Vertex(128, 0), v7 = s.Vertex(64, 0);
-    s.Line(v0, v1, a);
-    s.Line(v1, v2, a);
-    s.Line(v2, v3, b);
-    s.Line(v3, v4, c);
-    s.Line(v4, v5, c);
-    s.Line(v5, v6, c);
-    s.Line(v6, v7, b);
-    s.Line(v7, v0, a);
-    s.Line(v7, v2, b, a); // linedef 8
-    s.Line(v3, v6, b, c); // linedef 9
+    std::vector<int> sector;
+    for (int i = 0; i < rooms; ++i) sector.push_back(s.Sector());
+    const int east = 64 * rooms;
+    s.Line(s.VertexAt(0, 0), s.VertexAt(0, 64), sector[0]);
+    for (int i = 0; i < rooms; ++i) s.Line(s.VertexAt(64 * i, 64), s.VertexAt(64 * i + 64, 64), sector[i]);
+    s.Line(s.VertexAt(east, 64), s.VertexAt(east, 0), sector[rooms - 1]);
+    for (int i = rooms - 1; i >= 0; --i) s.Line(s.VertexAt(64 * i + 64, 0), s.VertexAt(64 * i, 0), sector[i]);
+    for (int k = 1; k < rooms; ++k) {
+        int bottom = s.VertexAt(64 * k, 0), top = s.VertexAt(64 * k, 64);
+        if (k % 2)
+            s.Line(bottom, top, sector[k], sector[k - 1]);
+        else
+            s.Line(top, bottom, sector[k - 1], sector[k]);
+    }
     return s;
 }
 
@@ -74,7 +87,7 @@ TEST(BuildSubtree, RightLeafAndLeftNodeNumberInPostOrder) {
     // The first candidate, divider 9's back seg (north along x = 128), scores
     // 4 x 8 and keeps the tie with divider 8; C is the right leaf, and divider
     // 8 splits A and B below the left child.
-    auto level = LevelFromSketch(ThreeRooms());
+    auto level = LevelFromSketch(RoomsInARow(3));
     BuiltLumps b = BuildAndExport(*level);
     ASSERT_EQ(b.subsectors.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -82,24 +95,8 @@ TEST(BuildSubtree, RightLeafAndLeftNodeNumberInPostOrder) {
         EXPECT_EQ(b.subsectors[i].firstSeg, 4 * i);
     }
     ASSERT_EQ(b.nodes.size(), 2u);
-    const WadNode& inner = b.nodes[0];
-    EXPECT_EQ(inner.x, 64);
-    EXPECT_EQ(inner.y, 0);
-    EXPECT_EQ(inner.dx, 0);
-    EXPECT_EQ(inner.dy, 64);
-    EXPECT_EQ(inner.rightChild, 0x8001);
-    EXPECT_EQ(inner.leftChild, 0x8002);
-    EXPECT_TRUE(SameBox(inner.rightBox, {64, 0, 64, 128}));
-    EXPECT_TRUE(SameBox(inner.leftBox, {64, 0, 0, 64}));
-    const WadNode& root = b.nodes[1];
-    EXPECT_EQ(root.x, 128);
-    EXPECT_EQ(root.y, 0);
-    EXPECT_EQ(root.dx, 0);
-    EXPECT_EQ(root.dy, 64);
-    EXPECT_EQ(root.rightChild, 0x8000);
-    EXPECT_EQ(root.leftChild, 0);
-    EXPECT_TRUE(SameBox(root.rightBox, {64, 0, 128, 192}));
-    EXPECT_TRUE(SameBox(root.leftBox, {64, 0, 0, 128}));
+    EXPECT_EQ(Describe(b.nodes[0]), Describe({64, 0, 0, 64, {64, 0, 64, 128}, {64, 0, 0, 64}, 0x8001, 0x8002}));
+    EXPECT_EQ(Describe(b.nodes[1]), Describe({128, 0, 0, 64, {64, 0, 128, 192}, {64, 0, 0, 128}, 0x8000, 0}));
 
     // Linedef and side of each SEGS record: C, then B, then A, in the order the separations leave.
     std::vector<std::pair<int, int>> order;
@@ -107,6 +104,16 @@ TEST(BuildSubtree, RightLeafAndLeftNodeNumberInPostOrder) {
     std::vector<std::pair<int, int>> expected = {{9, 1}, {5, 0}, {4, 0}, {3, 0}, {2, 0}, {6, 0},
                                                  {8, 0}, {9, 0}, {8, 1}, {7, 0}, {1, 0}, {0, 0}};
     EXPECT_EQ(order, expected);
+    EXPECT_EQ(FirstBspFault(*level, b), "");
+}
+
+TEST(BuildSubtree, OneNodeHasTwoLeafChildren) {
+    auto level = LevelFromSketch(RoomsInARow(2));
+    BuiltLumps b = BuildAndExport(*level);
+    ASSERT_EQ(b.nodes.size(), 1u);
+    EXPECT_EQ(b.nodes[0].rightChild & 0x8000, 0x8000);
+    EXPECT_EQ(b.nodes[0].leftChild & 0x8000, 0x8000);
+    EXPECT_EQ(b.subsectors.size(), 2u);
     EXPECT_EQ(FirstBspFault(*level, b), "");
 }
 

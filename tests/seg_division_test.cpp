@@ -92,6 +92,13 @@ WadVertex At(int16_t index) { return PoolVertex(index); }
 
 bool operator==(const WadVertex& a, const WadVertex& b) { return a.x == b.x && a.y == b.y; }
 
+std::string Describe(const BuildSeg* seg) {
+    const WadVertex& s = At(seg->start);
+    const WadVertex& e = At(seg->end);
+    return "(" + std::to_string(s.x) + "," + std::to_string(s.y) + ")-(" + std::to_string(e.x) + "," +
+           std::to_string(e.y) + ") +" + std::to_string(seg->offset);
+}
+
 } // namespace
 
 TEST(DivideSeg, RoundsTheCrossingHalfAwayFromZero) {
@@ -113,25 +120,22 @@ TEST(DivideSeg, RoundsTheCrossingHalfAwayFromZero) {
 TEST(DivideSeg, PieceFromTheCrossingGrowsByTheTruncatedExactDistance) {
     // The partition meets y = 0 at x = 10.9: the vertex goes to (11, 0), 10.9 from (0, 0).
     const std::pair<WadVertex, WadVertex> steep{{10, -9}, {11, 1}};
-    {
-        SCOPED_TRACE("start on the left: the seg passed in is the far piece");
-        Cut cut = Divide(steep, {{0, 0}, {20, 0}}, 100);
-        EXPECT_TRUE(At(cut.piece->start) == (WadVertex{0, 0}));
-        EXPECT_TRUE(At(cut.piece->end) == (WadVertex{11, 0}));
-        EXPECT_EQ(cut.piece->offset, 100);
-        EXPECT_TRUE(At(cut.seg->start) == (WadVertex{11, 0}));
-        EXPECT_TRUE(At(cut.seg->end) == (WadVertex{20, 0}));
-        EXPECT_EQ(cut.seg->offset, 110);
-    }
-    {
-        SCOPED_TRACE("start on the right: the new piece is the far piece");
-        Cut cut = Divide(steep, {{20, 0}, {0, 0}}, 32765);
-        EXPECT_TRUE(At(cut.seg->start) == (WadVertex{20, 0}));
-        EXPECT_TRUE(At(cut.seg->end) == (WadVertex{11, 0}));
-        EXPECT_EQ(cut.seg->offset, 32765);
-        EXPECT_TRUE(At(cut.piece->start) == (WadVertex{11, 0}));
-        EXPECT_TRUE(At(cut.piece->end) == (WadVertex{0, 0}));
-        EXPECT_EQ(cut.piece->offset, -32762) << "9.1 added with a 16-bit wrap";
+    struct Row {
+        const char* what;
+        std::pair<WadVertex, WadVertex> seg;
+        int16_t offset;
+        std::string right, left; // the seg passed in and the new piece afterwards
+    } rows[] = {
+        {"start on the left: the seg passed in is the far piece", {{0, 0}, {20, 0}}, 100, "(11,0)-(20,0) +110",
+         "(0,0)-(11,0) +100"},
+        {"start on the right: the new piece is the far piece, 9.1 added with a 16-bit wrap", {{20, 0}, {0, 0}},
+         32765, "(20,0)-(11,0) +32765", "(11,0)-(0,0) +-32762"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Cut cut = Divide(steep, r.seg, r.offset);
+        EXPECT_EQ(Describe(cut.seg), r.right);
+        EXPECT_EQ(Describe(cut.piece), r.left);
         EXPECT_EQ(cut.piece->angle, cut.seg->angle);
         EXPECT_EQ(cut.piece->linedef, cut.seg->linedef);
     }
