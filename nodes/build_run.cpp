@@ -1,4 +1,6 @@
 // The build run of one level: compaction, pool, segs, side info, tree, clean-up.
+#include <string>
+
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
@@ -33,6 +35,11 @@ BuildSeg* PrepareBuild(Level& level, int32_t* segCount) {
     BuildSeg* head = CreateSegs(level, segCount);
     CreateSideInfo(level);
     return head;
+}
+
+void RefuseTooMany(const char* records, int32_t limit) {
+    throw BuildRefused("the level needs more than " + std::to_string(limit) + " " + records +
+                       ", beyond what the 16-bit record fields can number");
 }
 
 namespace {

@@ -7,6 +7,12 @@
 #include "level/level.h"
 #include "nodes/builder_state.h"
 
+// Largest number a 16-bit seg, subsector, node or vertex field can carry.
+constexpr int32_t kMaxRecordNumber = 32767;
+// Ends the build of a level that needs more records of a kind than those
+// fields can number.
+[[noreturn]] void RefuseTooMany(const char* records, int32_t limit);
+
 // Build run and vertex pool.
 void ResetBuildState();
 // Compaction, pool, segs and side info: everything before the tree.

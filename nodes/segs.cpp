@@ -2,10 +2,6 @@
 #include <cmath>
 
 #include "nodes/builder_internal.h"
-#include "nodes/node_builder.h"
-
-// Largest count a 16-bit seg number field can carry.
-constexpr int32_t kMaxSegs = 32767;
 
 uint16_t SegAngle(int32_t dx, int32_t dy) {
     if (dy == 0) return dx >= 0 ? 0 : 0x8000;
@@ -45,8 +41,7 @@ BuildSeg* CreateSegs(const Level& level, int32_t* segCount) {
 
     auto makeSeg = [&](int32_t linedef, int16_t start, int16_t end, uint16_t angle, int16_t side,
                        int16_t sideDef) {
-        if (count == kMaxSegs)
-            throw BuildRefused("the level needs more than 32767 segs, beyond the 16-bit seg numbers");
+        if (count == kMaxRecordNumber) RefuseTooMany("segs", kMaxRecordNumber);
         BuildSeg* seg = NewSeg();
         seg->start = start;
         seg->end = end;

@@ -3,10 +3,6 @@
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
-#include "nodes/node_builder.h"
-
-// Largest count the 16-bit node, subsector and seg numbers can carry.
-constexpr int32_t kMaxRecords = 32767;
 
 void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) {
     const WadVertex& origin = PoolVertex(first->start);
@@ -23,10 +19,8 @@ void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) {
 }
 
 int16_t AddSubsector(int32_t segCount) {
-    if (builder.subsectorCount == kMaxRecords)
-        throw BuildRefused("the level needs more than 32767 subsectors, beyond the 16-bit subsector numbers");
-    if (builder.segTotal + segCount > kMaxRecords)
-        throw BuildRefused("the level needs more than 32767 segs, beyond the 16-bit seg numbers");
+    if (builder.subsectorCount == kMaxRecordNumber) RefuseTooMany("subsectors", kMaxRecordNumber);
+    if (builder.segTotal + segCount > kMaxRecordNumber) RefuseTooMany("segs", kMaxRecordNumber);
     SubsectorEntry* entry = builder.subsectorRecords.Allocate();
     entry->segCount = static_cast<int16_t>(segCount);
     entry->firstSeg = builder.segTotal;
@@ -85,8 +79,7 @@ BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {
     leftRoot->link = node;
     builder.aliasUsed[alias] = 0;
     TrailBack();
-    if (builder.nodeCount == kMaxRecords)
-        throw BuildRefused("the level needs more than 32767 nodes, beyond the 16-bit node numbers");
+    if (builder.nodeCount == kMaxRecordNumber) RefuseTooMany("nodes", kMaxRecordNumber);
     node->id = static_cast<uint16_t>(builder.nodeCount++);
     TrailDone();
     return node;

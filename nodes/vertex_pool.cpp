@@ -6,9 +6,6 @@
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
 
-// Largest index a 16-bit vertex field can carry.
-constexpr int32_t kMaxVertexIndex = 32767;
-
 void FillVertexPool(const WadVertex* vertices, int32_t count) {
     VertexPool& pool = builder.pool;
     pool.count = count;
@@ -30,8 +27,8 @@ int32_t AddVertex(int32_t x, int32_t y) {
     }
     for (int32_t i = 0; i < pool.count; ++i)
         if (pool.entries[i].x == x && pool.entries[i].y == y) return i;
-    if (pool.count > kMaxVertexIndex)
-        throw BuildRefused("the level needs more than 32768 vertices, beyond the 16-bit vertex numbers of SEGS");
+    // Vertex numbers run from 0, so the last one representable is the 32768th.
+    if (pool.count > kMaxRecordNumber) RefuseTooMany("vertices", kMaxRecordNumber + 1);
     pool.entries[pool.count] = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
     return pool.count++;
 }

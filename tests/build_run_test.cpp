@@ -70,7 +70,12 @@ TEST(BuildNodes, RefusesTooManySegsAndStartsCleanAfterwards) {
     int s = wide.Sector();
     for (int i = 0; i < 16384; ++i) wide.Line(wide.Vertex(i, 0), wide.Vertex(i, 1), s, s);
     auto big = LevelFromSketch(wide);
-    EXPECT_THROW(BuildNodes(*big), BuildRefused);
+    try {
+        BuildNodes(*big);
+        ADD_FAILURE() << "32768 segs were accepted";
+    } catch (const BuildRefused& refusal) {
+        EXPECT_STREQ(refusal.what(), "the level needs more than 32767 segs, beyond what the 16-bit record fields can number");
+    }
     EXPECT_EQ(BuiltSegCount(), 0);
     EXPECT_EQ(BuiltSubsectorCount(), 0);
 
