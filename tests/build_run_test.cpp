@@ -74,7 +74,8 @@ TEST(BuildNodes, RefusesTooManySegsAndStartsCleanAfterwards) {
         BuildNodes(*big);
         ADD_FAILURE() << "32768 segs were accepted";
     } catch (const BuildRefused& refusal) {
-        EXPECT_STREQ(refusal.what(), "the level needs more than 32767 segs, beyond what the 16-bit record fields can number");
+        EXPECT_STREQ(refusal.what(),
+                     "the level needs more than 32767 segs, beyond what the 16-bit record fields can number");
     }
     EXPECT_EQ(BuiltSegCount(), 0);
     EXPECT_EQ(BuiltSubsectorCount(), 0);
