@@ -36,9 +36,8 @@ BuildSeg* DivideSeg(BuildSeg* seg) {
     BuildSeg* piece = NewSeg();
     *piece = *seg;
     const Partition& p = builder.partition;
-    // Copies: AddVertex may write the pool, but never moves it.
-    WadVertex s = PoolVertex(seg->start);
-    WadVertex e = PoolVertex(seg->end);
+    const WadVertex& s = PoolVertex(seg->start);
+    const WadVertex& e = PoolVertex(seg->end);
     int64_t startSide = static_cast<int64_t>(s.y - p.y) * p.dx + static_cast<int64_t>(p.x - s.x) * p.dy;
 
     Crossing at = CrossPartition(s, e);
