@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "tests/fixtures/builder_setup.h"
@@ -95,8 +96,9 @@ bool operator==(const WadVertex& a, const WadVertex& b) { return a.x == b.x && a
 std::string Describe(const BuildSeg* seg) {
     const WadVertex& s = At(seg->start);
     const WadVertex& e = At(seg->end);
-    return "(" + std::to_string(s.x) + "," + std::to_string(s.y) + ")-(" + std::to_string(e.x) + "," +
-           std::to_string(e.y) + ") +" + std::to_string(seg->offset);
+    std::ostringstream out;
+    out << "(" << s.x << "," << s.y << ")-(" << e.x << "," << e.y << ") +" << seg->offset;
+    return out.str();
 }
 
 } // namespace
