@@ -2,6 +2,7 @@
 // its exit status. Build times vary, so their fields are normalised.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "driver/report.h"
 #include "tests/fixtures/files.h"
+#include "tests/fixtures/opened_wad.h"
 
 using namespace fixture;
 
@@ -45,7 +47,12 @@ LevelLumps DamagedRoom() {
 
 // The result line of the fixture room, as it reads after normalising.
 std::string RoomLine(const std::string& level) {
-    return "  " + level + ": NODES -    0/0    (  0%)    SEGS -    0/0    (  0%) <t>\n";
+    return "  " + level + ": NODES -    0/0    (  0%)    SEGS -    4/0    (  0%) <t>\n";
+}
+
+// The same room once saved: its stored SEGS now hold the 4 segs.
+std::string SavedRoomLine(const std::string& level) {
+    return "  " + level + ": NODES -    0/0    (  0%)    SEGS -    4/4    (100%) <t>\n";
 }
 
 struct Expected {
@@ -147,7 +154,7 @@ TEST(Cli, AtMostFiftyLevelsInOneRun) {
     ExpectRun(dir, {"/T", "/q", "all.wad"}, {out, "", 0});
 }
 
-TEST(Cli, RunSavesUnlessInTestMode) {
+TEST(Cli, RunSavesThenASecondRunFindsNothingToUpdate) {
     TempDir dir;
     Bytes original = WadBuilder().Level("MAP02", Room()).Level("E1M1", Room()).Build();
     WriteFile(dir.File("T.WAD"), original);
@@ -163,4 +170,62 @@ TEST(Cli, RunSavesUnlessInTestMode) {
                    "\nSaving to T.WAD...\n\n2 Levels processed in <t> - 2 Levels needed updating.\n",
                "", 0});
     EXPECT_NE(ReadFile(dir.File("T.WAD")), original);
+
+    ExpectRun(dir, {"t", "map02"},
+              {"Working on: T.WAD\n\n" + SavedRoomLine("MAP02") +
+                   "\nSaving to T.WAD...\n\n1 Level processed in <t> - No Levels needed updating.\n",
+               "", 0});
+}
+
+TEST(Cli, LevelTheBuilderRefusesIsLeftAsItWas) {
+    // 16400 two-sided linedefs along one line, sharing two sidedefs: 32800
+    // segs, more than a seg number can hold.
+    LevelSketch wide;
+    int sector = wide.Sector();
+    int previous = wide.Vertex(0, 0);
+    for (int x = 1; x <= 16400; ++x) {
+        int next = wide.Vertex(x, 0);
+        wide.Line(previous, next, sector, sector);
+        wide.lineDefs.back().rightSide = 0;
+        wide.lineDefs.back().leftSide = 1;
+        previous = next;
+    }
+    wide.sideDefs.resize(2);
+    TempDir dir;
+    Bytes original = WadBuilder().Level("E1M1", wide).Level("E1M2", Room()).Build();
+    WriteFile(dir.File("T.WAD"), original);
+    ExpectRun(dir, {"t"},
+              {"Working on: T.WAD\n\n  E1M1: \n" + RoomLine("E1M2") +
+                   "\nSaving to T.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
+               "E1M1: the level needs more than 32767 segs, beyond what the 16-bit record fields can number\n", 0});
+
+    // Only E1M2's lumps changed: E1M1's entries keep their bytes.
+    OpenedWad before(original), after(ReadFile(dir.File("T.WAD")));
+    for (const char* lump : {"LINEDEFS", "VERTEXES", "SEGS", "NODES"}) {
+        uint32_t oldSize = 0, newSize = 0;
+        LumpBuffer oldBytes = before.Archive().ReadNamedLump(lump, &oldSize);
+        LumpBuffer newBytes = after.Archive().ReadNamedLump(lump, &newSize);
+        EXPECT_EQ(Bytes(newBytes.get(), newBytes.get() + newSize), Bytes(oldBytes.get(), oldBytes.get() + oldSize))
+            << lump;
+    }
+}
+
+TEST(Cli, RealLevelRebuiltOnceIsSettled) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad not available";
+    TempDir dir;
+    std::filesystem::copy_file(shared, dir.File("FREEDOOM2.WAD"));
+    std::filesystem::permissions(dir.File("FREEDOOM2.WAD"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    RunResult first = RunQuorbit({"freedoom2", "map01"}, dir.Path());
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.err, BannerText());
+    EXPECT_NE(first.out.find("  MAP01: NODES - "), std::string::npos);
+    EXPECT_NE(first.out.find("/552  ("), std::string::npos); // the stored NODES count
+    EXPECT_NE(first.out.find("\n1 Level processed in "), std::string::npos);
+
+    RunResult second = RunQuorbit({"/t", "freedoom2", "map01"}, dir.Path());
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, BannerText());
+    EXPECT_NE(second.out.find(" - No Levels need updating.\n"), std::string::npos);
 }

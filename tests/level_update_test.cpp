@@ -139,3 +139,28 @@ TEST(LevelUpdate, UnchangedLineDefsAreNotRecorded) {
     BuildAndUpdate(wad, "E1M1");
     EXPECT_EQ(0, std::memcmp(lineDefs, &before, sizeof before));
 }
+
+TEST(LevelUpdate, SavedLineDefsStillNameTheirOwnPoints) {
+    LevelSketch room;
+    room.Vertex(500, 500); // unused and first: every used vertex moves down by one
+    room.Box(0, 0, 64, 64);
+    room.Vertex(-500, 500);
+    OpenedWad wad(WadBuilder().Level("E1M1", MakeLumps(room)).Build());
+    EXPECT_TRUE(BuildAndUpdate(wad, "E1M1"));
+    ASSERT_EQ(wad.Archive().Save(), 0);
+
+    OpenedWad saved(ReadFile(wad.FileName()));
+    Level level("E1M1", saved.Chain());
+    ASSERT_EQ(level.lineDefCount, room.lineDefs.size());
+    for (size_t i = 0; i < room.lineDefs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const WadLineDef& before = room.lineDefs[i];
+        const WadLineDef& after = level.LineDefs()[i];
+        ASSERT_LT(static_cast<uint32_t>(after.start), level.vertexCount);
+        ASSERT_LT(static_cast<uint32_t>(after.end), level.vertexCount);
+        EXPECT_EQ(level.Vertices()[after.start].x, room.vertices[before.start].x);
+        EXPECT_EQ(level.Vertices()[after.start].y, room.vertices[before.start].y);
+        EXPECT_EQ(level.Vertices()[after.end].x, room.vertices[before.end].x);
+        EXPECT_EQ(level.Vertices()[after.end].y, room.vertices[before.end].y);
+    }
+}
