@@ -18,7 +18,8 @@ TEST(Report, ResultLine) {
         // Percentages truncate toward zero.
         {2, 3, 1, 3, 1001, "NODES -    2/3    ( 66%)    SEGS -    1/3    ( 33%)    1.001 secs\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatResultLine(c.newNodes, c.oldNodes, c.newSegs, c.oldSegs, c.time), c.line);
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatResultLine(c.newNodes, c.oldNodes, c.newSegs, c.oldSegs, c.time), c.line);
 }
 
 TEST(Report, Summary) {
