@@ -1,7 +1,6 @@
 // The level finder: ExMy candidates, then MAPxx, each tried once per process.
 #include "level/level_finder.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,6 +14,20 @@ int map = 0;
 constexpr int kLastEpisode = 3;
 constexpr int kLastMission = 9;
 constexpr int kLastMap = 32;
+
+char Digit(int value) { return static_cast<char>('0' + value); }
+
+// "E%dM%d": both numbers are single digits here.
+void FormEpisodeName(LevelName& name) {
+    const char text[] = {'E', Digit(episode), 'M', Digit(mission), '\0'};
+    std::memcpy(name.text, text, sizeof text);
+}
+
+// "MAP%02d"
+void FormMapName(LevelName& name) {
+    const char text[] = {'M', 'A', 'P', Digit(map / 10), Digit(map % 10), '\0'};
+    std::memcpy(name.text, text, sizeof text);
+}
 
 bool Holds(const WadArchive& archive, const LevelName& name) {
     return archive.FindEntry(name.c_str()) != nullptr;
@@ -32,7 +45,7 @@ bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* reque
     ++mission;
     while (episode <= kLastEpisode) {
         while (mission <= kLastMission) {
-            std::snprintf(name.text, sizeof name.text, "E%dM%d", episode, mission);
+            FormEpisodeName(name);
             if (Holds(archive, name)) return true;
             ++mission;
         }
@@ -41,7 +54,7 @@ bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* reque
     }
     ++map;
     while (map <= kLastMap) {
-        std::snprintf(name.text, sizeof name.text, "MAP%02d", map);
+        FormMapName(name);
         if (Holds(archive, name)) return true;
         ++map;
     }

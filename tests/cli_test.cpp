@@ -142,8 +142,8 @@ TEST(Cli, AtMostFiftyLevelsInOneRun) {
     WadBuilder wad;
     std::vector<std::string> names;
     for (int e = 1; e <= 3; ++e)
-        for (int m = 1; m <= 9; ++m) names.push_back("E" + std::to_string(e) + "M" + std::to_string(m));
-    for (int m = 1; m <= 32; ++m) names.push_back((m < 10 ? "MAP0" : "MAP") + std::to_string(m));
+        for (int m = 1; m <= 9; ++m) names.push_back(EpisodeName(e, m));
+    for (int m = 1; m <= 32; ++m) names.push_back(MapName(m));
     // Directory order is reversed: the finder's order decides.
     for (auto it = names.rbegin(); it != names.rend(); ++it) wad.Level(*it, Room());
     WriteFile(dir.File("ALL.WAD"), wad.Build());

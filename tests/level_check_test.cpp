@@ -108,7 +108,7 @@ TEST(LevelCheck, EveryRealLevelPasses) {
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad not available";
     OpenedWad wad(shared);
     for (int map = 1; map <= 32; ++map) {
-        std::string name = (map < 10 ? "MAP0" : "MAP") + std::to_string(map);
+        std::string name = MapName(map);
         SCOPED_TRACE(name);
         Level level(name.c_str(), wad.Chain());
         ASSERT_NE(level.archive, nullptr);
