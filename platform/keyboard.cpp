@@ -25,9 +25,11 @@ enum class Scan { Ground, Escape, Csi, Ss3 };
 Scan scan = Scan::Ground;
 std::deque<int> keys;
 
+// Job control applies only to our controlling terminal; for any other
+// terminal tcgetpgrp fails and there is no foreground to wait for.
 bool Foreground() {
     pid_t group = tcgetpgrp(keyboardFd);
-    return group != -1 && group == getpgrp();
+    return group == -1 || group == getpgrp();
 }
 
 void RestoreMode() {

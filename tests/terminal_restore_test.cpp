@@ -1,0 +1,75 @@
+// Every way out of a run gives the terminal back: the cursor visible and the
+// keyboard's settings as they were.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/progress.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/pseudo_terminal.h"
+#include "tests/fixtures/test_terminal.h"
+
+namespace {
+
+struct WayOut {
+    const char* name;
+    int exitCode; // or -1 for a signal
+    int signo;
+    int status;
+};
+
+TEST(TerminalRestore, EveryWayOutShowsTheCursorAndRestoresTheKeyboard) {
+    const WayOut ways[] = {
+        {"end of the run", 0, 0, 0},
+        {"fatal exit", -1, 0, 255},
+        {"SIGINT", -1, SIGINT, 128 + SIGINT},
+        {"SIGTERM", -1, SIGTERM, 128 + SIGTERM},
+        {"SIGHUP", -1, SIGHUP, 128 + SIGHUP},
+    };
+    for (const WayOut& way : ways) {
+        SCOPED_TRACE(way.name);
+        fixture::PseudoTerminal pty(80);
+        termios before {};
+        ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A level in the middle of its build, as the run loop leaves it.
+            AttachConsole(pty.Slave());
+            AttachKeyboard(pty.Slave());
+            InitKeyboard();
+            termios polling {};
+            tcgetattr(pty.Slave(), &polling);
+            if (polling.c_lflag & ICANON) _exit(98);
+            OpenProgressLine(0);
+            ShowStatus("Creating NODES ... ");
+            TrailSpin();
+            if (way.signo) raise(way.signo);
+            std::exit(way.exitCode);
+        }
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        EXPECT_EQ(fixture::ExitStatus(raw), way.status);
+        std::string output = pty.Drain();
+        EXPECT_NE(output.find("\x1b[?25l"), std::string::npos);
+        fixture::TestTerminal screen(80);
+        screen.Feed(output);
+        EXPECT_TRUE(screen.CursorVisible());
+        EXPECT_EQ(screen.Text(0).substr(0, 18), "Creating NODES ...");
+        termios after {};
+        ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    }
+}
+
+} // namespace
