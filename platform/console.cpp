@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/cleanup.h"
+#include "platform/foreground.h"
 
 namespace {
 
@@ -91,6 +92,19 @@ void RestoreCursor() {
     WriteRaw(consoleFd, kShowCursor, sizeof kShowCursor - 1);
 }
 
+// While stopped the shell has the terminal, with its cursor showing.
+void ReleaseCursor() {
+    if (cursorHidden) WriteRaw(consoleFd, kShowCursor, sizeof kShowCursor - 1);
+}
+
+// Hidden again only in the foreground: a job continued in the background
+// would hide the shell's cursor.
+void RetakeCursor() {
+    if (!cursorHidden) return;
+    if (InForeground(consoleFd)) WriteRaw(consoleFd, kHideCursor, sizeof kHideCursor - 1);
+    else cursorHidden = 0;
+}
+
 } // namespace
 
 void AttachConsole(int fd) { Attach(fd, isatty(fd) == 1, 0); }
@@ -129,6 +143,7 @@ void SetConsoleCursorVisible(bool visible) {
     if (!visible && !cleanupRegistered) {
         cleanupRegistered = true;
         RegisterCleanup(RestoreCursor);
+        RegisterStopActions(ReleaseCursor, RetakeCursor);
     }
     // Marked hidden before the write, so a signal in between still shows it.
     if (!visible) cursorHidden = 1;

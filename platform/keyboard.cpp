@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/cleanup.h"
+#include "platform/foreground.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr int kEscape = 27;
 volatile sig_atomic_t keyboardFd = STDIN_FILENO;
 volatile sig_atomic_t modeChanged = 0;
 termios savedMode {};
+termios pollingMode {};
 bool cleanupRegistered = false;
 
 // Where the decoder stands in the bytes read so far.
@@ -25,23 +27,34 @@ enum class Scan { Ground, Escape, Csi, Ss3 };
 Scan scan = Scan::Ground;
 std::deque<int> keys;
 
-// Job control applies only to our controlling terminal; for any other
-// terminal tcgetpgrp fails and there is no foreground to wait for.
-bool Foreground() {
-    pid_t group = tcgetpgrp(keyboardFd);
-    return group == -1 || group == getpgrp();
-}
+bool Foreground() { return InForeground(keyboardFd); }
 
-void RestoreMode() {
-    if (!modeChanged) return;
+void Apply(const termios& mode) {
     // A job moved to the background may still put its terminal back.
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetattr(keyboardFd, TCSANOW, &savedMode);
+    tcsetattr(keyboardFd, TCSANOW, &mode);
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void RestoreMode() {
+    if (!modeChanged) return;
+    Apply(savedMode);
     modeChanged = 0;
+}
+
+void ReleaseMode() {
+    if (modeChanged) Apply(savedMode);
+}
+
+// Continued in the background, the job leaves the shell's settings alone and
+// sets its own again at the next poll in the foreground.
+void RetakeMode() {
+    if (!modeChanged) return;
+    if (Foreground()) Apply(pollingMode);
+    else modeChanged = 0;
 }
 
 // Touches the terminal only when it is ours to change: a background job would
@@ -55,11 +68,13 @@ bool SetUp() {
     if (!cleanupRegistered) {
         cleanupRegistered = true;
         RegisterCleanup(RestoreMode);
+        RegisterStopActions(ReleaseMode, RetakeMode);
     }
     // ISIG stays on: Ctrl-C must still end the run.
     mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
+    pollingMode = mode;
     modeChanged = 1; // before the change, so a signal in between restores it
     // TCSANOW keeps what was typed already: an early Escape still counts.
     if (tcsetattr(keyboardFd, TCSANOW, &mode) != 0) modeChanged = 0;

@@ -19,6 +19,28 @@
 
 namespace {
 
+bool Polling(int fd) {
+    termios mode {};
+    return tcgetattr(fd, &mode) == 0 && !(mode.c_lflag & ICANON);
+}
+
+bool SameSettings(int fd, const termios& before) {
+    termios now {};
+    return tcgetattr(fd, &now) == 0 && now.c_lflag == before.c_lflag && now.c_cc[VMIN] == before.c_cc[VMIN];
+}
+
+// In a forked child: a level in the middle of its build, as the run loop
+// leaves the terminal then.
+void StartBuildOn(int fd) {
+    AttachConsole(fd);
+    AttachKeyboard(fd);
+    InitKeyboard();
+    if (!Polling(fd)) _exit(98);
+    OpenProgressLine(0);
+    ShowStatus("Creating NODES ... ");
+    TrailSpin();
+}
+
 struct WayOut {
     const char* name;
     int exitCode; // or -1 for a signal
@@ -43,16 +65,7 @@ TEST(TerminalRestore, EveryWayOutShowsTheCursorAndRestoresTheKeyboard) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // A level in the middle of its build, as the run loop leaves it.
-            AttachConsole(pty.Slave());
-            AttachKeyboard(pty.Slave());
-            InitKeyboard();
-            termios polling {};
-            tcgetattr(pty.Slave(), &polling);
-            if (polling.c_lflag & ICANON) _exit(98);
-            OpenProgressLine(0);
-            ShowStatus("Creating NODES ... ");
-            TrailSpin();
+            StartBuildOn(pty.Slave());
             if (way.signo) raise(way.signo);
             std::exit(way.exitCode);
         }
@@ -65,11 +78,42 @@ TEST(TerminalRestore, EveryWayOutShowsTheCursorAndRestoresTheKeyboard) {
         screen.Feed(output);
         EXPECT_TRUE(screen.CursorVisible());
         EXPECT_EQ(screen.Text(0).substr(0, 18), "Creating NODES ...");
-        termios after {};
-        ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
-        EXPECT_EQ(after.c_lflag, before.c_lflag);
-        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+        EXPECT_TRUE(SameSettings(pty.Slave(), before));
     }
+}
+
+TEST(TerminalRestore, StopFromTheKeyboardGivesTheTerminalBackUntilContinued) {
+    fixture::PseudoTerminal pty(80);
+    termios before {};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setpgid(0, 0); // a group of its own, so the stop is not discarded
+        StartBuildOn(pty.Slave());
+        raise(SIGTSTP);
+        if (!Polling(pty.Slave())) _exit(97);
+        ShowStatus("Cleaning up ... ");
+        std::exit(0);
+    }
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(raw));
+    fixture::TestTerminal screen(80);
+    screen.Feed(pty.Drain());
+    EXPECT_TRUE(screen.CursorVisible());
+    EXPECT_TRUE(SameSettings(pty.Slave(), before));
+
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_EQ(fixture::ExitStatus(raw), 0) << "97: polling mode not taken again";
+    std::string after = pty.Drain();
+    EXPECT_LT(after.find("\x1b[?25l"), after.rfind("\x1b[?25h"));
+    screen.Feed(after);
+    EXPECT_TRUE(screen.CursorVisible());
+    EXPECT_EQ(screen.Text(0), "Cleaning up ...");
+    EXPECT_TRUE(SameSettings(pty.Slave(), before));
 }
 
 } // namespace
