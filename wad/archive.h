@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "wad/wad_format.h"
 
 class WadArchive {
@@ -27,7 +28,13 @@ public:
     const WadDirEntry* FindEntry(const char* name, const WadDirEntry* first = nullptr,
                                  const WadDirEntry* stop = nullptr) const;
 
+    // True when the entry's bytes lie wholly within the file.
+    bool EntryInFile(const WadDirEntry* entry) const;
+
     // A fresh buffer with the entry's bytes; nullptr (size 0) for no entry.
+    // Bytes past the end of the file read as zeros; an entry larger than the
+    // whole file gives nullptr. An entry with pending bytes gives a copy of
+    // those.
     LumpBuffer ReadLump(const WadDirEntry* entry, uint32_t* size = nullptr);
     LumpBuffer ReadNamedLump(const char* name, uint32_t* size, const WadDirEntry* first = nullptr,
                              const WadDirEntry* stop = nullptr);
@@ -38,18 +45,40 @@ public:
     bool ReplaceLump(const WadDirEntry* entry, uint32_t size, LumpBuffer bytes);
 
     // Rewrites the file with the recorded bytes. nullptr means the archive's
-    // own name. 0 on success or when there is nothing to do.
+    // own name (so does the same name in other letter case, or any name of
+    // the same file). 0 on success or when there is nothing to do; otherwise
+    // the target file is untouched and the pending bytes stay recorded.
+    // After saving under another name the archive reads that file and takes
+    // its name.
     int Save(const char* fileName = nullptr);
 
 private:
-    // Implementation state is private to wad/; see archive.cpp.
-    std::string name;
+    // The directory position `entry` points at; false for a pointer that
+    // cannot be one of this directory (it may still lie past the end).
+    bool PositionOf(const WadDirEntry* entry, uint64_t& position) const;
+    bool IsOwnEntry(const WadDirEntry* entry, uint64_t& position) const;
+    bool IsOwnName(const char* fileName) const;
+    // Opens the file, checks the header and reads the directory.
+    void Load();
+    // Seek and read, each reporting its failure; true when all n bytes came.
+    bool Seek(int64_t position);
+    bool Read(void* buffer, size_t n);
+    bool ReadAt(int64_t position, void* buffer, size_t n);
+    // Writes the whole new file; false at the first failure.
+    bool WriteTo(ReplacementFile& out, const WadHeader& newHeader,
+                 const std::vector<WadDirEntry>& newDirectory);
+    void Reopen();
+
+    std::string name; // as given: reports and the own-name test use it
+    std::string path; // the file actually opened (name resolved)
     bool valid = false;
     WadHeader header{};
     std::vector<WadDirEntry> directory;
+    // Per directory position, the bytes a save writes instead of the stored
+    // ones; always handed over, so always owned.
     std::vector<LumpBuffer> pending;
-    std::vector<uint8_t> ownedFlags;
-    void* file = nullptr; // platform read handle, or nullptr
+    InputFile file;
+    int64_t fileSize = 0;
 };
 
 // The archive's error-report hook; it shows nothing.

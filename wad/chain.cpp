@@ -1,0 +1,49 @@
+// The chain of open archives, searched by lump name from the newest.
+#include "wad/chain.h"
+
+namespace {
+
+// One result slot for every chain; callers copy from it at once.
+LumpLocation sharedLocation;
+
+} // namespace
+
+WadChain::~WadChain() { Clear(); }
+
+void WadChain::AddArchive(WadArchive* archive) { head = new Node{archive, head}; }
+
+const LumpLocation* WadChain::FindLump(const char* name) const {
+    for (const Node* node = head; node; node = node->next) {
+        if (const WadDirEntry* entry = node->archive->FindEntry(name)) {
+            sharedLocation = {node->archive, entry};
+            return &sharedLocation;
+        }
+    }
+    return nullptr;
+}
+
+void WadChain::RemoveArchive(WadArchive* archive) {
+    for (Node** link = &head; *link; link = &(*link)->next) {
+        if ((*link)->archive == archive) {
+            Node* node = *link;
+            *link = node->next;
+            delete node;
+            return;
+        }
+    }
+}
+
+bool WadChain::Contains(const WadArchive* archive) const {
+    for (const Node* node = head; node; node = node->next)
+        if (node->archive == archive) return true;
+    return false;
+}
+
+void WadChain::Clear() {
+    while (head) {
+        Node* node = head;
+        head = node->next;
+        delete node->archive;
+        delete node;
+    }
+}

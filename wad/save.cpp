@@ -1,0 +1,91 @@
+// Rewriting the WAD file: header, every lump in directory order from byte 12
+// with no gaps, then the directory.
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "wad/archive.h"
+
+bool WadArchive::IsOwnName(const char* fileName) const {
+    if (!fileName || SameNameIgnoringCase(fileName, name)) return true;
+    std::string resolved = ResolveFileName(fileName);
+    return SameNameIgnoringCase(resolved, path) || file.IsFile(resolved);
+}
+
+bool WadArchive::WriteTo(ReplacementFile& out, const WadHeader& newHeader,
+                         const std::vector<WadDirEntry>& newDirectory) {
+    if (!out.Write(&newHeader, sizeof newHeader)) return false;
+    std::vector<uint8_t> stored;
+    for (size_t i = 0; i < directory.size(); ++i) {
+        const WadDirEntry& entry = directory[i];
+        if (pending[i]) {
+            if (!out.Write(pending[i].get(), entry.size)) return false;
+            continue;
+        }
+        if (entry.size == 0) continue;
+        // Zeros in place of a lump that cannot be read would corrupt the
+        // user's file for good.
+        if (!EntryInFile(&entry)) {
+            ReportWadError("WAD: error during reading (%s)", name.c_str());
+            return false;
+        }
+        stored.resize(entry.size);
+        if (!ReadAt(entry.offset, stored.data(), entry.size) || !out.Write(stored.data(), entry.size))
+            return false;
+    }
+    return out.Write(newDirectory.data(), newDirectory.size() * sizeof(WadDirEntry));
+}
+
+void WadArchive::Reopen() {
+    file.Close();
+    fileSize = 0;
+    if (!file.Open(path)) {
+        ReportWadError("error opening \"%s\"", name.c_str());
+        return;
+    }
+    fileSize = file.Size();
+}
+
+int WadArchive::Save(const char* fileName) {
+    if (!valid) return -1;
+    bool own = IsOwnName(fileName);
+    bool anyPending = std::any_of(pending.begin(), pending.end(), [](const LumpBuffer& b) { return b != nullptr; });
+    if (own && !anyPending) return 0;
+    std::string target = own ? path : ResolveFileName(fileName);
+
+    std::vector<WadDirEntry> newDirectory;
+    WadHeader newHeader = header;
+    try {
+        newDirectory = directory;
+        // Offsets on disk are signed 32-bit: a larger file cannot be described.
+        int64_t position = sizeof(WadHeader);
+        for (WadDirEntry& entry : newDirectory) {
+            entry.offset = static_cast<int32_t>(std::min<int64_t>(position, std::numeric_limits<int32_t>::max()));
+            position += entry.size;
+        }
+        if (position > std::numeric_limits<int32_t>::max()) {
+            ReportWadError("WAD: file too large to save (%s)", name.c_str());
+            return -1;
+        }
+        newHeader.directoryOffset = static_cast<int32_t>(position);
+
+        ReplacementFile out(target);
+        if (!out.Create() || !WriteTo(out, newHeader, newDirectory) || !out.Commit()) {
+            ReportWadError("WAD: error saving (%s)", name.c_str());
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        ReportWadError("WAD: out of memory (%s)", name.c_str());
+        return -1;
+    }
+
+    directory = std::move(newDirectory);
+    header = newHeader;
+    for (LumpBuffer& bytes : pending) bytes.reset();
+    if (!own) {
+        name = fileName;
+        path = target;
+    }
+    Reopen();
+    return 0;
+}
