@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kMaxActions = 16;
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
 CleanupAction actions[kMaxActions];
 std::atomic<int> actionCount{0};
 std::atomic<bool> installed{false};
@@ -63,7 +64,7 @@ void Catch(int signo, void (*handler)(int), int flags) {
     sa.sa_handler = handler;
     sa.sa_flags = flags;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&sa.sa_mask, s);
+    for (int s : kHandled) sigaddset(&sa.sa_mask, s);
     sigaction(signo, &sa, nullptr);
 }
 
@@ -93,3 +94,12 @@ void RegisterStopActions(CleanupAction release, CleanupAction retake) {
     retakes[index] = retake;
     stopCount.store(index + 1);
 }
+
+SignalHold::SignalHold() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : kHandled) sigaddset(&set, signo);
+    sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old, nullptr); }

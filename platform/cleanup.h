@@ -4,6 +4,8 @@
 // from the keyboard (SIGTSTP).
 #pragma once
 
+#include <csignal>
+
 using CleanupAction = void (*)();
 
 // Installs the exit and signal handlers; safe to call more than once.
@@ -17,3 +19,17 @@ void RegisterCleanup(CleanupAction action);
 // Pairs run in reverse order of registration to release, in order to retake.
 // Both must be async-signal-safe.
 void RegisterStopActions(CleanupAction release, CleanupAction retake);
+
+// Holds off the signals handled here for the life of the object, so that a
+// step their actions depend on (recording a file name, writing a whole
+// terminal sequence) is never cut in half.
+class SignalHold {
+public:
+    SignalHold();
+    ~SignalHold();
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+private:
+    sigset_t old;
+};

@@ -71,12 +71,8 @@ void WriteRaw(int fd, const char* bytes, size_t length) {
 // off, so an interrupted run never leaves half a sequence behind.
 void Emit(const std::string& bytes) {
     std::fflush(stdout);
-    sigset_t hold, old;
-    sigemptyset(&hold);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&hold, signo);
-    sigprocmask(SIG_BLOCK, &hold, &old);
+    SignalHold hold;
     WriteRaw(consoleFd, bytes.data(), bytes.size());
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // Carriage return and cursor-forward: plain VT100, and the forward move stops
