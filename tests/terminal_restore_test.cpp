@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "driver/progress.h"
 #include "platform/console.h"
@@ -41,6 +42,19 @@ void StartBuildOn(int fd) {
     TrailSpin();
 }
 
+// A child in the middle of a build on `fd` that then leaves by `wayOut`.
+pid_t ForkBuild(int fd, const std::function<void()>& wayOut) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0); // a group of its own, so a stop is not discarded
+        StartBuildOn(fd);
+        wayOut();
+        _exit(96);
+    }
+    return pid;
+}
+
 struct WayOut {
     const char* name;
     int exitCode; // or -1 for a signal
@@ -61,14 +75,11 @@ TEST(TerminalRestore, EveryWayOutShowsTheCursorAndRestoresTheKeyboard) {
         fixture::PseudoTerminal pty(80);
         termios before {};
         ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            StartBuildOn(pty.Slave());
+        pid_t pid = ForkBuild(pty.Slave(), [&] {
             if (way.signo) raise(way.signo);
             std::exit(way.exitCode);
-        }
+        });
+        ASSERT_GE(pid, 0);
         int raw = 0;
         waitpid(pid, &raw, 0);
         EXPECT_EQ(fixture::ExitStatus(raw), way.status);
@@ -86,17 +97,13 @@ TEST(TerminalRestore, StopFromTheKeyboardGivesTheTerminalBackUntilContinued) {
     fixture::PseudoTerminal pty(80);
     termios before {};
     ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setpgid(0, 0); // a group of its own, so the stop is not discarded
-        StartBuildOn(pty.Slave());
+    pid_t pid = ForkBuild(pty.Slave(), [&] {
         raise(SIGTSTP);
         if (!Polling(pty.Slave())) _exit(97);
         ShowStatus("Cleaning up ... ");
         std::exit(0);
-    }
+    });
+    ASSERT_GE(pid, 0);
     int raw = 0;
     ASSERT_EQ(waitpid(pid, &raw, WUNTRACED), pid);
     ASSERT_TRUE(WIFSTOPPED(raw));
