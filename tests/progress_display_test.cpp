@@ -179,8 +179,9 @@ TEST_F(ProgressScreen, QuietSilencesOnlyTheTrailAndTheSpinner) {
     // the spinner goes on from the character before.
     ShowStatus(kNodes.c_str());
     TrailRight();
-    EXPECT_EQ(SpinOnce(0, origin + 1), kSpinner[(before + 1) % 4]);
-    EXPECT_EQ(Trail(0, origin, 2), "R" + std::string(1, kSpinner[(before + 1) % 4]));
+    const char next = kSpinner[(before + 1) % 4];
+    EXPECT_EQ(SpinOnce(0, origin + 1), next);
+    EXPECT_EQ(Trail(0, origin, 2), (std::string{'R', next}));
 }
 
 TEST_F(ProgressScreen, ChangeMarkGoesToColumnOneWhateverTheName) {
