@@ -1,0 +1,33 @@
+// A per-level arena of fixed-size records: blocks are kept and reused, never freed one by one.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+template <typename T, size_t BlockSize = 4096>
+class BlockPool {
+public:
+    // A zero-filled record that lives until the next Reset.
+    T* Allocate() {
+        if (used == BlockSize) {
+            if (blocksInUse == blocks.size()) blocks.emplace_back(new T[BlockSize]);
+            ++blocksInUse;
+            used = 0;
+        }
+        T* record = &blocks[blocksInUse - 1][used++];
+        *record = T{};
+        return record;
+    }
+
+    // Makes every record free again; the blocks stay for the next level.
+    void Reset() {
+        blocksInUse = 0;
+        used = BlockSize;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks;
+    size_t blocksInUse = 0;
+    size_t used = BlockSize; // records taken from the last block in use
+};

@@ -1,0 +1,117 @@
+// The node builder's working records and its one module-wide state, reset for every level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "level/records.h"
+#include "nodes/block_pool.h"
+#include "wad/wad_format.h"
+
+// The builder's vertex array. Its storage is handed over whole as the new
+// VERTEXES lump, so it is kept as lump bytes.
+struct VertexPool {
+    LumpBuffer storage;
+    WadVertex* entries = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0; // twice the compacted vertex count; storage has two more scratch entries
+};
+
+// A seg while the tree is built. The first six fields are a WadSeg.
+struct BuildSeg {
+    int16_t start;
+    int16_t end;
+    uint16_t angle;
+    int16_t linedef;
+    int16_t side;
+    int16_t offset;
+    int32_t sector;
+    BuildSeg* next;
+    BuildSeg* prev;
+};
+static_assert(offsetof(BuildSeg, start) == offsetof(WadSeg, start));
+static_assert(offsetof(BuildSeg, end) == offsetof(WadSeg, end));
+static_assert(offsetof(BuildSeg, angle) == offsetof(WadSeg, angle));
+static_assert(offsetof(BuildSeg, linedef) == offsetof(WadSeg, linedef));
+static_assert(offsetof(BuildSeg, side) == offsetof(WadSeg, side));
+static_assert(offsetof(BuildSeg, offset) == offsetof(WadSeg, offset));
+static_assert(offsetof(BuildSeg, sector) >= sizeof(WadSeg));
+
+// Per linedef: the line it lies on, and whether it runs against that line's representative.
+struct LineAlias {
+    int32_t alias;
+    int32_t reversed;
+};
+
+// The current partition line, set by SetPartition and read by ClassifySeg.
+struct Partition {
+    const BuildSeg* seg = nullptr;
+    const LineAlias* alias = nullptr;
+    const int8_t* sideRow = nullptr; // none until the side-info table exists
+    uint8_t reversed = 0;
+    int32_t x = 0, y = 0;
+    int32_t dx = 0, dy = 0;
+    int32_t length = 0;
+    double c = 0; // dy*X - dx*Y for every point of the line
+    uint32_t angle = 0;
+};
+
+// A node or a leaf of the tree. The fields x to leftChild are a WadNode.
+struct BuildNode {
+    uint16_t id; // node number, or subsector index | 0x8000 for a leaf
+    int16_t x, y, dx, dy;
+    WadBox rightBox;
+    WadBox leftBox;
+    uint16_t rightChild;
+    uint16_t leftChild;
+    BuildNode* link; // next record in post-order
+};
+static_assert(offsetof(BuildNode, y) - offsetof(BuildNode, x) == offsetof(WadNode, y));
+static_assert(offsetof(BuildNode, dy) - offsetof(BuildNode, x) == offsetof(WadNode, dy));
+static_assert(offsetof(BuildNode, rightBox) - offsetof(BuildNode, x) == offsetof(WadNode, rightBox));
+static_assert(offsetof(BuildNode, leftBox) - offsetof(BuildNode, x) == offsetof(WadNode, leftBox));
+static_assert(offsetof(BuildNode, leftChild) - offsetof(BuildNode, x) == offsetof(WadNode, leftChild));
+static_assert(offsetof(BuildNode, leftChild) + sizeof(uint16_t) - offsetof(BuildNode, x) == sizeof(WadNode));
+
+// One subsector. The first two fields are a WadSubsector.
+struct SubsectorEntry {
+    int16_t segCount;
+    int16_t firstSeg;
+    SubsectorEntry* next;
+};
+static_assert(offsetof(SubsectorEntry, segCount) == offsetof(WadSubsector, segCount));
+static_assert(offsetof(SubsectorEntry, firstSeg) == offsetof(WadSubsector, firstSeg));
+
+struct BuilderState {
+    VertexPool pool;
+    BuildSeg segList{}; // sentinel of the seg ring: next is the head, prev the tail
+    Partition partition;
+
+    std::unique_ptr<LineAlias[]> lineAlias; // one per linedef
+    int32_t aliasCount = 0;
+    int32_t sectorCount = 0; // length of a side-info row
+    std::unique_ptr<int8_t[]> sideInfo; // aliasCount rows of sectorCount codes
+    std::unique_ptr<uint8_t[]> aliasUsed;
+    std::unique_ptr<uint8_t[]> aliasTried;
+
+    int16_t nodeCount = 0;
+    int16_t subsectorCount = 0;
+    int16_t segTotal = 0;
+    BuildNode* firstLeaf = nullptr;
+    BuildSeg* firstLeafSeg = nullptr;
+    SubsectorEntry* subsectorHead = nullptr;
+    SubsectorEntry* subsectorTail = nullptr;
+
+    BlockPool<BuildSeg> segRecords;
+    BlockPool<BuildNode> nodeRecords;
+    BlockPool<SubsectorEntry> subsectorRecords;
+};
+
+extern BuilderState builder;
+
+// Pool entry of a seg's vertex field. The index is read unsigned so the
+// side-info scratch slots stay reachable when a level has 32767 vertices.
+inline WadVertex& PoolVertex(int32_t index) {
+    return builder.pool.entries[static_cast<uint16_t>(index)];
+}

@@ -1,0 +1,82 @@
+// The current partition line and the side test of a seg against it.
+#include <cmath>
+
+#include "nodes/builder_internal.h"
+
+void SetPartition(const BuildSeg* seg) {
+    Partition& p = builder.partition;
+    p.seg = seg;
+    p.alias = &builder.lineAlias[seg->linedef];
+    p.sideRow = builder.sideInfo ? builder.sideInfo.get() + static_cast<size_t>(p.alias->alias) *
+                                                                static_cast<size_t>(builder.sectorCount)
+                                 : nullptr;
+    // The linedef's flag says whether it runs against the representative; a
+    // side-1 seg runs against its linedef.
+    p.reversed = seg->side != p.alias->reversed ? 1 : 0;
+    p.angle = seg->angle;
+    const WadVertex& s = PoolVertex(seg->start);
+    const WadVertex& e = PoolVertex(seg->end);
+    p.x = s.x;
+    p.y = s.y;
+    p.dx = e.x - s.x;
+    p.dy = e.y - s.y;
+    p.length = static_cast<int32_t>(std::hypot(static_cast<double>(p.dx), static_cast<double>(p.dy)));
+    p.c = static_cast<double>(s.x * e.y) - static_cast<double>(e.x * s.y);
+}
+
+int32_t RoundHalfAway(double v) {
+    if (v > 0) return static_cast<int32_t>(v + 0.5);
+    if (v < 0) return static_cast<int32_t>(v - 0.5);
+    return 0;
+}
+
+Crossing CrossPartition(const WadVertex& start, const WadVertex& end) {
+    const Partition& p = builder.partition;
+    double sdx = end.x - start.x;
+    double sdy = end.y - start.y;
+    double cs = static_cast<double>(start.x * end.y) - static_cast<double>(end.x * start.y);
+    double det = sdx * p.dy - sdy * p.dx;
+    if (det == 0) return {0, 0, 0};
+    return {(sdx * p.c - p.dx * cs) / det, (sdy * p.c - p.dy * cs) / det, det};
+}
+
+int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) {
+    Crossing at = CrossPartition(PoolVertex(seg->start), PoolVertex(seg->end));
+    // Parallel to the partition and closer than a unit: on the line.
+    if (at.det == 0) return 0;
+    // A division here would put the new vertex on the point itself.
+    if (RoundHalfAway(at.x) == point.x && RoundHalfAway(at.y) == point.y) return 0;
+    return cross;
+}
+
+namespace {
+
+// A value with the sign of the point's cross value; 0 when it counts as on the line.
+inline int64_t PointSide(const Partition& p, const BuildSeg* seg, const WadVertex& point) {
+    if (p.dx == 0) return p.dy > 0 ? p.x - point.x : point.x - p.x;
+    if (p.dy == 0) return p.dx > 0 ? point.y - p.y : p.y - point.y;
+    int64_t cross = static_cast<int64_t>(point.y - p.y) * p.dx + static_cast<int64_t>(p.x - point.x) * p.dy;
+    if (cross <= -p.length) return -1;
+    if (cross >= p.length) return 1;
+    if (cross == 0) return 0;
+    return NearPointSide(seg, point, cross);
+}
+
+} // namespace
+
+int32_t ClassifySeg(const BuildSeg* seg) {
+    const Partition& p = builder.partition;
+    if (p.sideRow) {
+        int8_t code = p.sideRow[seg->sector];
+        // Only +1 and -1 have the low bit set; 0 and 254 need the geometry.
+        if (code & 1) return p.reversed ? -code : code;
+    }
+    int64_t d1 = PointSide(p, seg, PoolVertex(seg->start));
+    int64_t d2 = PointSide(p, seg, PoolVertex(seg->end));
+    if (d1 < 0) return d2 > 0 ? 0 : 1;
+    if (d1 > 0) return d2 < 0 ? 0 : -1;
+    if (d2 < 0) return 1;
+    if (d2 > 0) return -1;
+    // Along the line: right only when it runs exactly the partition's way.
+    return seg->angle == p.angle ? 1 : -1;
+}

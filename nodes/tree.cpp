@@ -1,0 +1,86 @@
+// The node tree: recursive partition of the seg list into nodes and subsectors, numbered in post-order.
+#include <algorithm>
+
+#include "driver/progress.h"
+#include "nodes/builder_internal.h"
+
+void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) {
+    const WadVertex& origin = PoolVertex(first->start);
+    *box = {origin.y, origin.y, origin.x, origin.x};
+    const BuildSeg* seg = first;
+    for (int32_t i = 0; i < count; ++i, seg = seg->next) {
+        const WadVertex& a = PoolVertex(seg->start);
+        const WadVertex& b = PoolVertex(seg->end);
+        box->left = std::min({box->left, a.x, b.x});
+        box->right = std::max({box->right, a.x, b.x});
+        box->bottom = std::min({box->bottom, a.y, b.y});
+        box->top = std::max({box->top, a.y, b.y});
+    }
+}
+
+int16_t AddSubsector(int32_t segCount) {
+    if (builder.subsectorCount == kMaxRecordNumber) RefuseTooMany("subsectors", kMaxRecordNumber);
+    if (builder.segTotal + segCount > kMaxRecordNumber) RefuseTooMany("segs", kMaxRecordNumber);
+    SubsectorEntry* entry = builder.subsectorRecords.Allocate();
+    entry->segCount = static_cast<int16_t>(segCount);
+    entry->firstSeg = builder.segTotal;
+    // A head of none means empty, whatever the tail still names.
+    if (builder.subsectorHead)
+        builder.subsectorTail->next = entry;
+    else
+        builder.subsectorHead = entry;
+    builder.subsectorTail = entry;
+    builder.segTotal = static_cast<int16_t>(builder.segTotal + segCount);
+    return builder.subsectorCount++;
+}
+
+BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right) {
+    int32_t split;
+    BuildSeg* best = SelectPartition(*first, count, left, right, &split);
+    if (!best) return nullptr;
+    // Every alias tried leaves the whole set on one side: a leaf.
+    if (split == 0 && (*left == 0 || *right == 0)) return nullptr;
+    *left += split;
+    *right += split;
+    const Partition& p = builder.partition;
+    node->x = static_cast<int16_t>(p.x);
+    node->y = static_cast<int16_t>(p.y);
+    node->dx = static_cast<int16_t>(p.dx);
+    node->dy = static_cast<int16_t>(p.dy);
+    BuildSeg* leftRun = SeparateSegs(first, count);
+    ComputeSegBox(&node->rightBox, *first, *right);
+    ComputeSegBox(&node->leftBox, leftRun, *left);
+    return leftRun;
+}
+
+BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {
+    BuildNode* node = builder.nodeRecords.Allocate();
+    if (previous) previous->link = node;
+    int32_t left, right;
+    BuildSeg* leftRun = SplitSegSet(node, &first, count, &left, &right);
+    if (!leftRun) {
+        if (!builder.firstLeaf) {
+            builder.firstLeaf = node;
+            builder.firstLeafSeg = first;
+        }
+        node->id = static_cast<uint16_t>(AddSubsector(left + right) | 0x8000);
+        TrailDone();
+        return node;
+    }
+
+    int32_t alias = builder.partition.alias->alias;
+    builder.aliasUsed[alias] = 1;
+    TrailRight();
+    BuildNode* rightRoot = BuildSubtree(previous, first, right);
+    node->rightChild = rightRoot->id;
+    TrailLeft();
+    BuildNode* leftRoot = BuildSubtree(rightRoot, leftRun, left);
+    node->leftChild = leftRoot->id;
+    leftRoot->link = node;
+    builder.aliasUsed[alias] = 0;
+    TrailBack();
+    if (builder.nodeCount == kMaxRecordNumber) RefuseTooMany("nodes", kMaxRecordNumber);
+    node->id = static_cast<uint16_t>(builder.nodeCount++);
+    TrailDone();
+    return node;
+}

@@ -1,0 +1,110 @@
+// Whole builds: lump invariants, a rebuild that changes nothing, refusals, zero-length lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "nodes/node_builder.h"
+#include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/builder_setup.h"
+#include "tests/fixtures/level_from_sketch.h"
+#include "tests/fixtures/synthetic_levels.h"
+
+using namespace fixture;
+
+namespace {
+
+template <typename T>
+Bytes BytesOf(const std::vector<T>& records) {
+    return ToBytes(records);
+}
+
+// The level as a second run would load it: its renumbered linedefs and the rebuilt vertices.
+std::unique_ptr<Level> Reloaded(const Level& level, const BuiltLumps& built) {
+    LevelLumps lumps;
+    const uint8_t* lines = level.lineDefs.get();
+    lumps.lineDefs.assign(lines, lines + level.lineDefCount * sizeof(WadLineDef));
+    const uint8_t* sides = level.sideDefs.get();
+    lumps.sideDefs.assign(sides, sides + level.sideDefCount * sizeof(WadSideDef));
+    lumps.vertexes = BytesOf(built.vertexes);
+    const uint8_t* sectors = level.sectors.get();
+    lumps.sectors.assign(sectors, sectors + level.sectorCount * sizeof(WadSector));
+    return LevelFromLumps(lumps);
+}
+
+} // namespace
+
+TEST(BuildNodes, HallsKeepEveryInvariantAndRebuildIdentically) {
+    for (auto [cells, seed] : {std::pair{3, 1u}, {6, 2u}, {8, 5u}}) {
+        SCOPED_TRACE(testing::Message() << cells << " cells, seed " << seed);
+        auto level = LevelFromSketch(MakeHall(cells, seed));
+        BuiltLumps first = BuildAndExport(*level);
+        ASSERT_GT(first.nodes.size(), 10u);
+        EXPECT_GT(first.vertexes.size(), level->vertexCount) << "some segs were divided";
+        EXPECT_EQ(FirstBspFault(*level, first), "");
+
+        auto again = Reloaded(*level, first);
+        BuiltLumps second = BuildAndExport(*again);
+        EXPECT_EQ(BytesOf(second.vertexes), BytesOf(first.vertexes));
+        EXPECT_EQ(BytesOf(second.segs), BytesOf(first.segs));
+        EXPECT_EQ(BytesOf(second.subsectors), BytesOf(first.subsectors));
+        EXPECT_EQ(BytesOf(second.nodes), BytesOf(first.nodes));
+    }
+}
+
+TEST(BuildNodes, ZeroLengthLineNeverBecomesAPartition) {
+    // As a partition the point would split the top and bottom walls and score 0.
+    LevelSketch s;
+    int room = s.Box(0, 0, 64, 64);
+    int point = s.VertexAt(32, 32);
+    s.Line(point, point, room);
+    auto level = LevelFromSketch(s);
+    BuiltLumps built = BuildAndExport(*level);
+    EXPECT_TRUE(built.nodes.empty());
+    ASSERT_EQ(built.subsectors.size(), 1u);
+    EXPECT_EQ(built.subsectors[0].segCount, 5);
+    EXPECT_EQ(FirstBspFault(*level, built), "");
+}
+
+TEST(BuildNodes, RefusesTooManySegsAndStartsCleanAfterwards) {
+    LevelSketch wide;
+    int s = wide.Sector();
+    for (int i = 0; i < 16384; ++i) wide.Line(wide.Vertex(i, 0), wide.Vertex(i, 1), s, s);
+    auto big = LevelFromSketch(wide);
+    try {
+        BuildNodes(*big);
+        ADD_FAILURE() << "32768 segs were accepted";
+    } catch (const BuildRefused& refusal) {
+        EXPECT_STREQ(refusal.what(),
+                     "the level needs more than 32767 segs, beyond what the 16-bit record fields can number");
+    }
+    EXPECT_EQ(BuiltSegCount(), 0);
+    EXPECT_EQ(BuiltSubsectorCount(), 0);
+
+    LevelSketch room;
+    room.Box(0, 0, 64, 64);
+    auto small = LevelFromSketch(room);
+    BuiltLumps built = BuildAndExport(*small);
+    EXPECT_EQ(built.segs.size(), 4u);
+    EXPECT_EQ(FirstBspFault(*small, built), "");
+}
+
+TEST(BuildSubtree, RefusesCountsBeyondSixteenBits) {
+    struct Row {
+        const char* what;
+        int16_t nodes, subsectors, segs;
+    } rows[] = {
+        {"nodes", 32767, 0, 0},
+        {"subsectors", 0, 32767, 0},
+        {"segs", 0, 0, 32760},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto level = LevelFromSketch(MakeHall(2, 3));
+        int32_t count = 0;
+        BuildSeg* head = PrepareLevel(*level, &count);
+        builder.nodeCount = r.nodes;
+        builder.subsectorCount = r.subsectors;
+        builder.segTotal = r.segs;
+        EXPECT_THROW(BuildSubtree(nullptr, head, count), BuildRefused);
+    }
+}

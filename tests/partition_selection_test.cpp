@@ -1,0 +1,96 @@
+// Partition selection: scoring, ties, early abandon, used aliases and zero-length candidates.
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/builder_setup.h"
+
+using namespace fixture;
+
+namespace {
+
+struct Segment {
+    int x1, y1, x2, y2;
+};
+
+struct Picked {
+    int best; // position in the set, -1 for none
+    int32_t left, right, split;
+    bool operator==(const Picked&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Picked& p) {
+    return out << "best " << p.best << " (left " << p.left << ", right " << p.right << ", split " << p.split << ")";
+}
+
+// Seg i is linedef i and alias i unless `aliasOf` says otherwise; aliases in
+// `used` lie on the current path.
+Picked Select(const std::vector<Segment>& set, const std::vector<int>& used = {},
+              const std::vector<std::pair<int, int>>& aliasOf = {}) {
+    StartBuilder();
+    std::vector<BuildSeg*> segs;
+    for (size_t i = 0; i < set.size(); ++i)
+        segs.push_back(AppendSegAt(set[i].x1, set[i].y1, set[i].x2, set[i].y2, static_cast<int>(i)));
+    GiveEachLineItsAlias(static_cast<int>(set.size()));
+    for (auto [line, alias] : aliasOf) builder.lineAlias[line].alias = alias;
+    for (int alias : used) builder.aliasUsed[alias] = 1;
+    Picked p{-1, 0, 0, 0};
+    BuildSeg* best = SelectPartition(segs.empty() ? nullptr : segs[0], static_cast<int32_t>(set.size()), &p.left,
+                                     &p.right, &p.split);
+    for (size_t i = 0; i < segs.size(); ++i)
+        if (segs[i] == best) p.best = static_cast<int>(i);
+    if (best) {
+        EXPECT_EQ(builder.partition.seg, best) << "the best is left as the partition";
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(SelectPartition, ScoresAndTies) {
+    // a scores -1 (all on its right); b and x each put one seg either side and split one.
+    const Segment a{-5, 20, -5, 30}, b{0, 0, 0, 10}, x{-2, 5, 5, 5};
+    // c has nothing on its left but splits one: 0, not -1.
+    const Segment wallEast{10, 30, 10, 20}, c{0, 0, 0, 10}, across{-5, 5, 5, 5};
+    struct Row {
+        const char* what;
+        std::vector<Segment> set;
+        Picked expected;
+    } rows[] = {
+        {"1 x 1 / 5 = 0 beats -1, the tie keeps the first", {a, b, x}, {1, 1, 1, 1}},
+        {"the same tie the other way round", {a, x, b}, {1, 1, 1, 1}},
+        {"one side empty with a split scores 0", {wallEast, c, across}, {1, 0, 2, 1}},
+        {"every candidate -1: a leaf's counts", {a, {5, 30, 5, 20}}, {0, 0, 2, 0}},
+        {"no segs at all", {}, {-1, 0, 0, 0}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(Select(r.set), r.expected) << r.what;
+}
+
+TEST(SelectPartition, AbandonsMoreSplitsOnlyOnceABestScoresZeroOrMore) {
+    // b: right 1, left 9, split 1 (score 1). c: right 4, left 5, split 2 (score 2).
+    const Segment b{0, 0, 400, 0}, c{500, 10, 500, 20}, x1{450, -10, 550, 10}, x2{400, 30, 600, 30};
+    std::vector<Segment> others;
+    for (int px : {600, 610, 620, 100, 110, 120, 130}) others.push_back({px, 10, px, 20});
+    std::vector<int> used = {2, 3, 4, 5, 6, 7, 8, 9, 10}; // only b and c are candidates
+
+    std::vector<Segment> bFirst = {b, c, x1, x2};
+    bFirst.insert(bFirst.end(), others.begin(), others.end());
+    EXPECT_EQ(Select(bFirst, used), (Picked{0, 9, 1, 1})) << "c is abandoned at its second split";
+
+    std::vector<Segment> cFirst = {c, b, x1, x2};
+    cFirst.insert(cFirst.end(), others.begin(), others.end());
+    EXPECT_EQ(Select(cFirst, used), (Picked{0, 5, 4, 2})) << "while the best is -1 c is counted in full";
+}
+
+TEST(SelectPartition, UsedAliasesAreNeverTried) {
+    const std::vector<Segment> set = {{0, 0, 0, 10}, {-5, 5, 5, 5}, {10, 0, 10, 10}};
+    EXPECT_EQ(Select(set, {0, 1, 2}), (Picked{-1, 3, 0, 3}));
+}
+
+TEST(SelectPartition, ZeroLengthBestIsChosenAgainWithoutZeroLengthCandidates) {
+    // As a partition the point z is tested like a line running south: w right, e left.
+    const Segment z{0, 0, 0, 0}, w{-10, 0, -10, 10}, e{10, 0, 10, 10};
+    EXPECT_EQ(Select({z, w, e}), (Picked{2, 2, 1, 0})) << "z ties e and comes first, but cannot divide";
+    // z shares e's alias: passed over before the alias check, it leaves e to be tried.
+    EXPECT_EQ(Select({z, w, e}, {}, {{0, 2}}), (Picked{2, 2, 1, 0}));
+    // A set that stays a leaf keeps its zero-length best.
+    EXPECT_EQ(Select({z, w}), (Picked{0, 0, 2, 0}));
+}

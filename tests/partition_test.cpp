@@ -1,0 +1,90 @@
+// The partition line and the side test: exact axis rules, the tolerance band, the near-point test.
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/builder_setup.h"
+
+using namespace fixture;
+
+namespace {
+
+struct Line {
+    int x1, y1, x2, y2;
+};
+
+// The result of the seg against the partition, with no side-info table.
+int Classify(Line partition, Line seg) {
+    StartBuilder();
+    BuildSeg* p = AppendSegAt(partition.x1, partition.y1, partition.x2, partition.y2, 0);
+    BuildSeg* s = AppendSegAt(seg.x1, seg.y1, seg.x2, seg.y2, 1);
+    GiveEachLineItsAlias(2);
+    SetPartition(p);
+    return ClassifySeg(s);
+}
+
+} // namespace
+
+TEST(ClassifySeg, SidesAgainstTheThreePartitions) {
+    const Line north{0, 0, 0, 10}, east{0, 0, 10, 0}, slant{0, 0, 10, 5}, point{0, 0, 0, 0};
+    struct Row {
+        Line partition, seg;
+        int side;
+    } rows[] = {
+        {north, {5, 0, 5, 10}, 1},   {north, {-5, 0, -5, 10}, -1}, {north, {0, 2, 0, 8}, 1},
+        {north, {0, 8, 0, 2}, -1},   {east, {0, -3, 5, -3}, 1},    {east, {0, 3, 5, 3}, -1},
+        {east, {2, -1, 2, 1}, 0},    {east, {2, 0, 2, 5}, -1},     {east, {0, 1, 9, 1}, -1},
+        // (3,1) is inside the band; the crossing (3,1.5) rounds to (3,2).
+        {slant, {3, 1, 3, 10}, 0},   {slant, {3, 2, 3, 10}, -1},
+        // Parallel and less than a unit away: on the line.
+        {slant, {3, 1, 13, 6}, 1},   {slant, {13, 6, 3, 1}, -1},
+        // A point partition is tested like a line running south.
+        {point, {5, 0, 5, 10}, -1},  {point, {-5, 0, -5, 10}, 1},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(Classify(r.partition, r.seg), r.side)
+            << "partition (" << r.partition.x1 << "," << r.partition.y1 << ")-(" << r.partition.x2 << ","
+            << r.partition.y2 << "), seg (" << r.seg.x1 << "," << r.seg.y1 << ")-(" << r.seg.x2 << ","
+            << r.seg.y2 << ")";
+    }
+}
+
+TEST(SetPartition, ComputesLengthAndLineConstantOnce) {
+    StartBuilder();
+    BuildSeg* p = AppendSegAt(3, 1, 13, 6, 0);
+    GiveEachLineItsAlias(1);
+    SetPartition(p);
+    const Partition& part = builder.partition;
+    EXPECT_EQ(part.x, 3);
+    EXPECT_EQ(part.dx, 10);
+    EXPECT_EQ(part.dy, 5);
+    EXPECT_EQ(part.length, 11); // 11.18 truncated
+    EXPECT_EQ(part.c, 3.0 * 6 - 13.0 * 1);
+    EXPECT_EQ(part.sideRow, nullptr);
+}
+
+TEST(ClassifySeg, SectorShortcutOverridesGeometryAndFollowsReversal) {
+    for (int reversedLine : {0, 1}) {
+        SCOPED_TRACE(reversedLine);
+        StartBuilder();
+        BuildSeg* p = AppendSegAt(0, 0, 10, 0, 0);
+        BuildSeg* above = AppendSegAt(0, 3, 5, 3, 1, /*sector=*/2); // geometrically left
+        GiveEachLineItsAlias(2);
+        builder.lineAlias[0].reversed = reversedLine;
+        builder.sectorCount = 3;
+        builder.sideInfo.reset(new int8_t[6]{0, 0, 1, 0, 0, 0});
+        SetPartition(p);
+        EXPECT_EQ(ClassifySeg(above), reversedLine ? -1 : 1);
+        above->sector = 1; // code 0: the geometry decides, the reversal does not apply
+        EXPECT_EQ(ClassifySeg(above), -1);
+    }
+}
+
+TEST(NearPointSide, ParallelSegCountsAsOnTheLine) {
+    StartBuilder();
+    BuildSeg* p = AppendSegAt(0, 0, 10, 5, 0);
+    BuildSeg* s = AppendSegAt(3, 1, 13, 6, 1);
+    GiveEachLineItsAlias(2);
+    SetPartition(p);
+    EXPECT_EQ(NearPointSide(s, PoolVertex(s->start), -5), 0);
+    BuildSeg* across = AppendSegAt(3, 1, 3, 10, 2);
+    EXPECT_EQ(NearPointSide(across, PoolVertex(across->start), -5), -5);
+}

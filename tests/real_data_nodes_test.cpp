@@ -1,0 +1,67 @@
+// The node builder on every level of the shared real WAD: invariants of the rebuilt lumps, and a stable rebuild.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/level_from_sketch.h"
+#include "wad/archive.h"
+
+using namespace fixture;
+
+namespace {
+
+Bytes LumpAfter(WadArchive& archive, const WadDirEntry* marker, const char* name) {
+    uint32_t size = 0;
+    LumpBuffer bytes = archive.ReadNamedLump(name, &size, marker);
+    return bytes ? Bytes(bytes.get(), bytes.get() + size) : Bytes{};
+}
+
+LevelLumps GeometryAfter(WadArchive& archive, const WadDirEntry* marker) {
+    LevelLumps lumps;
+    lumps.lineDefs = LumpAfter(archive, marker, "LINEDEFS");
+    lumps.sideDefs = LumpAfter(archive, marker, "SIDEDEFS");
+    lumps.vertexes = LumpAfter(archive, marker, "VERTEXES");
+    lumps.sectors = LumpAfter(archive, marker, "SECTORS");
+    return lumps;
+}
+
+} // namespace
+
+TEST(RealData, EveryLevelBuildsSoundLumpsAndRebuildsTheSame) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
+    TempDir dir;
+    WriteFile(dir.File("FREEDOOM2.WAD"), ReadFile(shared));
+    WadArchive archive(dir.File("FREEDOOM2.WAD").c_str());
+    ASSERT_TRUE(archive.IsValid());
+
+    int levels = 0;
+    for (int map = 1; map <= 32; ++map) {
+        char name[9];
+        std::snprintf(name, sizeof name, "MAP%02d", map);
+        const WadDirEntry* marker = archive.FindEntry(name);
+        if (!marker) continue;
+        SCOPED_TRACE(name);
+        ++levels;
+        LevelLumps lumps = GeometryAfter(archive, marker);
+        auto level = LevelFromLumps(lumps);
+        BuiltLumps built = BuildAndExport(*level);
+        ASSERT_EQ(FirstBspFault(*level, built), "");
+        RecordProperty(std::string(name) + "_nodes", static_cast<int>(built.nodes.size()));
+        RecordProperty(std::string(name) + "_segs", static_cast<int>(built.segs.size()));
+
+        // A second run loads the rebuilt vertices and renumbered linedefs.
+        lumps.lineDefs.assign(level->lineDefs.get(), level->lineDefs.get() + level->lineDefCount * sizeof(WadLineDef));
+        lumps.vertexes = ToBytes(built.vertexes);
+        auto again = LevelFromLumps(lumps);
+        BuiltLumps second = BuildAndExport(*again);
+        EXPECT_EQ(ToBytes(second.vertexes), ToBytes(built.vertexes));
+        EXPECT_EQ(ToBytes(second.segs), ToBytes(built.segs));
+        EXPECT_EQ(ToBytes(second.subsectors), ToBytes(built.subsectors));
+        EXPECT_EQ(ToBytes(second.nodes), ToBytes(built.nodes));
+    }
+    EXPECT_EQ(levels, 32);
+}

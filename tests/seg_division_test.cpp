@@ -1,0 +1,157 @@
+// Seg division: the reordering into right and left runs, and the cut of one seg at the partition.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/fixtures/builder_setup.h"
+#include "tests/fixtures/death_text.h"
+
+using namespace fixture;
+
+namespace {
+
+// Right (south), split and left (north) segs against a partition running east along y = 0.
+struct Labelled {
+    char label;
+    int x1, y1, x2, y2;
+};
+
+std::string Labels(const std::map<const BuildSeg*, char>& names, const BuildSeg* from, const BuildSeg* to) {
+    std::string out;
+    for (const BuildSeg* s = from; s != to; s = s->next) out += names.at(s);
+    return out;
+}
+
+} // namespace
+
+TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
+    const Labelled a{'a', 10, 5, 20, 5}, b{'b', 10, -5, 20, -5}, c{'c', 30, -5, 30, 5}, d{'d', 40, 5, 50, 5},
+        e{'e', 40, -5, 50, -5};
+    struct Row {
+        const char* what;
+        std::vector<Labelled> set;
+        std::string order; // the set's stretch afterwards; C is c's left piece
+        char first, result;
+    } rows[] = {
+        {"the worked example", {a, b, c, d, e}, "bcedCa", 'b', 'd'},
+        {"a last left seg stays and leads the left run", {a, b, d}, "bda", 'b', 'd'},
+        {"a last split seg: its left piece leads the left run", {a, c}, "cCa", 'c', 'C'},
+        {"leading left segs move the first seg on", {a, d, b}, "bda", 'b', 'd'},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        StartBuilder();
+        std::map<const BuildSeg*, char> names;
+        BuildSeg* partition = AppendSegAt(0, 0, 100, 0, 0);
+        names[partition] = 'P';
+        BuildSeg* first = nullptr;
+        std::map<int, char> lineNames;
+        int line = 1;
+        for (const Labelled& l : r.set) {
+            BuildSeg* seg = AppendSegAt(l.x1, l.y1, l.x2, l.y2, line);
+            names[seg] = lineNames[line++] = l.label;
+            if (!first) first = seg;
+        }
+        BuildSeg* after = AppendSegAt(0, -50, 10, -50, line); // follows the set throughout
+        names[after] = 'Q';
+        GiveEachLineItsAlias(line + 1);
+        SetPartition(partition);
+
+        BuildSeg* leftRun = SeparateSegs(&first, static_cast<int32_t>(r.set.size()));
+        for (BuildSeg* s : RingOrder())
+            if (!names.count(s)) names[s] = static_cast<char>(std::toupper(lineNames.at(s->linedef)));
+        EXPECT_EQ(partition->next, first);
+        EXPECT_EQ(names.at(first), r.first);
+        EXPECT_EQ(names.at(leftRun), r.result);
+        EXPECT_EQ(Labels(names, first, after), r.order);
+    }
+}
+
+namespace {
+
+struct Cut {
+    BuildSeg* seg;   // the right-hand piece afterwards
+    BuildSeg* piece; // the new left-hand piece
+};
+
+// Divides the seg against the partition, on a pool that may already hold some points.
+Cut Divide(std::pair<WadVertex, WadVertex> partition, std::pair<WadVertex, WadVertex> seg, int16_t offset = 0,
+           const std::vector<WadVertex>& known = {}) {
+    StartBuilder(known);
+    BuildSeg* p = AppendSegAt(partition.first.x, partition.first.y, partition.second.x, partition.second.y, 0);
+    BuildSeg* s = AppendSegAt(seg.first.x, seg.first.y, seg.second.x, seg.second.y, 1);
+    s->offset = offset;
+    GiveEachLineItsAlias(2);
+    SetPartition(p);
+    return {s, DivideSeg(s)};
+}
+
+WadVertex At(int16_t index) { return PoolVertex(index); }
+
+bool operator==(const WadVertex& a, const WadVertex& b) { return a.x == b.x && a.y == b.y; }
+
+std::string Describe(const BuildSeg* seg) {
+    const WadVertex& s = At(seg->start);
+    const WadVertex& e = At(seg->end);
+    std::ostringstream out;
+    out << "(" << s.x << "," << s.y << ")-(" << e.x << "," << e.y << ") +" << seg->offset;
+    return out.str();
+}
+
+} // namespace
+
+TEST(DivideSeg, RoundsTheCrossingHalfAwayFromZero) {
+    const std::pair<WadVertex, WadVertex> east{{0, 0}, {100, 0}};
+    struct Row {
+        WadVertex s, e, cut;
+    } rows[] = {
+        {{10, -1}, {11, 1}, {11, 0}},   // 10.5
+        {{-10, -1}, {-11, 1}, {-11, 0}}, // -10.5
+        {{0, -2}, {1, 3}, {0, 0}},       // 0.4
+    };
+    for (const Row& r : rows) {
+        Cut cut = Divide(east, {r.s, r.e});
+        EXPECT_TRUE(At(cut.seg->end) == r.cut) << "seg from (" << r.s.x << "," << r.s.y << ")";
+        EXPECT_EQ(cut.piece->start, cut.seg->end);
+    }
+}
+
+TEST(DivideSeg, PieceFromTheCrossingGrowsByTheTruncatedExactDistance) {
+    // The partition meets y = 0 at x = 10.9: the vertex goes to (11, 0), 10.9 from (0, 0).
+    const std::pair<WadVertex, WadVertex> steep{{10, -9}, {11, 1}};
+    struct Row {
+        const char* what;
+        std::pair<WadVertex, WadVertex> seg;
+        int16_t offset;
+        std::string right, left; // the seg passed in and the new piece afterwards
+    } rows[] = {
+        {"start on the left: the seg passed in is the far piece", {{0, 0}, {20, 0}}, 100, "(11,0)-(20,0) +110",
+         "(0,0)-(11,0) +100"},
+        {"start on the right: the new piece is the far piece, 9.1 added with a 16-bit wrap", {{20, 0}, {0, 0}},
+         32765, "(20,0)-(11,0) +32765", "(11,0)-(0,0) +-32762"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Cut cut = Divide(steep, r.seg, r.offset);
+        EXPECT_EQ(Describe(cut.seg), r.right);
+        EXPECT_EQ(Describe(cut.piece), r.left);
+        EXPECT_EQ(cut.piece->angle, cut.seg->angle);
+        EXPECT_EQ(cut.piece->linedef, cut.seg->linedef);
+    }
+}
+
+TEST(DivideSeg, ReusesAnExistingVertexAtTheCrossing) {
+    Cut cut = Divide({{10, -9}, {11, 1}}, {{0, 0}, {20, 0}}, 0, {{5, 5}, {11, 0}});
+    EXPECT_EQ(cut.piece->end, 1);
+    EXPECT_EQ(builder.pool.count, 6) << "the two known points and the four segs' ends, nothing more";
+}
+
+TEST(DivideSegDeathTest, CrossingOnTheSegsOwnEndEndsTheRun) {
+    EXPECT_EXIT(Divide({{0, 0}, {100, 0}}, {{5, 0}, {5, 10}}), testing::ExitedWithCode(255),
+                ExactText("\nNODES: End point duplicated in DivideSeg: LineDef #1"
+                          "\n       Partition: from (0,0) to (100,0)"
+                          "\n       LineDef: from (5,0) to (5,10) split at (5,0)"));
+}

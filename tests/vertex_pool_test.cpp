@@ -1,0 +1,75 @@
+// Vertex compaction and the vertex pool: renumbering, lookup, growth and its two limits.
+#include <gtest/gtest.h>
+
+#include "nodes/node_builder.h"
+#include "tests/fixtures/builder_setup.h"
+#include "tests/fixtures/death_text.h"
+#include "tests/fixtures/level_from_sketch.h"
+
+using namespace fixture;
+
+TEST(CompactVertices, DropsUnusedVerticesAndRenumbersLineDefs) {
+    LevelSketch sketch;
+    int s = sketch.Sector();
+    for (int i = 0; i < 5; ++i) sketch.Vertex(i * 10, i);
+    sketch.Line(0, 1, s);
+    sketch.Line(3, 4, s);
+    sketch.Line(4, 0, s);
+    auto level = LevelFromSketch(sketch);
+    int32_t count = 0;
+    PrepareLevel(*level, &count);
+
+    EXPECT_EQ(level->vertexCount, 4u);
+    const WadVertex* v = level->Vertices();
+    EXPECT_EQ(v[1].x, 10);
+    EXPECT_EQ(v[2].x, 30);
+    EXPECT_EQ(v[3].x, 40);
+    const WadLineDef* lines = level->LineDefs();
+    EXPECT_EQ(lines[0].start, 0);
+    EXPECT_EQ(lines[0].end, 1);
+    EXPECT_EQ(lines[1].start, 2);
+    EXPECT_EQ(lines[1].end, 3);
+    EXPECT_EQ(lines[2].start, 3);
+    EXPECT_EQ(lines[2].end, 0);
+    EXPECT_EQ(builder.pool.count, 4);
+    EXPECT_EQ(builder.pool.capacity, 8);
+}
+
+TEST(CompactVertices, KeepsNumberingWhenEveryVertexIsUsedAndEmptiesALevelWithoutLines) {
+    LevelSketch room;
+    room.Box(0, 0, 64, 64);
+    auto level = LevelFromSketch(room);
+    level->CompactVertices();
+    EXPECT_EQ(level->vertexCount, 4u);
+    EXPECT_EQ(level->LineDefs()[2].start, room.lineDefs[2].start);
+
+    LevelSketch bare;
+    bare.Vertex(1, 1);
+    auto empty = LevelFromSketch(bare);
+    empty->CompactVertices();
+    EXPECT_EQ(empty->vertexCount, 0u);
+}
+
+TEST(AddVertex, FindsTheLowestEqualPointOrAppends) {
+    StartBuilder({{0, 0}, {5, 7}, {5, 7}, {-3, 2}}, 4);
+    EXPECT_EQ(AddVertex(5, 7), 1);
+    EXPECT_EQ(AddVertex(-3, 2), 3);
+    EXPECT_EQ(builder.pool.count, 4);
+    EXPECT_EQ(AddVertex(9, 9), 4);
+    EXPECT_EQ(AddVertex(9, 9), 4);
+    EXPECT_EQ(builder.pool.count, 5);
+}
+
+TEST(AddVertexDeathTest, FullPoolEndsTheRunEvenForAKnownPoint) {
+    StartBuilder({{0, 0}, {5, 7}}, 0);
+    EXPECT_EXIT(AddVertex(5, 7), testing::ExitedWithCode(255),
+                ExactText("\nError: maximum number of vertices exceeded."));
+}
+
+TEST(AddVertex, RefusesAVertexNumberBeyondSixteenBits) {
+    std::vector<WadVertex> many(32768);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = {static_cast<int16_t>(i % 256), static_cast<int16_t>(i / 256)};
+    StartBuilder(many, 8);
+    EXPECT_EQ(AddVertex(255, 127), 32767) << "known points are still found";
+    EXPECT_THROW(AddVertex(-1, -1), BuildRefused);
+}
