@@ -35,8 +35,8 @@ struct RunTotals {
 // result line. A level the builder refuses is reported and left as it was.
 void BuildAndReport(Level& level, const LevelName& name, WadArchive& archive, RunTotals& totals) {
     ++totals.processed;
-    PrintOut("  %s: ", name.c_str());
-    OpenProgressLine();
+    // The status texts start right after the prefix.
+    OpenProgressLine(PrintOut("  %s: ", name.c_str()));
 
     uint32_t start = GetTickCount();
     try {
