@@ -18,15 +18,6 @@ namespace {
 
 constexpr int kWidth = 80;
 
-// While the run loop on this branch is still a stub it prints nothing, not
-// even the usage text; the runs below have nothing to look at until it lands.
-bool RunLoopPresent() {
-    TempDir dir;
-    return RunQuorbit({}, dir.Path()).err.find("syntax:") != std::string::npos;
-}
-#define SKIP_WITHOUT_RUN_LOOP() \
-    if (!RunLoopPresent()) GTEST_SKIP() << "the run loop has not landed yet"
-
 void WriteRoomWad(const std::string& path) {
     LevelSketch room;
     int sector = room.Box(0, 0, 512, 512);
@@ -47,7 +38,6 @@ TestTerminal FinalScreen(const TerminalRun& run) {
 }
 
 TEST(ProgressRun, ResultLineReplacesTheStatusOnTheMarkedRow) {
-    SKIP_WITHOUT_RUN_LOOP();
     TempDir dir;
     WriteRoomWad(dir.File("ROOM.WAD"));
     for (const char* quiet : {"/t", "/q"}) { // "/t" twice: not quiet
@@ -64,7 +54,6 @@ TEST(ProgressRun, ResultLineReplacesTheStatusOnTheMarkedRow) {
 }
 
 TEST(ProgressRun, RedirectedOutputHoldsNoEscapeByte) {
-    SKIP_WITHOUT_RUN_LOOP();
     TempDir dir;
     WriteRoomWad(dir.File("ROOM.WAD"));
     RunResult r = RunQuorbit({"room"}, dir.Path());
@@ -77,7 +66,6 @@ TEST(ProgressRun, RedirectedOutputHoldsNoEscapeByte) {
 TEST(ProgressRun, InterruptDuringABuildGivesTheTerminalBack) {
     std::string wad = SharedWad("freedoom2.wad");
     if (wad.empty()) GTEST_SKIP() << "freedoom2.wad not available";
-    SKIP_WITHOUT_RUN_LOOP();
     TempDir dir;
     std::filesystem::copy_file(wad, dir.File("FREEDOOM2.WAD"));
     bool sent = false;
