@@ -49,11 +49,11 @@ int Width() {
     return kDefaultWidth;
 }
 
-// Writing into the last column is never safe: a terminal with auto-margin
-// either wraps at once or keeps a pending wrap that the next printed character
-// (the driver's text, or a message on standard error) would act on, scrolling
-// the screen. So the cells end one before the terminal's width.
-int CellLimit() { return Width() - 1; }
+// Writing into the last column leaves a terminal with auto-margin in its
+// pending-wrap state; every write here ends with a carriage return, which
+// clears that state before anything else is printed, so the last column is
+// safe and nothing ever wraps or scrolls. Beyond it the cells are clipped.
+int CellLimit() { return Width(); }
 
 void WriteRaw(int fd, const char* bytes, size_t length) {
     while (length > 0) {

@@ -61,7 +61,6 @@ protected:
         screen.Feed(bytes);
         EXPECT_TRUE(screen.Unknown().empty()) << screen.Unknown().front();
         EXPECT_EQ(screen.Wraps(), 0);
-        EXPECT_EQ(screen.EdgeWrites(), 0);
         return screen;
     }
     // The cells of the trail on `row`, `length` of them.
@@ -215,7 +214,7 @@ TEST_F(ProgressScreen, CursorHiddenWhileOpenThenVisibleAtTheOrigin) {
     EXPECT_EQ(Screen().Text(0), " *MAP01: " + result);
 }
 
-TEST_F(ProgressScreen, ClipsBeforeTheLastColumnOfANarrowTerminal) {
+TEST_F(ProgressScreen, ClipsAtTheWidthOfANarrowTerminal) {
     const std::string status = "Getting LineDef Aliases ... ";
     const std::string full = "  MAP01: " + status + std::string(70, 'R');
     for (int columns : {20, 40, 80, 81}) {
@@ -229,7 +228,7 @@ TEST_F(ProgressScreen, ClipsBeforeTheLastColumnOfANarrowTerminal) {
         MarkLevelChanged();
         CloseProgressLine();
         TestTerminal screen = Screen();
-        EXPECT_EQ(screen.Row(0), " *" + full.substr(2, static_cast<size_t>(columns) - 3) + " ");
+        EXPECT_EQ(screen.Row(0), " *" + full.substr(2, static_cast<size_t>(columns) - 2));
         EXPECT_EQ(screen.CursorRow(), 0);
         EXPECT_TRUE(screen.CursorVisible());
     }
