@@ -120,12 +120,8 @@ int RunQuorbit(int argc, char** argv) {
                 break;
             }
             std::string fault = CheckLevel(level);
-            if (!fault.empty()) {
-                PrintErr("%s: %s\n", name.c_str(), fault.c_str());
-                if (singleLevel) break;
-                continue;
-            }
-            BuildAndReport(level, name, archive, totals);
+            if (fault.empty()) BuildAndReport(level, name, archive, totals);
+            else PrintErr("%s: %s\n", name.c_str(), fault.c_str());
         }
         if (EscapePressed()) break;
         if (singleLevel) break;

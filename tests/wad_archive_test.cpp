@@ -1,6 +1,8 @@
 // Opening WAD files, directory searches and lump reads.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "tests/fixtures/files.h"
@@ -62,7 +64,9 @@ TEST(WadArchive, OpensOnlyFilesWithMagicAndDirectoryInside) {
 
 TEST(WadArchive, UnopenableFileIsNotValid) {
     TempDir dir;
-    for (const std::string& path : {dir.File("MISSING.WAD"), dir.Path()}) {
+    // A FIFO with no writer would block a plain open for ever.
+    ASSERT_EQ(mkfifo(dir.File("FIFO.WAD").c_str(), 0600), 0);
+    for (const std::string& path : {dir.File("MISSING.WAD"), dir.Path(), dir.File("FIFO.WAD")}) {
         WadArchive a(path.c_str());
         EXPECT_FALSE(a.IsValid()) << path;
         EXPECT_EQ(a.Name(), path);
