@@ -4,10 +4,38 @@
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
+#include "nodes/side_test.h"
 
 namespace {
 
 constexpr int8_t kUndetermined = static_cast<int8_t>(254);
+
+// The codes of one alias's row against the current partition. A box edge is
+// tested as a west-to-east seg of angle 0 (the partition's angle is 0 here
+// too) between two corners; the edge never takes the sector shortcut, since
+// its own sector is still undetermined.
+template <LineKind Kind>
+void FillSideRow(int8_t* row, const std::vector<SectorBounds>& bounds,
+                 const std::vector<std::vector<int32_t>>& contained) {
+    const Partition& p = builder.partition;
+    int32_t sectorCount = static_cast<int32_t>(bounds.size());
+    for (int32_t s = 0; s < sectorCount; ++s) {
+        if (row[s] != kUndetermined) continue;
+        const SectorBounds& box = bounds[static_cast<size_t>(s)];
+        int32_t bottomSide = ClassifyEnds<Kind>(p, {box.left, box.bottom}, {box.right, box.bottom}, 0);
+        if (bottomSide == 0) {
+            row[s] = 0;
+            continue;
+        }
+        int32_t topSide = ClassifyEnds<Kind>(p, {box.left, box.top}, {box.right, box.top}, 0);
+        if (topSide != bottomSide) {
+            row[s] = 0;
+            continue;
+        }
+        // Every sector whose box lies inside this one is on the same side.
+        for (int32_t t : contained[static_cast<size_t>(s)]) row[t] = static_cast<int8_t>(bottomSide);
+    }
+}
 
 } // namespace
 
@@ -63,21 +91,13 @@ void CreateSideInfo(const Level& level) {
     builder.aliasUsed.reset(new uint8_t[aliasCount]());
 
     ShowStatus("Creating Side Info ... ");
-    // The edge seg's ends are the pool's two scratch slots just past the level's vertices.
-    int32_t scratch = builder.pool.count;
-    BuildSeg lineSeg{};
-    BuildSeg edgeSeg{};
-    edgeSeg.start = static_cast<int16_t>(scratch);
-    edgeSeg.end = static_cast<int16_t>(scratch + 1);
-    WadVertex& corner1 = PoolVertex(scratch);
-    WadVertex& corner2 = PoolVertex(scratch + 1);
-
     size_t rowLength = static_cast<size_t>(sectorCount);
     builder.sectorCount = sectorCount;
     builder.sideInfo.reset(new int8_t[aliasCount * rowLength]);
     std::memset(builder.sideInfo.get(), kUndetermined, aliasCount * rowLength);
 
     const WadLineDef* lines = level.LineDefs();
+    BuildSeg lineSeg{};
     for (size_t a = 0; a < aliasCount; ++a) {
         // Angle and side stay 0: the line is directed like the representative's front seg.
         int32_t rep = representatives[a];
@@ -86,25 +106,16 @@ void CreateSideInfo(const Level& level) {
         lineSeg.linedef = static_cast<int16_t>(rep);
         SetPartition(&lineSeg);
         int8_t* row = builder.sideInfo.get() + a * rowLength;
-        for (int32_t s = 0; s < sectorCount; ++s) {
-            if (row[s] != kUndetermined) continue;
-            const SectorBounds& box = bounds[static_cast<size_t>(s)];
-            edgeSeg.sector = s;
-            corner1 = {box.left, box.bottom};
-            corner2 = {box.right, box.bottom};
-            int32_t bottomSide = ClassifySeg(&edgeSeg);
-            if (bottomSide == 0) {
-                row[s] = 0;
-                continue;
-            }
-            corner1.y = corner2.y = box.top;
-            int32_t topSide = ClassifySeg(&edgeSeg);
-            if (topSide != bottomSide) {
-                row[s] = 0;
-                continue;
-            }
-            // Every sector whose box lies inside this one is on the same side.
-            for (int32_t t : contained[static_cast<size_t>(s)]) row[t] = static_cast<int8_t>(bottomSide);
+        switch (KindOf(builder.partition)) {
+        case LineKind::Vertical:
+            FillSideRow<LineKind::Vertical>(row, bounds, contained);
+            break;
+        case LineKind::Horizontal:
+            FillSideRow<LineKind::Horizontal>(row, bounds, contained);
+            break;
+        default:
+            FillSideRow<LineKind::Slanted>(row, bounds, contained);
+            break;
         }
     }
 }
