@@ -1,47 +1,119 @@
 // The partition choice's inner loop: how the gathered seg set falls against one candidate.
 #include "nodes/side_count.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "nodes/side_test.h"
 
 // Every count is a sum over the segs of the set, and the split counter only
 // grows, so counting in another order than list order gives the same counts
-// and the same decision to give up. That allows counting the segs of a
-// sector that lies wholly on one side of the candidate's line with one add
-// per sector; only the segs of the other sectors are classified one by one.
+// and the same decision to give up. That allows two shortcuts, both exact:
+// the segs of a sector that lies wholly on one side of the candidate's alias
+// line (its side-info code) are counted with one add; and a run of segs whose
+// bounding box lies strictly on one side, every corner beyond the one-unit
+// band, has both ends of every seg there too, since the cross value is
+// affine and so is extreme at a corner. Only the other segs are classified
+// one by one.
 
 namespace {
 
-struct SectorGroup {
-    int32_t sector; // -1: no side-info code applies (no table, or a sector outside it)
-    int32_t first;  // position of its first seg in the scratch arrays
+struct Box {
+    int16_t left, right, bottom, top;
+};
+
+// Nearby segs of one sector, counted together when their box allows.
+struct Chunk {
+    Box box;
+    int32_t first; // position of its first seg in the scratch arrays
     int32_t count;
 };
 
+struct SectorGroup {
+    int32_t sector; // -1: no side-info code applies (no table, or a sector outside it)
+    int32_t count;
+    Box box;
+    int32_t firstChunk, chunkCount;
+};
+
+constexpr int32_t kChunkSegs = 8;
+
 struct SegSetScratch {
     std::vector<SectorGroup> groups;
+    std::vector<Chunk> chunks;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;
-    std::vector<const BuildSeg*> segs;   // the set in list order, while gathering
-    std::vector<int32_t> groupOfSector;  // group index + 1 per sector; all 0 between gathers
+    std::vector<uint64_t> keys;        // sector, then place along a Z curve, then position in the set
+    std::vector<const BuildSeg*> segs; // the set in list order, while gathering
 };
 
 SegSetScratch scratch;
 
-void PlaceSeg(const BuildSeg* seg, int32_t at) {
-    scratch.starts[static_cast<size_t>(at)] = PoolVertex(seg->start);
-    scratch.ends[static_cast<size_t>(at)] = PoolVertex(seg->end);
-    scratch.angles[static_cast<size_t>(at)] = seg->angle;
+// Interleaves the bits of x and y: segs close in the plane come close in order.
+uint32_t ZOrder(int32_t x, int32_t y) {
+    auto spread = [](uint32_t v) {
+        v &= 0xFFFF;
+        v = (v | (v << 8)) & 0x00FF00FF;
+        v = (v | (v << 4)) & 0x0F0F0F0F;
+        v = (v | (v << 2)) & 0x33333333;
+        v = (v | (v << 1)) & 0x55555555;
+        return v;
+    };
+    return spread(static_cast<uint32_t>(x + 32768)) | spread(static_cast<uint32_t>(y + 32768)) << 1;
+}
+
+Box BoxOf(int32_t first, int32_t count) {
+    Box b{32767, -32768, 32767, -32768};
+    for (int32_t k = first; k < first + count; ++k) {
+        for (const WadVertex& v : {scratch.starts[static_cast<size_t>(k)], scratch.ends[static_cast<size_t>(k)]}) {
+            b.left = std::min(b.left, v.x);
+            b.right = std::max(b.right, v.x);
+            b.bottom = std::min(b.bottom, v.y);
+            b.top = std::max(b.top, v.y);
+        }
+    }
+    return b;
+}
+
+// +1 or -1 when every point of the box lies strictly on that side (the
+// ClassifySeg result of any seg inside it), 0 when the box does not decide.
+template <LineKind Kind>
+inline int32_t BoxSide(const Partition& p, const Box& b) {
+    if constexpr (Kind == LineKind::Vertical) {
+        // dy > 0: a point east of the line is on the right; otherwise west is.
+        bool east = b.left > p.x, west = b.right < p.x;
+        if (p.dy > 0) return east ? 1 : west ? -1 : 0;
+        return west ? 1 : east ? -1 : 0;
+    } else if constexpr (Kind == LineKind::Horizontal) {
+        bool south = b.top < p.y, north = b.bottom > p.y;
+        if (p.dx > 0) return south ? 1 : north ? -1 : 0;
+        return north ? 1 : south ? -1 : 0;
+    } else {
+        // cross = dx*(Y - y) - dy*(X - x): extreme at the corners.
+        int64_t atLow = static_cast<int64_t>((p.dx > 0 ? b.bottom : b.top) - p.y) * p.dx -
+                        static_cast<int64_t>((p.dy > 0 ? b.right : b.left) - p.x) * p.dy;
+        int64_t atHigh = static_cast<int64_t>((p.dx > 0 ? b.top : b.bottom) - p.y) * p.dx -
+                         static_cast<int64_t>((p.dy > 0 ? b.left : b.right) - p.x) * p.dy;
+        if (atHigh <= -p.length) return 1;
+        if (atLow >= p.length) return -1;
+        return 0;
+    }
+}
+
+inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
+    if (side > 0)
+        counts.right += n;
+    else
+        counts.left += n;
 }
 
 template <LineKind Kind>
-void CountGroup(const Partition& p, const SectorGroup& g, int32_t splitLimit, SideCounts& counts) {
+void CountChunk(const Partition& p, const Chunk& c, int32_t splitLimit, SideCounts& counts) {
     int32_t sides[3] = {0, 0, 0}; // left, split, right
-    const WadVertex* starts = scratch.starts.data() + g.first;
-    const WadVertex* ends = scratch.ends.data() + g.first;
-    const uint16_t* angles = scratch.angles.data() + g.first;
-    for (int32_t k = 0; k < g.count; ++k) {
+    const WadVertex* starts = scratch.starts.data() + c.first;
+    const WadVertex* ends = scratch.ends.data() + c.first;
+    const uint16_t* angles = scratch.angles.data() + c.first;
+    for (int32_t k = 0; k < c.count; ++k) {
         int32_t side = ClassifyEnds<Kind>(p, starts[k], ends[k], angles[k]);
         ++sides[side + 1];
         if (side == 0 && splitLimit >= 0 && counts.split + sides[1] > splitLimit) {
@@ -61,14 +133,22 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
         int8_t code = g.sector >= 0 ? p.sideRow[g.sector] : 0;
         // Only +1 and -1 have the low bit set; 0 and 254 need the geometry.
         if (code & 1) {
-            if ((code > 0) != (p.reversed != 0))
-                counts.right += g.count;
-            else
-                counts.left += g.count;
+            AddSide(counts, p.reversed ? -code : code, g.count);
             continue;
         }
-        CountGroup<Kind>(p, g, splitLimit, counts);
-        if (counts.abandoned) break;
+        if (int32_t side = BoxSide<Kind>(p, g.box)) {
+            AddSide(counts, side, g.count);
+            continue;
+        }
+        for (int32_t c = g.firstChunk; c < g.firstChunk + g.chunkCount; ++c) {
+            const Chunk& chunk = scratch.chunks[static_cast<size_t>(c)];
+            if (int32_t side = BoxSide<Kind>(p, chunk.box)) {
+                AddSide(counts, side, chunk.count);
+                continue;
+            }
+            CountChunk<Kind>(p, chunk, splitLimit, counts);
+            if (counts.abandoned) return counts;
+        }
     }
     return counts;
 }
@@ -78,49 +158,51 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
 void GatherSegSet(const BuildSeg* first, int32_t count) {
     size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     scratch.groups.clear();
+    scratch.chunks.clear();
     scratch.starts.resize(n);
     scratch.ends.resize(n);
     scratch.angles.resize(n);
-    if (n == 0) return;
-
-    if (!builder.sideInfo) {
-        scratch.groups.push_back({-1, 0, count});
-        const BuildSeg* seg = first;
-        for (int32_t k = 0; k < count; ++k, seg = seg->next) PlaceSeg(seg, k);
-        return;
-    }
-
-    // A counting sort by sector: the groups in order of first appearance.
-    size_t sectors = static_cast<size_t>(builder.sectorCount);
-    if (scratch.groupOfSector.size() < sectors + 1) scratch.groupOfSector.resize(sectors + 1, 0);
     scratch.segs.resize(n);
-    auto slotOf = [&](const BuildSeg* seg) {
-        bool inTable = seg->sector >= 0 && static_cast<size_t>(seg->sector) < sectors;
-        return inTable ? static_cast<size_t>(seg->sector) : sectors;
-    };
+    scratch.keys.resize(n);
+
+    // Sorted by sector, then along the Z curve of the segs' midpoints.
+    size_t sectors = builder.sideInfo ? static_cast<size_t>(builder.sectorCount) : 0;
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
         scratch.segs[k] = seg;
-        int32_t& group = scratch.groupOfSector[slotOf(seg)];
-        if (group == 0) {
-            int32_t sector = slotOf(seg) < sectors ? seg->sector : -1;
-            scratch.groups.push_back({sector, 0, 0});
-            group = static_cast<int32_t>(scratch.groups.size());
+        bool inTable = seg->sector >= 0 && static_cast<size_t>(seg->sector) < sectors;
+        uint64_t slot = inTable ? static_cast<uint64_t>(seg->sector) : 0xFFFF;
+        const WadVertex& s = PoolVertex(seg->start);
+        const WadVertex& e = PoolVertex(seg->end);
+        // 16 bits of sector, 24 of place (cells of 16 units), 24 of position.
+        uint64_t place = ZOrder((s.x + e.x) / 2, (s.y + e.y) / 2) >> 8;
+        scratch.keys[k] = slot << 48 | place << 24 | k;
+    }
+    std::sort(scratch.keys.begin(), scratch.keys.end());
+    for (size_t k = 0; k < n; ++k) {
+        const BuildSeg* s = scratch.segs[scratch.keys[k] & 0xFFFFFF];
+        scratch.starts[k] = PoolVertex(s->start);
+        scratch.ends[k] = PoolVertex(s->end);
+        scratch.angles[k] = s->angle;
+    }
+
+    for (size_t k = 0; k < n;) {
+        uint64_t slot = scratch.keys[k] >> 48;
+        size_t end = k;
+        while (end < n && scratch.keys[end] >> 48 == slot) ++end;
+        SectorGroup g;
+        g.sector = slot == 0xFFFF ? -1 : static_cast<int32_t>(slot);
+        g.count = static_cast<int32_t>(end - k);
+        g.box = BoxOf(static_cast<int32_t>(k), g.count);
+        g.firstChunk = static_cast<int32_t>(scratch.chunks.size());
+        for (size_t c = k; c < end; c += kChunkSegs) {
+            int32_t chunkCount = static_cast<int32_t>(std::min<size_t>(kChunkSegs, end - c));
+            scratch.chunks.push_back({BoxOf(static_cast<int32_t>(c), chunkCount), static_cast<int32_t>(c), chunkCount});
         }
-        ++scratch.groups[static_cast<size_t>(group - 1)].count;
+        g.chunkCount = static_cast<int32_t>(scratch.chunks.size()) - g.firstChunk;
+        scratch.groups.push_back(g);
+        k = end;
     }
-    int32_t next = 0;
-    for (SectorGroup& g : scratch.groups) {
-        g.first = next;
-        next += g.count;
-        g.count = 0; // refilled as the segs are placed
-    }
-    for (const BuildSeg* s : scratch.segs) {
-        SectorGroup& g = scratch.groups[static_cast<size_t>(scratch.groupOfSector[slotOf(s)] - 1)];
-        PlaceSeg(s, g.first + g.count++);
-    }
-    for (const SectorGroup& g : scratch.groups)
-        scratch.groupOfSector[g.sector >= 0 ? static_cast<size_t>(g.sector) : sectors] = 0;
 }
 
 SideCounts CountSides(int32_t splitLimit) {
