@@ -3,7 +3,10 @@
 
 void SetProgressQuiet(bool quiet);
 void InitProgressDisplay();
-void OpenProgressLine();
+// Opens the line of a level whose prefix was just printed from the start of a
+// row: `originColumn` is the prefix's length (printf's return value), where
+// the status texts begin.
+void OpenProgressLine(int originColumn);
 void CloseProgressLine();
 void ShowStatus(const char* text);
 void TrailRight();

@@ -1,4 +1,143 @@
-// STUB: replaced by the run loop.
+// The run: command line, archive, the loop over the levels, save and summary.
 #include "driver/run.h"
 
-int RunQuorbit(int, char**) { return 0; }
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "driver/command_line.h"
+#include "driver/console_print.h"
+#include "driver/progress.h"
+#include "driver/report.h"
+#include "level/level.h"
+#include "level/level_check.h"
+#include "level/level_finder.h"
+#include "level/level_update.h"
+#include "nodes/node_builder.h"
+#include "platform/keyboard.h"
+#include "platform/ticks.h"
+#include "wad/archive.h"
+#include "wad/chain.h"
+
+namespace {
+
+constexpr int kMaxLevelsPerRun = 50;
+constexpr int kEscapeKey = 27;
+
+struct RunTotals {
+    int32_t processed = 0;
+    int32_t updated = 0;
+    int32_t totalTime = 0; // milliseconds of building, summed over processed levels
+};
+
+// Builds one checked level, hands its lumps to the archive and prints its
+// result line. A level the builder refuses is reported and left as it was.
+void BuildAndReport(Level& level, const LevelName& name, WadArchive& archive, RunTotals& totals) {
+    ++totals.processed;
+    // The status texts start right after the prefix.
+    OpenProgressLine(PrintOut("  %s: ", name.c_str()));
+
+    uint32_t start = GetTickCount();
+    try {
+        BuildNodes(level);
+    } catch (const BuildRefused& refusal) {
+        ShowStatus("");
+        CloseProgressLine();
+        PrintOut("\n");
+        PrintErr("%s: %s\n", name.c_str(), refusal.what());
+        --totals.processed;
+        return;
+    }
+    // Unsigned, so a wrap of the counter during the build still gives the time.
+    uint32_t levelTime = GetTickCount() - start;
+    totals.totalTime += static_cast<int32_t>(levelTime);
+
+    ShowStatus("Updating Level ... ");
+    if (UpdateLevel(archive, name, level)) {
+        ++totals.updated;
+        MarkLevelChanged();
+    }
+    CloseProgressLine();
+    PrintOut(FormatResultLine(BuiltNodeCount(), static_cast<int32_t>(level.nodeCount), BuiltSegCount(),
+                              static_cast<int32_t>(level.segCount), levelTime));
+}
+
+// Escape between levels ends the loop; any other key is dropped.
+bool EscapePressed() { return KeyWaiting() && ReadKey() == kEscapeKey; }
+
+} // namespace
+
+int RunQuorbit(int argc, char** argv) {
+    std::fputs(BannerText().c_str(), stderr);
+    SetProgressQuiet(false);
+
+    CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (!HasUsableArguments(commandLine)) {
+        std::fputs(kUsageText, stderr);
+        return 0;
+    }
+    SetProgressQuiet(commandLine.quiet);
+
+    const std::string& fileArgument = commandLine.positional[0];
+    // A name too long to open is as unusable as a file that isn't there.
+    std::string fileName = FormWadFileName(fileArgument);
+    WadChain chain;
+    std::unique_ptr<WadArchive> opened;
+    if (!fileName.empty()) opened = std::make_unique<WadArchive>(fileName.c_str());
+    if (!opened || !opened->IsValid()) {
+        PrintErr("%s is not a valid WAD file\n", fileArgument.c_str());
+        return -1;
+    }
+    WadArchive& archive = *opened;
+    chain.AddArchive(opened.release());
+    PrintOut("Working on: %s\n\n", fileName.c_str());
+
+    std::optional<std::string> requested;
+    if (commandLine.positional.size() == 2) requested = UpperCaseAscii(commandLine.positional[1]);
+    const bool singleLevel = requested.has_value();
+
+    RunTotals totals;
+    InitProgressDisplay();
+
+    for (;;) {
+        LevelName name;
+        if (!FindNextLevel(archive, name, requested ? requested->c_str() : nullptr)) {
+            if (totals.processed > 0) break;
+            PrintErr("Unable to find any valid levels in %s\n", fileArgument.c_str());
+            return -1;
+        }
+        // A level name holds 8 characters; a longer request names no level,
+        // and is reported in full rather than cut short.
+        if (singleLevel && requested->size() > sizeof name.text - 1) {
+            PrintErr("%s was not found in %s\n", requested->c_str(), fileName.c_str());
+            break;
+        }
+        {
+            Level level(name.c_str(), chain);
+            if (!level.archive) {
+                PrintErr("%s was not found in %s\n", name.c_str(), fileName.c_str());
+                break;
+            }
+            std::string fault = CheckLevel(level);
+            if (!fault.empty()) {
+                PrintErr("%s: %s\n", name.c_str(), fault.c_str());
+                if (singleLevel) break;
+                continue;
+            }
+            BuildAndReport(level, name, archive, totals);
+        }
+        if (EscapePressed()) break;
+        if (singleLevel) break;
+        if (totals.processed >= kMaxLevelsPerRun) break;
+    }
+
+    if (totals.processed == 0) return 0;
+
+    if (!commandLine.testMode) {
+        PrintOut("\nSaving to %s...\n", fileName.c_str());
+        if (archive.Save(fileName.c_str()) != 0) PrintOut(" Error saving file!\n");
+    }
+    PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
+    return 0;
+}

@@ -14,7 +14,10 @@ public:
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
+    // Reads the ten lumps, each the first of its name from the marker to the
+    // end of the directory. False when the level has no archive.
     bool Load();
+    // Releases every buffer and sets every count to 0.
     void ReleaseLumps();
     // Drops the vertices no linedef refers to and renumbers the linedefs.
     void CompactVertices();
@@ -40,4 +43,10 @@ public:
     LumpBuffer things, lineDefs, sideDefs, vertices, sectors, segs, subsectors, nodes, reject,
         blockmap;
     uint32_t lineDefsSize = 0; // bytes as loaded, so the renumbered LINEDEFS can be offered whole
+    // A BEHAVIOR lump among the level's own entries marks the Hexen format,
+    // whose LINEDEFS and THINGS records differ from the ones above.
+    bool hasBehavior = false;
+
+    // A Hexen level's entries after its marker: the ten lumps and BEHAVIOR.
+    static constexpr int kHexenLumpCount = 11;
 };

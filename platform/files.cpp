@@ -114,24 +114,6 @@ void RemoveTempFile() {
     cleanupArmed = 0;
 }
 
-// Holds back the cleanup signals while the file system and the cleanup slot
-// change together, so a signal never sees one without the other.
-class SignalHold {
-public:
-    SignalHold() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signo);
-        sigprocmask(SIG_BLOCK, &set, &old);
-    }
-    ~SignalHold() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-    SignalHold(const SignalHold&) = delete;
-    SignalHold& operator=(const SignalHold&) = delete;
-
-private:
-    sigset_t old;
-};
-
 constexpr size_t kWriteBuffer = 1 << 16;
 
 } // namespace
@@ -257,6 +239,8 @@ bool ReplacementFile::Create() {
     }
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // The file and the cleanup slot change together, so a signal never sees
+    // one without the other.
     {
         SignalHold hold;
         fd = ::mkostemp(name.data(), O_CLOEXEC);

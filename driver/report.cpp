@@ -1,0 +1,82 @@
+// Formatting of the banner, the result line and the summary, as plain strings.
+#include "driver/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kVersion = "0.93";
+
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+const char* Plural(int32_t count) { return count > 1 ? "s" : ""; }
+
+// Exactly one second reads "second"; every other amount, 0.999 included, is plural.
+const char* SecondsPlural(int32_t milliseconds) { return milliseconds == 1000 ? "" : "s"; }
+
+std::string FormatTotalTime(int32_t total) {
+    if (total <= 60000)
+        return Format("%d.%03d second%s - ", total / 1000, total % 1000, SecondsPlural(total));
+    int32_t minutes = total / 60000;
+    int32_t rest = total - minutes * 60000;
+    return Format("%d minute%s %d.%03d second%s - ", minutes, Plural(minutes), rest / 1000, rest % 1000,
+                  SecondsPlural(rest));
+}
+
+std::string FormatUpdates(int32_t updated, bool testMode) {
+    const char* tense = testMode ? "" : "ed";
+    if (updated > 0) return Format("%d Level%s need%s updating.\n", updated, Plural(updated), tense);
+    return Format("No Levels need%s updating.\n", tense);
+}
+
+std::string FormatRate(int32_t processed, int32_t total) {
+    if (total == 0) return "WOW! Whole bunches of levels/sec!\n";
+    if (total < 1000) return Format("%f levels/sec\n", processed / static_cast<double>(total) * 1000);
+    if (processed > 1) return Format("%f secs/level\n", total / (processed * 1000.0));
+    return {};
+}
+
+} // namespace
+
+const char kUsageText[] =
+    "  syntax: Quorbit [/t][/q] filename[.wad] [level]\n"
+    "             /t    - Don't re-write file. (test mode)\n"
+    "             /q    - Don't display progress bar\n"
+    "             level - ExMy for DOOM / Heretic\n"
+    "                     MAPxx for DOOM II\n";
+
+std::string BannerText() {
+    return Format("Quorbit Version %s", kVersion) + " - rebuilds the BSP nodes of DOOM-engine levels\n\n";
+}
+
+int32_t Percentage(int32_t newCount, int32_t oldCount) {
+    // A level whose stored lump held no records has nothing to compare with:
+    // show 0% rather than divide by zero.
+    if (oldCount == 0) return 0;
+    return newCount * 100 / oldCount;
+}
+
+std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
+                             uint32_t levelTime) {
+    return Format("NODES - %4d/%-4d (%3d%%)    SEGS - %4d/%-4d (%3d%%)  %3d.%03d sec%s\n", newNodes, oldNodes,
+                  Percentage(newNodes, oldNodes), newSegs, oldSegs, Percentage(newSegs, oldSegs),
+                  static_cast<int>(levelTime / 1000), static_cast<int>(levelTime % 1000),
+                  levelTime == 1000 ? "" : "s");
+}
+
+std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode) {
+    return Format("\n%d Level%s processed in ", processed, Plural(processed)) + FormatTotalTime(totalTime) +
+           FormatUpdates(updated, testMode) + FormatRate(processed, totalTime);
+}

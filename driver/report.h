@@ -1,0 +1,20 @@
+// The run's fixed texts, the per-level result line and the run summary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern const char kUsageText[];
+
+// "Quorbit Version 0.93", our one-line notice, a line end and an empty line.
+std::string BannerText();
+
+// New count × 100 ÷ old count, truncated; 0 when the old lump held no records.
+int32_t Percentage(int32_t newCount, int32_t oldCount);
+
+// "NODES - new/old (pct%)    SEGS - new/old (pct%)  s.mmm sec[s]\n"
+std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
+                             uint32_t levelTime);
+
+// From the blank line before the level count to the rate line, if any.
+std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode);

@@ -1,0 +1,54 @@
+// Refuses level data the builder would misread or index out of bounds.
+#include "level/level_check.h"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// Seg records hold the linedef index in a signed 16-bit field.
+constexpr uint32_t kMaxLineDefs = 32767;
+
+std::string RefersOutside(const char* record, uint32_t index, const char* kind, int value,
+                          const char* lump, uint32_t count) {
+    return std::string(record) + " " + std::to_string(index) + " refers to " + kind + " " +
+           std::to_string(value) + ", but " + lump + " holds " + std::to_string(count);
+}
+
+bool InRange(int index, uint32_t count) { return index >= 0 && static_cast<uint32_t>(index) < count; }
+
+std::string CheckLineDef(const Level& level, uint32_t i) {
+    const WadLineDef& line = level.LineDefs()[i];
+    for (int vertex : {line.start, line.end})
+        if (!InRange(vertex, level.vertexCount))
+            return RefersOutside("linedef", i, "vertex", vertex, "VERTEXES", level.vertexCount);
+    if (line.rightSide == -1) return "linedef " + std::to_string(i) + " has no right sidedef";
+    if (!InRange(line.rightSide, level.sideDefCount))
+        return RefersOutside("linedef", i, "sidedef", line.rightSide, "SIDEDEFS", level.sideDefCount);
+    if (line.leftSide != -1 && !InRange(line.leftSide, level.sideDefCount))
+        return RefersOutside("linedef", i, "sidedef", line.leftSide, "SIDEDEFS", level.sideDefCount);
+    return {};
+}
+
+} // namespace
+
+std::string CheckLevel(const Level& level) {
+    // Hexen records have other layouts; reading them as DOOM's gives nonsense.
+    if (level.hasBehavior) return "Hexen-format levels are not supported";
+    if (!level.lineDefs) return "the level has no LINEDEFS lump";
+    if (!level.sideDefs) return "the level has no SIDEDEFS lump";
+    if (!level.vertices) return "the level has no VERTEXES lump";
+    if (level.lineDefCount > kMaxLineDefs)
+        return "LINEDEFS holds " + std::to_string(level.lineDefCount) + " linedefs, more than the " +
+               std::to_string(kMaxLineDefs) + " a seg can refer to";
+    for (uint32_t i = 0; i < level.lineDefCount; ++i) {
+        std::string fault = CheckLineDef(level, i);
+        if (!fault.empty()) return fault;
+    }
+    for (uint32_t i = 0; i < level.sideDefCount; ++i) {
+        int sector = level.SideDefs()[i].sector;
+        if (!InRange(sector, level.sectorCount))
+            return RefersOutside("sidedef", i, "sector", sector, "SECTORS", level.sectorCount);
+    }
+    return {};
+}

@@ -1,0 +1,72 @@
+// Offers one level's rebuilt lumps to the archive, which keeps the changed ones.
+#include "level/level_update.h"
+
+#include <cstring>
+
+#include "nodes/node_builder.h"
+
+namespace {
+
+// The builder's counts are 16-bit signed; a negative one can only mean the
+// builder went wrong, and gives an empty lump rather than a huge one.
+uint32_t LumpBytes(int32_t count, uint32_t recordSize) {
+    return count > 0 ? static_cast<uint32_t>(count) * recordSize : 0;
+}
+
+// A copy of the level's LINEDEFS as renumbered by the vertex compaction.
+LumpBuffer CopyLineDefs(const Level& level) {
+    LumpBuffer copy(new uint8_t[level.lineDefsSize]);
+    if (level.lineDefsSize) std::memcpy(copy.get(), level.LineDefs(), level.lineDefsSize);
+    return copy;
+}
+
+// Takes the builder's output apart when there is nowhere to put it.
+void DiscardBuild() {
+    int32_t count = 0;
+    TakeVertexPool(&count);
+    ExportSegs();
+    ExportSubsectors();
+    ExportNodes();
+}
+
+} // namespace
+
+bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level) {
+    const WadDirEntry* marker = archive.FindEntry(name.c_str());
+    if (!marker) {
+        DiscardBuild();
+        return false;
+    }
+    // The level's own lumps are the nine entries after its marker; near the
+    // end of the directory the range ends with the directory.
+    const WadDirEntry* first = marker + 1;
+    size_t markerIndex = static_cast<size_t>(marker - archive.Directory());
+    const WadDirEntry* stop = markerIndex + 10 <= archive.LumpCount() ? marker + 10 : nullptr;
+
+    bool changed = false;
+
+    const WadDirEntry* vertexes = archive.FindEntry("VERTEXES", first, stop);
+    int32_t vertexCount = 0;
+    LumpBuffer pool = TakeVertexPool(&vertexCount);
+    changed |= archive.ReplaceLump(vertexes, LumpBytes(vertexCount, sizeof(WadVertex)), std::move(pool));
+
+    const WadDirEntry* segs = archive.FindEntry("SEGS", first, stop);
+    LumpBuffer segBytes = ExportSegs();
+    changed |= archive.ReplaceLump(segs, LumpBytes(BuiltSegCount(), sizeof(WadSeg)), std::move(segBytes));
+
+    const WadDirEntry* subsectors = archive.FindEntry("SSECTORS", segs ? segs : first, stop);
+    LumpBuffer subsectorBytes = ExportSubsectors();
+    changed |= archive.ReplaceLump(subsectors, LumpBytes(BuiltSubsectorCount(), sizeof(WadSubsector)),
+                                   std::move(subsectorBytes));
+
+    const WadDirEntry* nodes = archive.FindEntry("NODES", subsectors ? subsectors : first, stop);
+    LumpBuffer nodeBytes = ExportNodes();
+    changed |= archive.ReplaceLump(nodes, LumpBytes(BuiltNodeCount(), sizeof(WadNode)), std::move(nodeBytes));
+
+    // Last: the compaction renumbered the linedefs' vertex references to match
+    // the new VERTEXES. Equal bytes keep this a no-op when nothing moved.
+    const WadDirEntry* lineDefs = archive.FindEntry("LINEDEFS", first, stop);
+    changed |= archive.ReplaceLump(lineDefs, level.lineDefsSize, CopyLineDefs(level));
+
+    return changed;
+}

@@ -1,0 +1,9 @@
+// The job-control test for terminals the process changes.
+#include "platform/foreground.h"
+
+#include <unistd.h>
+
+bool InForeground(int fd) {
+    pid_t group = tcgetpgrp(fd);
+    return group == -1 || group == getpgrp();
+}

@@ -1,0 +1,231 @@
+// Runs of the built program on small WAD files: what it prints, where, and
+// its exit status. Build times vary, so their fields are normalised.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/report.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/opened_wad.h"
+
+using namespace fixture;
+
+namespace {
+
+// Time fields become "<t>"; the rate line, which may be absent, is dropped.
+std::string Normalise(const std::string& out) {
+    static const std::regex levelTime(" +[0-9]+\\.[0-9]{3} secs?$");
+    static const std::regex totalTime("processed in [^-]+ - ");
+    static const std::regex rate("^(WOW! Whole bunches of levels/sec!|[0-9.]+ levels/sec|[0-9.]+ secs/level)$");
+    std::istringstream lines(out);
+    std::string line, result;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, rate)) continue;
+        line = std::regex_replace(line, levelTime, " <t>");
+        line = std::regex_replace(line, totalTime, "processed in <t> - ");
+        result += line + "\n";
+    }
+    if (!out.empty() && out.back() != '\n') result.pop_back();
+    return result;
+}
+
+LevelSketch Room() {
+    LevelSketch room;
+    room.Box(0, 0, 64, 64);
+    return room;
+}
+
+LevelLumps DamagedRoom() {
+    LevelSketch room = Room();
+    room.lineDefs[1].end = 99;
+    return MakeLumps(room);
+}
+
+// The result line of the fixture room, as it reads after normalising.
+std::string RoomLine(const std::string& level) {
+    return "  " + level + ": NODES -    0/0    (  0%)    SEGS -    4/0    (  0%) <t>\n";
+}
+
+// The same room once saved: its stored SEGS now hold the 4 segs.
+std::string SavedRoomLine(const std::string& level) {
+    return "  " + level + ": NODES -    0/0    (  0%)    SEGS -    4/4    (100%) <t>\n";
+}
+
+struct Expected {
+    std::string out;
+    std::string err; // after the banner
+    int status;
+};
+
+void ExpectRun(const TempDir& dir, const std::vector<std::string>& args, const Expected& want) {
+    RunResult run = RunQuorbit(args, dir.Path());
+    EXPECT_EQ(Normalise(run.out), want.out);
+    EXPECT_EQ(run.err, BannerText() + want.err);
+    EXPECT_EQ(run.status, want.status);
+}
+
+} // namespace
+
+TEST(Cli, UsageForNoFileOrTooManyArguments) {
+    TempDir dir;
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/t", "/Q"}, {"f", "e1m1", "/q"}}) {
+        SCOPED_TRACE(args.size());
+        ExpectRun(dir, args, {"", kUsageText, 0});
+    }
+}
+
+TEST(Cli, UnusableFileIsNamedAsTyped) {
+    TempDir dir;
+    WriteFile(dir.File("BAD.WAD"), WadBuilder().Marker("E1M1").Build("iwad"));
+    for (const std::string& name : std::vector<std::string>{"nosuch", "doom2.Wad", "bad", std::string(252, 'a')}) {
+        SCOPED_TRACE(name);
+        ExpectRun(dir, {name}, {"", name + " is not a valid WAD file\n", 255});
+    }
+}
+
+TEST(Cli, FileWithoutLevels) {
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), WadBuilder().Lump("E4M1", {}).Lump("MAP33", {}).Build());
+    ExpectRun(dir, {"/t", "t"}, {"Working on: T.WAD\n\n", "Unable to find any valid levels in t\n", 255});
+}
+
+TEST(Cli, RequestedLevelNotFoundEndsWithoutSaving) {
+    TempDir dir;
+    Bytes wad = WadBuilder().Level("E1M1", Room()).Build();
+    WriteFile(dir.File("T.WAD"), wad);
+    struct Case {
+        std::string level, reported;
+    } cases[] = {{"e1m5", "E1M5"}, {"/t", "/T"}, {"map01extra", "MAP01EXTRA"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        ExpectRun(dir, {"t", c.level}, {"Working on: T.WAD\n\n", c.reported + " was not found in T.WAD\n", 0});
+    }
+    EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
+}
+
+TEST(Cli, DamagedLevelsAreSkipped) {
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), WadBuilder()
+                                     .Level("E1M1", Room())
+                                     .Level("E1M2", DamagedRoom())
+                                     .Level("MAP01", Room())
+                                     .Lump("BEHAVIOR", {0, 0, 0, 0})
+                                     .Build());
+    ExpectRun(dir, {"/t", "t"},
+              {"Working on: T.WAD\n\n" + RoomLine("E1M1") +
+                   "\n1 Level processed in <t> - 1 Level need updating.\n",
+               "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n"
+               "MAP01: Hexen-format levels are not supported\n",
+               0});
+}
+
+TEST(Cli, FileOfDamagedLevelsOnly) {
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), WadBuilder().Level("E1M1", DamagedRoom()).Level("E1M2", DamagedRoom()).Build());
+    ExpectRun(dir, {"t"},
+              {"Working on: T.WAD\n\n",
+               "E1M1: linedef 1 refers to vertex 99, but VERTEXES holds 4\n"
+               "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n"
+               "Unable to find any valid levels in t\n",
+               255});
+    // A requested damaged level is reported and nothing else happens.
+    ExpectRun(dir, {"t", "e1m2"},
+              {"Working on: T.WAD\n\n", "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n", 0});
+}
+
+TEST(Cli, AtMostFiftyLevelsInOneRun) {
+    TempDir dir;
+    WadBuilder wad;
+    std::vector<std::string> names;
+    for (int e = 1; e <= 3; ++e)
+        for (int m = 1; m <= 9; ++m) names.push_back(EpisodeName(e, m));
+    for (int m = 1; m <= 32; ++m) names.push_back(MapName(m));
+    // Directory order is reversed: the finder's order decides.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) wad.Level(*it, Room());
+    WriteFile(dir.File("ALL.WAD"), wad.Build());
+
+    std::string out = "Working on: ALL.WAD\n\n";
+    for (size_t i = 0; i < 50; ++i) out += RoomLine(names[i]); // E1M1 .. MAP23
+    out += "\n50 Levels processed in <t> - 50 Levels need updating.\n";
+    ExpectRun(dir, {"/T", "/q", "all.wad"}, {out, "", 0});
+}
+
+TEST(Cli, RunSavesThenASecondRunFindsNothingToUpdate) {
+    TempDir dir;
+    Bytes original = WadBuilder().Level("MAP02", Room()).Level("E1M1", Room()).Build();
+    WriteFile(dir.File("T.WAD"), original);
+
+    ExpectRun(dir, {"/t", "t"},
+              {"Working on: T.WAD\n\n" + RoomLine("E1M1") + RoomLine("MAP02") +
+                   "\n2 Levels processed in <t> - 2 Levels need updating.\n",
+               "", 0});
+    EXPECT_EQ(ReadFile(dir.File("T.WAD")), original); // test mode leaves the file alone
+
+    ExpectRun(dir, {"t"},
+              {"Working on: T.WAD\n\n" + RoomLine("E1M1") + RoomLine("MAP02") +
+                   "\nSaving to T.WAD...\n\n2 Levels processed in <t> - 2 Levels needed updating.\n",
+               "", 0});
+    EXPECT_NE(ReadFile(dir.File("T.WAD")), original);
+
+    ExpectRun(dir, {"t", "map02"},
+              {"Working on: T.WAD\n\n" + SavedRoomLine("MAP02") +
+                   "\nSaving to T.WAD...\n\n1 Level processed in <t> - No Levels needed updating.\n",
+               "", 0});
+}
+
+TEST(Cli, LevelTheBuilderRefusesIsLeftAsItWas) {
+    // 16400 two-sided linedefs along one line, sharing two sidedefs: 32800
+    // segs, more than a seg number can hold.
+    LevelSketch wide;
+    int sector = wide.Sector();
+    int previous = wide.Vertex(0, 0);
+    for (int x = 1; x <= 16400; ++x) {
+        int next = wide.Vertex(x, 0);
+        wide.Line(previous, next, sector, sector);
+        wide.lineDefs.back().rightSide = 0;
+        wide.lineDefs.back().leftSide = 1;
+        previous = next;
+    }
+    wide.sideDefs.resize(2);
+    TempDir dir;
+    Bytes original = WadBuilder().Level("E1M1", wide).Level("E1M2", Room()).Build();
+    WriteFile(dir.File("T.WAD"), original);
+    ExpectRun(dir, {"t"},
+              {"Working on: T.WAD\n\n  E1M1: \n" + RoomLine("E1M2") +
+                   "\nSaving to T.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
+               "E1M1: the level needs more than 32767 segs, beyond what the 16-bit record fields can number\n", 0});
+
+    // Only E1M2's lumps changed: E1M1's entries keep their bytes.
+    OpenedWad before(original), after(ReadFile(dir.File("T.WAD")));
+    for (const char* lump : {"LINEDEFS", "VERTEXES", "SEGS", "NODES"}) {
+        uint32_t oldSize = 0, newSize = 0;
+        LumpBuffer oldBytes = before.Archive().ReadNamedLump(lump, &oldSize);
+        LumpBuffer newBytes = after.Archive().ReadNamedLump(lump, &newSize);
+        EXPECT_EQ(Bytes(newBytes.get(), newBytes.get() + newSize), Bytes(oldBytes.get(), oldBytes.get() + oldSize))
+            << lump;
+    }
+}
+
+TEST(Cli, RealLevelRebuiltOnceIsSettled) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad not available";
+    TempDir dir;
+    std::filesystem::copy_file(shared, dir.File("FREEDOOM2.WAD"));
+    std::filesystem::permissions(dir.File("FREEDOOM2.WAD"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    RunResult first = RunQuorbit({"freedoom2", "map01"}, dir.Path());
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.err, BannerText());
+    EXPECT_NE(first.out.find("  MAP01: NODES - "), std::string::npos);
+    EXPECT_NE(first.out.find("/552  ("), std::string::npos); // the stored NODES count
+    EXPECT_NE(first.out.find("\n1 Level processed in "), std::string::npos);
+
+    RunResult second = RunQuorbit({"/t", "freedoom2", "map01"}, dir.Path());
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, BannerText());
+    EXPECT_NE(second.out.find(" - No Levels need updating.\n"), std::string::npos);
+}

@@ -1,0 +1,119 @@
+// The checks that keep damaged or foreign level data away from the builder.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "level/level_check.h"
+#include "tests/fixtures/opened_wad.h"
+
+using namespace fixture;
+
+namespace {
+
+// One square room: 4 vertices, 4 one-sided linedefs, 4 sidedefs, 1 sector.
+LevelLumps RoomWith(const std::function<void(LevelSketch&)>& damage) {
+    LevelSketch room;
+    room.Box(0, 0, 64, 64);
+    damage(room);
+    return MakeLumps(room);
+}
+
+Bytes E1M1With(const std::function<void(LevelSketch&)>& damage) {
+    return WadBuilder().Level("E1M1", RoomWith(damage)).Build();
+}
+
+std::string CheckOf(const Bytes& wad) {
+    OpenedWad opened(wad);
+    Level level("E1M1", opened.Chain());
+    return CheckLevel(level);
+}
+
+// Linedefs that are all the same valid line of the room.
+LevelLumps RoomWithLineDefs(size_t count) {
+    LevelSketch room;
+    room.Box(0, 0, 64, 64);
+    room.lineDefs.resize(count, room.lineDefs[0]);
+    return MakeLumps(room);
+}
+
+} // namespace
+
+TEST(LevelCheck, FirstFaultIsNamedExactly) {
+    const std::vector<std::string> withoutSides = {"THINGS", "LINEDEFS", "VERTEXES", "SECTORS"};
+    struct Case {
+        const char* what;
+        Bytes wad;
+        std::string fault;
+    } cases[] = {
+        {"sound", E1M1With([](LevelSketch&) {}), ""},
+        {"end vertex beyond VERTEXES",
+         E1M1With([](LevelSketch& s) { s.lineDefs[1].end = 900; }),
+         "linedef 1 refers to vertex 900, but VERTEXES holds 4"},
+        {"negative start vertex",
+         E1M1With([](LevelSketch& s) { s.lineDefs[0].start = -1; }),
+         "linedef 0 refers to vertex -1, but VERTEXES holds 4"},
+        {"no right sidedef",
+         E1M1With([](LevelSketch& s) { s.lineDefs[2].rightSide = -1; }),
+         "linedef 2 has no right sidedef"},
+        {"right sidedef beyond SIDEDEFS",
+         E1M1With([](LevelSketch& s) { s.lineDefs[2].rightSide = 4; }),
+         "linedef 2 refers to sidedef 4, but SIDEDEFS holds 4"},
+        {"left sidedef beyond SIDEDEFS",
+         E1M1With([](LevelSketch& s) { s.lineDefs[3].leftSide = 7; }),
+         "linedef 3 refers to sidedef 7, but SIDEDEFS holds 4"},
+        {"left sidedef negative but not -1",
+         E1M1With([](LevelSketch& s) { s.lineDefs[3].leftSide = -2; }),
+         "linedef 3 refers to sidedef -2, but SIDEDEFS holds 4"},
+        {"linedef faults come before sidedef faults",
+         E1M1With([](LevelSketch& s) {
+             s.sideDefs[0].sector = 5;
+             s.lineDefs[3].end = 4;
+         }),
+         "linedef 3 refers to vertex 4, but VERTEXES holds 4"},
+        {"sector beyond SECTORS",
+         E1M1With([](LevelSketch& s) { s.sideDefs[3].sector = 1; }),
+         "sidedef 3 refers to sector 1, but SECTORS holds 1"},
+        {"unused sidedef is checked too",
+         E1M1With([](LevelSketch& s) { s.Side(-3); }),
+         "sidedef 4 refers to sector -3, but SECTORS holds 1"},
+        {"no SECTORS",
+         WadBuilder()
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}), {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES"})
+             .Build(),
+         "sidedef 0 refers to sector 0, but SECTORS holds 0"},
+        {"no LINEDEFS",
+         WadBuilder().LevelWith("E1M1", RoomWith([](LevelSketch&) {}), {"THINGS", "SIDEDEFS", "VERTEXES"}).Build(),
+         "the level has no LINEDEFS lump"},
+        {"no SIDEDEFS", WadBuilder().LevelWith("E1M1", RoomWith([](LevelSketch&) {}), withoutSides).Build(),
+         "the level has no SIDEDEFS lump"},
+        {"no VERTEXES",
+         WadBuilder().LevelWith("E1M1", RoomWith([](LevelSketch&) {}), {"THINGS", "LINEDEFS", "SIDEDEFS"}).Build(),
+         "the level has no VERTEXES lump"},
+        {"Hexen level",
+         WadBuilder().Level("E1M1", RoomWith([](LevelSketch&) {})).Lump("BEHAVIOR", {0, 0, 0, 0}).Build(),
+         "Hexen-format levels are not supported"},
+        {"32767 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32767)).Build(), ""},
+        {"32768 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32768)).Build(),
+         "LINEDEFS holds 32768 linedefs, more than the 32767 a seg can refer to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CheckOf(c.wad), c.fault);
+    }
+}
+
+TEST(LevelCheck, EveryRealLevelPasses) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad not available";
+    OpenedWad wad(shared);
+    for (int map = 1; map <= 32; ++map) {
+        std::string name = MapName(map);
+        SCOPED_TRACE(name);
+        Level level(name.c_str(), wad.Chain());
+        ASSERT_NE(level.archive, nullptr);
+        EXPECT_GT(level.lineDefCount, 0u);
+        EXPECT_GT(level.nodeCount, 0u);
+        EXPECT_EQ(CheckLevel(level), "");
+    }
+}
