@@ -203,6 +203,12 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
         scratch.groups.push_back(g);
         k = end;
     }
+    // Wide sectors straddle most lines and are where splits come from: met
+    // first, they let a candidate that splits too much be given up sooner.
+    std::sort(scratch.groups.begin(), scratch.groups.end(), [](const SectorGroup& a, const SectorGroup& b) {
+        auto extent = [](const Box& box) { return (box.right - box.left) + (box.top - box.bottom); };
+        return extent(a.box) > extent(b.box);
+    });
 }
 
 SideCounts CountSides(int32_t splitLimit) {
