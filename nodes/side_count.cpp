@@ -43,8 +43,13 @@ struct SegSetScratch {
     std::vector<Chunk> chunks;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;
-    std::vector<uint64_t> keys;        // sector, then place along a Z curve, then position in the set
-    std::vector<const BuildSeg*> segs; // the set in list order, while gathering
+    // While gathering: the set in list order, each seg's sector slot, per
+    // slot its group + 1 (0 between gathers), and per seg in group order its
+    // place along a Z curve and its position in the set.
+    std::vector<const BuildSeg*> segs;
+    std::vector<uint32_t> slots;
+    std::vector<int32_t> groupOfSlot, fill;
+    std::vector<uint64_t> keys;
 };
 
 SegSetScratch scratch;
@@ -100,11 +105,10 @@ inline int32_t BoxSide(const Partition& p, const Box& b) {
     }
 }
 
+// Without a branch: which side a group or run falls on is anyone's guess.
 inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
-    if (side > 0)
-        counts.right += n;
-    else
-        counts.left += n;
+    counts.right += side > 0 ? n : 0;
+    counts.left += side < 0 ? n : 0;
 }
 
 template <LineKind Kind>
@@ -164,35 +168,62 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
     scratch.angles.resize(n);
     scratch.segs.resize(n);
     scratch.keys.resize(n);
+    scratch.slots.resize(n);
 
-    // Sorted by sector, then along the Z curve of the segs' midpoints.
+    // A counting sort by sector, the groups in order of first appearance; the
+    // slot past the table's sectors collects the segs no code applies to.
     size_t sectors = builder.sideInfo ? static_cast<size_t>(builder.sectorCount) : 0;
+    if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
         scratch.segs[k] = seg;
         bool inTable = seg->sector >= 0 && static_cast<size_t>(seg->sector) < sectors;
-        uint64_t slot = inTable ? static_cast<uint64_t>(seg->sector) : 0xFFFF;
-        const WadVertex& s = PoolVertex(seg->start);
-        const WadVertex& e = PoolVertex(seg->end);
-        // 16 bits of sector, 24 of place (cells of 16 units), 24 of position.
-        uint64_t place = ZOrder((s.x + e.x) / 2, (s.y + e.y) / 2) >> 8;
-        scratch.keys[k] = slot << 48 | place << 24 | k;
+        size_t slot = inTable ? static_cast<size_t>(seg->sector) : sectors;
+        scratch.slots[k] = static_cast<uint32_t>(slot);
+        int32_t& group = scratch.groupOfSlot[slot];
+        if (group == 0) {
+            SectorGroup g{};
+            g.sector = inTable ? seg->sector : -1;
+            scratch.groups.push_back(g);
+            group = static_cast<int32_t>(scratch.groups.size());
+        }
+        ++scratch.groups[static_cast<size_t>(group - 1)].count;
     }
-    std::sort(scratch.keys.begin(), scratch.keys.end());
+    std::vector<int32_t>& fill = scratch.fill;
+    fill.resize(scratch.groups.size());
+    int32_t next = 0;
+    for (size_t g = 0; g < scratch.groups.size(); ++g) {
+        fill[g] = next;
+        next += scratch.groups[g].count;
+    }
+    // Within a sector, in order along the Z curve of the segs' midpoints
+    // (cells of 16 units), so that runs of neighbours have small boxes.
     for (size_t k = 0; k < n; ++k) {
-        const BuildSeg* s = scratch.segs[scratch.keys[k] & 0xFFFFFF];
+        const BuildSeg* s = scratch.segs[k];
+        const WadVertex& a = PoolVertex(s->start);
+        const WadVertex& b = PoolVertex(s->end);
+        uint64_t place = ZOrder((a.x + b.x) / 2, (a.y + b.y) / 2) >> 8;
+        size_t group = static_cast<size_t>(scratch.groupOfSlot[scratch.slots[k]] - 1);
+        scratch.keys[static_cast<size_t>(fill[group]++)] = place << 32 | k;
+    }
+    next = 0;
+    for (SectorGroup& g : scratch.groups) {
+        if (g.count > kChunkSegs) std::sort(scratch.keys.begin() + next, scratch.keys.begin() + next + g.count);
+        next += g.count;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const BuildSeg* s = scratch.segs[scratch.keys[k] & 0xFFFFFFFF];
         scratch.starts[k] = PoolVertex(s->start);
         scratch.ends[k] = PoolVertex(s->end);
         scratch.angles[k] = s->angle;
     }
+    for (const SectorGroup& g : scratch.groups)
+        scratch.groupOfSlot[g.sector >= 0 ? static_cast<size_t>(g.sector) : sectors] = 0;
 
-    for (size_t k = 0; k < n;) {
-        uint64_t slot = scratch.keys[k] >> 48;
-        size_t end = k;
-        while (end < n && scratch.keys[end] >> 48 == slot) ++end;
-        SectorGroup g;
-        g.sector = slot == 0xFFFF ? -1 : static_cast<int32_t>(slot);
-        g.count = static_cast<int32_t>(end - k);
+    next = 0;
+    for (SectorGroup& g : scratch.groups) {
+        size_t k = static_cast<size_t>(next), end = k + static_cast<size_t>(g.count);
+        next += g.count;
         g.box = BoxOf(static_cast<int32_t>(k), g.count);
         g.firstChunk = static_cast<int32_t>(scratch.chunks.size());
         for (size_t c = k; c < end; c += kChunkSegs) {
@@ -200,8 +231,6 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
             scratch.chunks.push_back({BoxOf(static_cast<int32_t>(c), chunkCount), static_cast<int32_t>(c), chunkCount});
         }
         g.chunkCount = static_cast<int32_t>(scratch.chunks.size()) - g.firstChunk;
-        scratch.groups.push_back(g);
-        k = end;
     }
     // Wide sectors straddle most lines and are where splits come from: met
     // first, they let a candidate that splits too much be given up sooner.
