@@ -20,7 +20,11 @@ void SetPartition(const BuildSeg* seg) {
     p.y = s.y;
     p.dx = e.x - s.x;
     p.dy = e.y - s.y;
-    p.length = static_cast<int32_t>(std::hypot(static_cast<double>(p.dx), static_cast<double>(p.dy)));
+    // The square root of the exact integer sum, correctly rounded, truncates
+    // to the same length as hypot: a length that is not a whole number lies
+    // far more than a rounding step from the next one.
+    int64_t squared = static_cast<int64_t>(p.dx) * p.dx + static_cast<int64_t>(p.dy) * p.dy;
+    p.length = static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
     p.c = static_cast<double>(s.x * e.y) - static_cast<double>(e.x * s.y);
 }
 
