@@ -1,4 +1,4 @@
-// Child runs for the whole-file benchmarks: wall time and peak resident size through wait4.
+// Child runs for the whole-file benchmarks: wall time, and the peak resident size the time tool reports.
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 #include "tests/fixtures/files.h"
@@ -15,7 +16,17 @@ namespace bench {
 
 std::string Freedoom2() { return fixture::SharedWad("freedoom2.wad"); }
 
+namespace {
+
+constexpr const char* kTimeTool = "/usr/bin/time";
+
+} // namespace
+
 ChildRun RunProgram(const std::vector<std::string>& args, const std::string& dir) {
+    // A child's peak size counts the parent's pages it shared before the exec,
+    // so the peak comes from a small runner in between when there is one.
+    bool timeTool = ::access(kTimeTool, X_OK) == 0;
+    std::string peakFile = dir + "/.peak";
     auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -25,12 +36,14 @@ ChildRun RunProgram(const std::vector<std::string>& args, const std::string& dir
         dup2(devnull, 1);
         dup2(devnull, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        std::string program = QUORBIT_BINARY;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv{program.data()};
-        for (auto& a : copy) argv.push_back(a.data());
+        std::vector<std::string> command;
+        if (timeTool) command = {kTimeTool, "-f", "%M", "-o", peakFile};
+        command.push_back(QUORBIT_BINARY);
+        command.insert(command.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : command) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -40,6 +53,11 @@ ChildRun RunProgram(const std::vector<std::string>& args, const std::string& dir
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakKiB = usage.ru_maxrss;
+    if (timeTool) {
+        std::ifstream peak(peakFile);
+        peak >> run.peakKiB;
+        ::unlink(peakFile.c_str());
+    }
     return run;
 }
 

@@ -1,9 +1,13 @@
-// The build of MAP12, freedoom2's largest level, phase by phase, each timed on the state the phases before it leave.
+// The build of MAP12, freedoom2's largest level, phase by phase, each timed on the state the phases before it leave; then its update and the save.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "bench/bench_support.h"
+#include "level/level.h"
+#include "level/level_name.h"
+#include "level/level_update.h"
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/files.h"
@@ -71,6 +75,45 @@ void RunUpTo(benchmark::State& state, Phase phase) {
     }
 }
 
+// The level update and the save, on a fresh copy of the file for each run:
+// MAP12 loaded and built through the chain (untimed), then its lumps offered
+// to the archive, then the whole file rewritten in place.
+void UpdateAndSave(benchmark::State& state, bool save) {
+    std::string source = bench::Freedoom2();
+    if (source.empty()) {
+        state.SkipWithError("freedoom2.wad is not available");
+        return;
+    }
+    fixture::Bytes wad = fixture::ReadFile(source);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture::TempDir dir;
+        std::string path = dir.File("FREEDOOM2.WAD");
+        fixture::WriteFile(path, wad);
+        {
+            WadChain chain;
+            auto* archive = new WadArchive(path.c_str());
+            chain.AddArchive(archive);
+            LevelName name;
+            std::snprintf(name.text, sizeof name.text, "MAP12");
+            Level level(name.c_str(), chain);
+            level.Load();
+            BuildNodes(level);
+            if (!save) state.ResumeTiming();
+            bool changed = UpdateLevel(*archive, name, level);
+            if (!save) state.PauseTiming();
+            if (save) {
+                state.ResumeTiming();
+                int result = archive->Save();
+                state.PauseTiming();
+                if (result != 0) state.SkipWithError("the save failed");
+            }
+            if (!changed) state.SkipWithError("MAP12 did not change");
+        }
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(RunUpTo, compaction, Phase::Compaction)->Unit(benchmark::kMicrosecond);
@@ -80,3 +123,5 @@ BENCHMARK_CAPTURE(RunUpTo, tree, Phase::Tree)->Unit(benchmark::kMillisecond);
 // Each export needs a whole build first, untimed: a fixed, small count of runs.
 BENCHMARK_CAPTURE(RunUpTo, export, Phase::Export)->Iterations(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunUpTo, whole_build, Phase::Whole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(UpdateAndSave, update, false)->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(UpdateAndSave, save, true)->Iterations(10)->Unit(benchmark::kMillisecond);
