@@ -133,6 +133,10 @@ void CountChunk(const Partition& p, const Chunk& c, int32_t splitLimit, SideCoun
 template <LineKind Kind>
 SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
     SideCounts counts;
+    // The candidate's row was last read many candidates ago: ask for all of
+    // it at once rather than one miss per group.
+    if (p.sideRow && scratch.groups.size() > 16)
+        for (int32_t at = 0; at < builder.sectorCount; at += 64) __builtin_prefetch(p.sideRow + at);
     for (const SectorGroup& g : scratch.groups) {
         int8_t code = g.sector >= 0 ? p.sideRow[g.sector] : 0;
         // Only +1 and -1 have the low bit set; 0 and 254 need the geometry.
