@@ -64,15 +64,28 @@ std::vector<SectorBounds> GetSectorBounds(const Level& level) {
 
 std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
                                                        const std::vector<SectorBounds>& bounds) {
-    std::vector<std::vector<int32_t>> contained(static_cast<size_t>(sectorCount));
-    for (int32_t s = 0; s < sectorCount; ++s) {
-        const SectorBounds& outer = bounds[static_cast<size_t>(s)];
-        for (int32_t t = 0; t < sectorCount; ++t) {
-            const SectorBounds& inner = bounds[static_cast<size_t>(t)];
-            if (outer.left <= inner.left && inner.right <= outer.right && outer.bottom <= inner.bottom &&
-                inner.top <= outer.top)
-                contained[static_cast<size_t>(s)].push_back(t);
+    size_t n = static_cast<size_t>(sectorCount);
+    // Columns and a mask, so the comparisons of one sector against all run without branches.
+    std::vector<int16_t> left(n), right(n), bottom(n), top(n);
+    for (size_t t = 0; t < n; ++t) {
+        left[t] = bounds[t].left;
+        right[t] = bounds[t].right;
+        bottom[t] = bounds[t].bottom;
+        top[t] = bounds[t].top;
+    }
+    std::vector<uint8_t> inside(n);
+    std::vector<std::vector<int32_t>> contained(n);
+    for (size_t s = 0; s < n; ++s) {
+        const SectorBounds& outer = bounds[s];
+        size_t found = 0;
+        for (size_t t = 0; t < n; ++t) {
+            inside[t] = (outer.left <= left[t]) & (right[t] <= outer.right) & (outer.bottom <= bottom[t]) &
+                        (top[t] <= outer.top);
+            found += inside[t];
         }
+        contained[s].reserve(found);
+        for (size_t t = 0; t < n; ++t)
+            if (inside[t]) contained[s].push_back(static_cast<int32_t>(t));
     }
     return contained;
 }
