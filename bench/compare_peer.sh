@@ -31,13 +31,15 @@ timed() {
     echo "$(( (end - start) / 1000 )) $(tail -n 1 "$work/rss")" >> "$results"
 }
 
+# The copy is set-up, not part of a run: it reaches the disk before the clock
+# starts, so a tool that syncs its output does not also wait for the copy.
 run_quorbit() {
-    cp "$wad" "$work/FREEDOOM2.WAD" && chmod u+w "$work/FREEDOOM2.WAD"
+    cp "$wad" "$work/FREEDOOM2.WAD" && chmod u+w "$work/FREEDOOM2.WAD" && sync
     (cd "$work" && timed "$work/quorbit.txt" "$quorbit" FREEDOOM2.WAD)
 }
 
 run_zdbsp() {
-    cp "$wad" "$work/in.wad" && chmod u+w "$work/in.wad"
+    cp "$wad" "$work/in.wad" && chmod u+w "$work/in.wad" && rm -f "$work/out.wad" && sync
     (cd "$work" && timed "$work/zdbsp.txt" zdbsp -o out.wad in.wad)
 }
 

@@ -1,6 +1,8 @@
 // The build of MAP12, freedoom2's largest level, phase by phase, each timed on the state the phases before it leave; then its update and the save.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -90,6 +92,7 @@ void UpdateAndSave(benchmark::State& state, bool save) {
         fixture::TempDir dir;
         std::string path = dir.File("FREEDOOM2.WAD");
         fixture::WriteFile(path, wad);
+        ::sync();
         {
             WadChain chain;
             auto* archive = new WadArchive(path.c_str());

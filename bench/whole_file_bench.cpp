@@ -1,6 +1,8 @@
 // The whole program on a fresh copy of freedoom2.wad: test mode, and the in-place run with its save.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "bench/bench_support.h"
@@ -20,6 +22,9 @@ void WholeFile(benchmark::State& state, bool save) {
         state.PauseTiming();
         fixture::TempDir dir;
         fixture::WriteFile(dir.File("FREEDOOM2.WAD"), wad);
+        // The copy reaches the disk before the clock starts; the run's own
+        // sync then waits only for its own file.
+        ::sync();
         std::vector<std::string> args;
         if (!save) args.push_back("/t");
         args.push_back("FREEDOOM2.WAD");
