@@ -32,6 +32,7 @@ bool IsZeroLength(const BuildSeg* seg);
 void SetPartition(const BuildSeg* seg);
 int32_t ClassifySeg(const BuildSeg* seg);
 int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross);
+int64_t NearPointSide(const WadVertex& start, const WadVertex& end, const WadVertex& point, int64_t cross);
 // Where the seg's line meets the partition line; det 0 when they are parallel.
 struct Crossing {
     double x, y, det;

@@ -4,10 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "level/records.h"
 #include "nodes/block_pool.h"
 #include "wad/wad_format.h"
+
+// Where AddVertex finds a point: per coordinate pair, the lowest pool index
+// holding it, for the entries below `indexed`. Built on the first AddVertex
+// of a level, so it sees the pool as filled.
+struct VertexIndex {
+    std::vector<int32_t> slots; // open addressing over a power of two; -1 is empty
+    int32_t indexed = 0;
+};
 
 // The builder's vertex array. Its storage is handed over whole as the new
 // VERTEXES lump, so it is kept as lump bytes.
@@ -16,6 +25,7 @@ struct VertexPool {
     WadVertex* entries = nullptr;
     int32_t count = 0;
     int32_t capacity = 0; // twice the compacted vertex count; storage has two more scratch entries
+    VertexIndex index;
 };
 
 // A seg while the tree is built. The first six fields are a WadSeg.

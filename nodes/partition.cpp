@@ -1,7 +1,7 @@
 // The current partition line and the side test of a seg against it.
 #include <cmath>
 
-#include "nodes/builder_internal.h"
+#include "nodes/side_test.h"
 
 void SetPartition(const BuildSeg* seg) {
     Partition& p = builder.partition;
@@ -20,7 +20,11 @@ void SetPartition(const BuildSeg* seg) {
     p.y = s.y;
     p.dx = e.x - s.x;
     p.dy = e.y - s.y;
-    p.length = static_cast<int32_t>(std::hypot(static_cast<double>(p.dx), static_cast<double>(p.dy)));
+    // The square root of the exact integer sum, correctly rounded, truncates
+    // to the same length as hypot: a length that is not a whole number lies
+    // far more than a rounding step from the next one.
+    int64_t squared = static_cast<int64_t>(p.dx) * p.dx + static_cast<int64_t>(p.dy) * p.dy;
+    p.length = static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
     p.c = static_cast<double>(s.x * e.y) - static_cast<double>(e.x * s.y);
 }
 
@@ -40,8 +44,8 @@ Crossing CrossPartition(const WadVertex& start, const WadVertex& end) {
     return {(sdx * p.c - p.dx * cs) / det, (sdy * p.c - p.dy * cs) / det, det};
 }
 
-int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) {
-    Crossing at = CrossPartition(PoolVertex(seg->start), PoolVertex(seg->end));
+int64_t NearPointSide(const WadVertex& start, const WadVertex& end, const WadVertex& point, int64_t cross) {
+    Crossing at = CrossPartition(start, end);
     // Parallel to the partition and closer than a unit: on the line.
     if (at.det == 0) return 0;
     // A division here would put the new vertex on the point itself.
@@ -49,20 +53,9 @@ int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross
     return cross;
 }
 
-namespace {
-
-// A value with the sign of the point's cross value; 0 when it counts as on the line.
-inline int64_t PointSide(const Partition& p, const BuildSeg* seg, const WadVertex& point) {
-    if (p.dx == 0) return p.dy > 0 ? p.x - point.x : point.x - p.x;
-    if (p.dy == 0) return p.dx > 0 ? point.y - p.y : p.y - point.y;
-    int64_t cross = static_cast<int64_t>(point.y - p.y) * p.dx + static_cast<int64_t>(p.x - point.x) * p.dy;
-    if (cross <= -p.length) return -1;
-    if (cross >= p.length) return 1;
-    if (cross == 0) return 0;
-    return NearPointSide(seg, point, cross);
+int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) {
+    return NearPointSide(PoolVertex(seg->start), PoolVertex(seg->end), point, cross);
 }
-
-} // namespace
 
 int32_t ClassifySeg(const BuildSeg* seg) {
     const Partition& p = builder.partition;
@@ -71,12 +64,5 @@ int32_t ClassifySeg(const BuildSeg* seg) {
         // Only +1 and -1 have the low bit set; 0 and 254 need the geometry.
         if (code & 1) return p.reversed ? -code : code;
     }
-    int64_t d1 = PointSide(p, seg, PoolVertex(seg->start));
-    int64_t d2 = PointSide(p, seg, PoolVertex(seg->end));
-    if (d1 < 0) return d2 > 0 ? 0 : 1;
-    if (d1 > 0) return d2 < 0 ? 0 : -1;
-    if (d2 < 0) return 1;
-    if (d2 > 0) return -1;
-    // Along the line: right only when it runs exactly the partition's way.
-    return seg->angle == p.angle ? 1 : -1;
+    return ClassifyEnds(p, PoolVertex(seg->start), PoolVertex(seg->end), seg->angle);
 }

@@ -3,6 +3,7 @@
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
+#include "nodes/side_count.h"
 
 namespace {
 
@@ -27,21 +28,11 @@ Choice ChoosePartition(BuildSeg* first, int32_t count, bool skipZeroLength) {
         builder.aliasTried[alias] = 1;
 
         SetPartition(candidate);
-        int32_t sides[3] = {0, 0, 0}; // indexed by ClassifySeg + 1: left, split, right
-        const BuildSeg* seg = first;
-        if (bestScore < 0) {
-            for (int32_t k = 0; k < count; ++k, seg = seg->next) ++sides[ClassifySeg(seg) + 1];
-        } else {
-            // Once a usable best exists, more splits than it has rules a candidate out.
-            int32_t k = 0;
-            for (; k < count; ++k, seg = seg->next) {
-                ++sides[ClassifySeg(seg) + 1];
-                if (sides[1] > choice.split) break;
-            }
-            if (k < count) continue;
-        }
+        // Once a usable best exists, more splits than it has rules a candidate out.
+        SideCounts counts = CountSides(bestScore < 0 ? -1 : choice.split);
+        if (counts.abandoned) continue;
 
-        int32_t left = sides[0], split = sides[1], right = sides[2];
+        int32_t left = counts.left, split = counts.split, right = counts.right;
         int32_t product = right * left;
         int32_t score = product + split == 0 ? -1 : product / (4 * split + 1);
         if (score > bestScore) {
@@ -58,6 +49,7 @@ bool IsLeaf(const Choice& choice) { return choice.split == 0 && (choice.left == 
 } // namespace
 
 BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split) {
+    GatherSegSet(first, count);
     Choice choice = ChoosePartition(first, count, false);
     // A point partition has no direction to divide segs by: choose among the real lines.
     if (choice.best && IsZeroLength(choice.best) && !IsLeaf(choice))

@@ -4,10 +4,38 @@
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
+#include "nodes/side_test.h"
 
 namespace {
 
 constexpr int8_t kUndetermined = static_cast<int8_t>(254);
+
+// The codes of one alias's row against the current partition. A box edge is
+// tested as a west-to-east seg of angle 0 (the partition's angle is 0 here
+// too) between two corners; the edge never takes the sector shortcut, since
+// its own sector is still undetermined.
+template <LineKind Kind>
+void FillSideRow(int8_t* row, const std::vector<SectorBounds>& bounds,
+                 const std::vector<std::vector<int32_t>>& contained) {
+    const Partition& p = builder.partition;
+    int32_t sectorCount = static_cast<int32_t>(bounds.size());
+    for (int32_t s = 0; s < sectorCount; ++s) {
+        if (row[s] != kUndetermined) continue;
+        const SectorBounds& box = bounds[static_cast<size_t>(s)];
+        int32_t bottomSide = ClassifyEnds<Kind>(p, {box.left, box.bottom}, {box.right, box.bottom}, 0);
+        if (bottomSide == 0) {
+            row[s] = 0;
+            continue;
+        }
+        int32_t topSide = ClassifyEnds<Kind>(p, {box.left, box.top}, {box.right, box.top}, 0);
+        if (topSide != bottomSide) {
+            row[s] = 0;
+            continue;
+        }
+        // Every sector whose box lies inside this one is on the same side.
+        for (int32_t t : contained[static_cast<size_t>(s)]) row[t] = static_cast<int8_t>(bottomSide);
+    }
+}
 
 } // namespace
 
@@ -36,15 +64,28 @@ std::vector<SectorBounds> GetSectorBounds(const Level& level) {
 
 std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
                                                        const std::vector<SectorBounds>& bounds) {
-    std::vector<std::vector<int32_t>> contained(static_cast<size_t>(sectorCount));
-    for (int32_t s = 0; s < sectorCount; ++s) {
-        const SectorBounds& outer = bounds[static_cast<size_t>(s)];
-        for (int32_t t = 0; t < sectorCount; ++t) {
-            const SectorBounds& inner = bounds[static_cast<size_t>(t)];
-            if (outer.left <= inner.left && inner.right <= outer.right && outer.bottom <= inner.bottom &&
-                inner.top <= outer.top)
-                contained[static_cast<size_t>(s)].push_back(t);
+    size_t n = static_cast<size_t>(sectorCount);
+    // Columns and a mask, so the comparisons of one sector against all run without branches.
+    std::vector<int16_t> left(n), right(n), bottom(n), top(n);
+    for (size_t t = 0; t < n; ++t) {
+        left[t] = bounds[t].left;
+        right[t] = bounds[t].right;
+        bottom[t] = bounds[t].bottom;
+        top[t] = bounds[t].top;
+    }
+    std::vector<uint8_t> inside(n);
+    std::vector<std::vector<int32_t>> contained(n);
+    for (size_t s = 0; s < n; ++s) {
+        const SectorBounds& outer = bounds[s];
+        size_t found = 0;
+        for (size_t t = 0; t < n; ++t) {
+            inside[t] = (outer.left <= left[t]) & (right[t] <= outer.right) & (outer.bottom <= bottom[t]) &
+                        (top[t] <= outer.top);
+            found += inside[t];
         }
+        contained[s].reserve(found);
+        for (size_t t = 0; t < n; ++t)
+            if (inside[t]) contained[s].push_back(static_cast<int32_t>(t));
     }
     return contained;
 }
@@ -63,21 +104,13 @@ void CreateSideInfo(const Level& level) {
     builder.aliasUsed.reset(new uint8_t[aliasCount]());
 
     ShowStatus("Creating Side Info ... ");
-    // The edge seg's ends are the pool's two scratch slots just past the level's vertices.
-    int32_t scratch = builder.pool.count;
-    BuildSeg lineSeg{};
-    BuildSeg edgeSeg{};
-    edgeSeg.start = static_cast<int16_t>(scratch);
-    edgeSeg.end = static_cast<int16_t>(scratch + 1);
-    WadVertex& corner1 = PoolVertex(scratch);
-    WadVertex& corner2 = PoolVertex(scratch + 1);
-
     size_t rowLength = static_cast<size_t>(sectorCount);
     builder.sectorCount = sectorCount;
     builder.sideInfo.reset(new int8_t[aliasCount * rowLength]);
     std::memset(builder.sideInfo.get(), kUndetermined, aliasCount * rowLength);
 
     const WadLineDef* lines = level.LineDefs();
+    BuildSeg lineSeg{};
     for (size_t a = 0; a < aliasCount; ++a) {
         // Angle and side stay 0: the line is directed like the representative's front seg.
         int32_t rep = representatives[a];
@@ -86,25 +119,16 @@ void CreateSideInfo(const Level& level) {
         lineSeg.linedef = static_cast<int16_t>(rep);
         SetPartition(&lineSeg);
         int8_t* row = builder.sideInfo.get() + a * rowLength;
-        for (int32_t s = 0; s < sectorCount; ++s) {
-            if (row[s] != kUndetermined) continue;
-            const SectorBounds& box = bounds[static_cast<size_t>(s)];
-            edgeSeg.sector = s;
-            corner1 = {box.left, box.bottom};
-            corner2 = {box.right, box.bottom};
-            int32_t bottomSide = ClassifySeg(&edgeSeg);
-            if (bottomSide == 0) {
-                row[s] = 0;
-                continue;
-            }
-            corner1.y = corner2.y = box.top;
-            int32_t topSide = ClassifySeg(&edgeSeg);
-            if (topSide != bottomSide) {
-                row[s] = 0;
-                continue;
-            }
-            // Every sector whose box lies inside this one is on the same side.
-            for (int32_t t : contained[static_cast<size_t>(s)]) row[t] = static_cast<int8_t>(bottomSide);
+        switch (KindOf(builder.partition)) {
+        case LineKind::Vertical:
+            FillSideRow<LineKind::Vertical>(row, bounds, contained);
+            break;
+        case LineKind::Horizontal:
+            FillSideRow<LineKind::Horizontal>(row, bounds, contained);
+            break;
+        default:
+            FillSideRow<LineKind::Slanted>(row, bounds, contained);
+            break;
         }
     }
 }

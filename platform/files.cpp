@@ -270,6 +270,12 @@ bool ReplacementFile::Create() {
 
 bool ReplacementFile::Write(const void* bytes, size_t n) {
     if (fd < 0 || failed) return false;
+    // A block as large as the buffer goes out as it is, not through a copy.
+    if (n >= kWriteBuffer) {
+        if (!Flush()) return false;
+        if (!WriteAll(fd, static_cast<const char*>(bytes), n)) failed = true;
+        return !failed;
+    }
     buffer.append(static_cast<const char*>(bytes), n);
     return buffer.size() < kWriteBuffer || Flush();
 }

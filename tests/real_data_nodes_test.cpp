@@ -11,25 +11,6 @@
 
 using namespace fixture;
 
-namespace {
-
-Bytes LumpAfter(WadArchive& archive, const WadDirEntry* marker, const char* name) {
-    uint32_t size = 0;
-    LumpBuffer bytes = archive.ReadNamedLump(name, &size, marker);
-    return bytes ? Bytes(bytes.get(), bytes.get() + size) : Bytes{};
-}
-
-LevelLumps GeometryAfter(WadArchive& archive, const WadDirEntry* marker) {
-    LevelLumps lumps;
-    lumps.lineDefs = LumpAfter(archive, marker, "LINEDEFS");
-    lumps.sideDefs = LumpAfter(archive, marker, "SIDEDEFS");
-    lumps.vertexes = LumpAfter(archive, marker, "VERTEXES");
-    lumps.sectors = LumpAfter(archive, marker, "SECTORS");
-    return lumps;
-}
-
-} // namespace
-
 TEST(RealData, EveryLevelBuildsSoundLumpsAndRebuildsTheSame) {
     std::string shared = SharedWad("freedoom2.wad");
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
@@ -42,11 +23,10 @@ TEST(RealData, EveryLevelBuildsSoundLumpsAndRebuildsTheSame) {
     for (int map = 1; map <= 32; ++map) {
         char name[9];
         std::snprintf(name, sizeof name, "MAP%02d", map);
-        const WadDirEntry* marker = archive.FindEntry(name);
-        if (!marker) continue;
+        LevelLumps lumps = GeometryOf(archive, name);
+        if (lumps.lineDefs.empty()) continue;
         SCOPED_TRACE(name);
         ++levels;
-        LevelLumps lumps = GeometryAfter(archive, marker);
         auto level = LevelFromLumps(lumps);
         BuiltLumps built = BuildAndExport(*level);
         ASSERT_EQ(FirstBspFault(*level, built), "");

@@ -15,23 +15,41 @@ bool WadArchive::IsOwnName(const char* fileName) const {
 bool WadArchive::WriteTo(ReplacementFile& out, const WadHeader& newHeader,
                          const std::vector<WadDirEntry>& newDirectory) {
     if (!out.Write(&newHeader, sizeof newHeader)) return false;
+    // Stored lumps that follow each other in the old file as in the
+    // directory are copied with one read, up to a bounded buffer.
+    constexpr uint64_t kCopyRun = 1 << 20;
     std::vector<uint8_t> stored;
-    for (size_t i = 0; i < directory.size(); ++i) {
+    for (size_t i = 0; i < directory.size();) {
         const WadDirEntry& entry = directory[i];
         if (pending[i]) {
             if (!out.Write(pending[i].get(), entry.size)) return false;
+            ++i;
             continue;
         }
-        if (entry.size == 0) continue;
+        if (entry.size == 0) {
+            ++i;
+            continue;
+        }
         // Zeros in place of a lump that cannot be read would corrupt the
         // user's file for good.
         if (!EntryInFile(&entry)) {
             ReportWadError("WAD: error during reading (%s)", name.c_str());
             return false;
         }
-        stored.resize(entry.size);
-        if (!ReadAt(entry.offset, stored.data(), entry.size) || !out.Write(stored.data(), entry.size))
+        uint64_t run = entry.size;
+        size_t next = i + 1;
+        for (; next < directory.size() && !pending[next]; ++next) {
+            const WadDirEntry& more = directory[next];
+            if (more.size == 0) continue;
+            bool follows = static_cast<int64_t>(more.offset) ==
+                           static_cast<int64_t>(entry.offset) + static_cast<int64_t>(run);
+            if (!follows || run + more.size > kCopyRun || !EntryInFile(&more)) break;
+            run += more.size;
+        }
+        stored.resize(static_cast<size_t>(run));
+        if (!ReadAt(entry.offset, stored.data(), stored.size()) || !out.Write(stored.data(), stored.size()))
             return false;
+        i = next;
     }
     return out.Write(newDirectory.data(), newDirectory.size() * sizeof(WadDirEntry));
 }

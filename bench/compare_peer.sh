@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Side by side with the peer node builder ZDBSP (Debian package zdbsp), run as
+# a black box: alternating runs in one session on fresh copies of the same
+# WAD, each tool's median wall time and peak resident size, and the ratios.
+#
+#   bench/compare_peer.sh [BUILD_DIR] [RUNS] [WAD]
+#
+# BUILD_DIR holds the built quorbit (default: build), RUNS the runs of each
+# tool (default 7, at least 5 for a reported ratio), WAD the file (default:
+# freedoom2.wad in ../shared/wads beside the checkout).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-7}
+wad=${3:-../shared/wads/freedoom2.wad}
+quorbit=$(realpath "$build/quorbit")
+wad=$(realpath "$wad")
+command -v zdbsp >/dev/null || { echo "zdbsp is not installed (apt-get install zdbsp)" >&2; exit 1; }
+[ -x "$quorbit" ] || { echo "no quorbit in $build" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One timed run: wall seconds and peak KiB appended to the tool's result file.
+timed() {
+    local results=$1; shift
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s%N)
+    echo "$(( (end - start) / 1000 )) $(tail -n 1 "$work/rss")" >> "$results"
+}
+
+# The copy is set-up, not part of a run: it reaches the disk before the clock
+# starts, so a tool that syncs its output does not also wait for the copy.
+run_quorbit() {
+    cp "$wad" "$work/FREEDOOM2.WAD" && chmod u+w "$work/FREEDOOM2.WAD" && sync
+    (cd "$work" && timed "$work/quorbit.txt" "$quorbit" FREEDOOM2.WAD)
+}
+
+run_zdbsp() {
+    cp "$wad" "$work/in.wad" && chmod u+w "$work/in.wad" && rm -f "$work/out.wad" && sync
+    (cd "$work" && timed "$work/zdbsp.txt" zdbsp -o out.wad in.wad)
+}
+
+: > "$work/quorbit.txt"
+: > "$work/zdbsp.txt"
+for ((i = 0; i < runs; i++)); do
+    # Alternate which tool goes first, so drift hits both alike.
+    if ((i % 2 == 0)); then run_quorbit; run_zdbsp; else run_zdbsp; run_quorbit; fi
+done
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+qt=$(cut -d' ' -f1 "$work/quorbit.txt" | median)
+zt=$(cut -d' ' -f1 "$work/zdbsp.txt" | median)
+qm=$(cut -d' ' -f2 "$work/quorbit.txt" | median)
+zm=$(cut -d' ' -f2 "$work/zdbsp.txt" | median)
+
+echo "file: $(basename "$wad"), $runs runs of each, alternating"
+printf '%-8s %12s %12s\n' tool "wall (ms)" "peak (MiB)"
+awk -v t="$qt" -v m="$qm" 'BEGIN { printf "%-8s %12.1f %12.2f\n", "quorbit", t / 1000, m / 1024 }'
+awk -v t="$zt" -v m="$zm" 'BEGIN { printf "%-8s %12.1f %12.2f\n", "zdbsp", t / 1000, m / 1024 }'
+awk -v qt="$qt" -v zt="$zt" -v qm="$qm" -v zm="$zm" \
+    'BEGIN { printf "ratio quorbit/zdbsp: wall %.2f, peak memory %.2f\n", qt / zt, qm / zm }'

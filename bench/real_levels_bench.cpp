@@ -1,0 +1,50 @@
+// Every level of freedoom2.wad built in process from lumps already in memory: the builder's share of a whole run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "nodes/node_builder.h"
+#include "tests/fixtures/level_from_sketch.h"
+
+namespace {
+
+void BM_Freedoom2AllLevels(benchmark::State& state) {
+    std::string source = bench::Freedoom2();
+    if (source.empty()) {
+        state.SkipWithError("freedoom2.wad is not available");
+        return;
+    }
+    std::vector<fixture::LevelLumps> levels;
+    {
+        WadArchive archive(source.c_str());
+        for (int map = 1; map <= 32; ++map) {
+            char name[9];
+            std::snprintf(name, sizeof name, "MAP%02d", map);
+            levels.push_back(fixture::GeometryOf(archive, name));
+        }
+    }
+    long segs = 0;
+    for (auto _ : state) {
+        segs = 0;
+        for (const fixture::LevelLumps& lumps : levels) {
+            state.PauseTiming();
+            std::unique_ptr<Level> level = fixture::LevelFromLumps(lumps);
+            state.ResumeTiming();
+            BuildNodes(*level);
+            int32_t vertexCount = 0;
+            benchmark::DoNotOptimize(TakeVertexPool(&vertexCount));
+            benchmark::DoNotOptimize(ExportSegs());
+            benchmark::DoNotOptimize(ExportSubsectors());
+            benchmark::DoNotOptimize(ExportNodes());
+            segs += BuiltSegCount();
+        }
+    }
+    state.counters["segs"] = static_cast<double>(segs);
+}
+
+} // namespace
+
+BENCHMARK(BM_Freedoom2AllLevels)->Unit(benchmark::kMillisecond);

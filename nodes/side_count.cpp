@@ -1,0 +1,258 @@
+// The partition choice's inner loop: how the gathered seg set falls against one candidate.
+#include "nodes/side_count.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "nodes/side_test.h"
+
+// Every count is a sum over the segs of the set, and the split counter only
+// grows, so counting in another order than list order gives the same counts
+// and the same decision to give up. That allows two shortcuts, both exact:
+// the segs of a sector that lies wholly on one side of the candidate's alias
+// line (its side-info code) are counted with one add; and a run of segs whose
+// bounding box lies strictly on one side, every corner beyond the one-unit
+// band, has both ends of every seg there too, since the cross value is
+// affine and so is extreme at a corner. Only the other segs are classified
+// one by one.
+
+namespace {
+
+struct Box {
+    int16_t left, right, bottom, top;
+};
+
+// Nearby segs of one sector, counted together when their box allows.
+struct Chunk {
+    Box box;
+    int32_t first; // position of its first seg in the scratch arrays
+    int32_t count;
+};
+
+struct SectorGroup {
+    int32_t sector; // -1: no side-info code applies (no table, or a sector outside it)
+    int32_t count;
+    Box box;
+    int32_t firstChunk, chunkCount;
+};
+
+constexpr int32_t kChunkSegs = 8;
+
+struct SegSetScratch {
+    std::vector<SectorGroup> groups;
+    std::vector<Chunk> chunks;
+    std::vector<WadVertex> starts, ends;
+    std::vector<uint16_t> angles;
+    // While gathering: the set in list order, each seg's sector slot, per
+    // slot its group + 1 (0 between gathers), and per seg in group order its
+    // place along a Z curve and its position in the set.
+    std::vector<const BuildSeg*> segs;
+    std::vector<uint32_t> slots;
+    std::vector<int32_t> groupOfSlot, fill;
+    std::vector<uint64_t> keys;
+};
+
+SegSetScratch scratch;
+
+// Interleaves the bits of x and y: segs close in the plane come close in order.
+uint32_t ZOrder(int32_t x, int32_t y) {
+    auto spread = [](uint32_t v) {
+        v &= 0xFFFF;
+        v = (v | (v << 8)) & 0x00FF00FF;
+        v = (v | (v << 4)) & 0x0F0F0F0F;
+        v = (v | (v << 2)) & 0x33333333;
+        v = (v | (v << 1)) & 0x55555555;
+        return v;
+    };
+    return spread(static_cast<uint32_t>(x + 32768)) | spread(static_cast<uint32_t>(y + 32768)) << 1;
+}
+
+Box BoxOf(int32_t first, int32_t count) {
+    Box b{32767, -32768, 32767, -32768};
+    for (int32_t k = first; k < first + count; ++k) {
+        for (const WadVertex& v : {scratch.starts[static_cast<size_t>(k)], scratch.ends[static_cast<size_t>(k)]}) {
+            b.left = std::min(b.left, v.x);
+            b.right = std::max(b.right, v.x);
+            b.bottom = std::min(b.bottom, v.y);
+            b.top = std::max(b.top, v.y);
+        }
+    }
+    return b;
+}
+
+// +1 or -1 when every point of the box lies strictly on that side (the
+// ClassifySeg result of any seg inside it), 0 when the box does not decide.
+template <LineKind Kind>
+inline int32_t BoxSide(const Partition& p, const Box& b) {
+    if constexpr (Kind == LineKind::Vertical) {
+        // dy > 0: a point east of the line is on the right; otherwise west is.
+        bool east = b.left > p.x, west = b.right < p.x;
+        if (p.dy > 0) return east ? 1 : west ? -1 : 0;
+        return west ? 1 : east ? -1 : 0;
+    } else if constexpr (Kind == LineKind::Horizontal) {
+        bool south = b.top < p.y, north = b.bottom > p.y;
+        if (p.dx > 0) return south ? 1 : north ? -1 : 0;
+        return north ? 1 : south ? -1 : 0;
+    } else {
+        // cross = dx*(Y - y) - dy*(X - x): extreme at the corners.
+        int64_t atLow = static_cast<int64_t>((p.dx > 0 ? b.bottom : b.top) - p.y) * p.dx -
+                        static_cast<int64_t>((p.dy > 0 ? b.right : b.left) - p.x) * p.dy;
+        int64_t atHigh = static_cast<int64_t>((p.dx > 0 ? b.top : b.bottom) - p.y) * p.dx -
+                         static_cast<int64_t>((p.dy > 0 ? b.left : b.right) - p.x) * p.dy;
+        if (atHigh <= -p.length) return 1;
+        if (atLow >= p.length) return -1;
+        return 0;
+    }
+}
+
+// Without a branch: which side a group or run falls on is anyone's guess.
+inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
+    counts.right += side > 0 ? n : 0;
+    counts.left += side < 0 ? n : 0;
+}
+
+template <LineKind Kind>
+void CountChunk(const Partition& p, const Chunk& c, int32_t splitLimit, SideCounts& counts) {
+    int32_t sides[3] = {0, 0, 0}; // left, split, right
+    const WadVertex* starts = scratch.starts.data() + c.first;
+    const WadVertex* ends = scratch.ends.data() + c.first;
+    const uint16_t* angles = scratch.angles.data() + c.first;
+    for (int32_t k = 0; k < c.count; ++k) {
+        int32_t side = ClassifyEnds<Kind>(p, starts[k], ends[k], angles[k]);
+        ++sides[side + 1];
+        if (side == 0 && splitLimit >= 0 && counts.split + sides[1] > splitLimit) {
+            counts.abandoned = true;
+            break;
+        }
+    }
+    counts.left += sides[0];
+    counts.split += sides[1];
+    counts.right += sides[2];
+}
+
+template <LineKind Kind>
+SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
+    SideCounts counts;
+    // The candidate's row was last read many candidates ago: ask for all of
+    // it at once rather than one miss per group.
+    if (p.sideRow && scratch.groups.size() > 16)
+        for (int32_t at = 0; at < builder.sectorCount; at += 64) __builtin_prefetch(p.sideRow + at);
+    for (const SectorGroup& g : scratch.groups) {
+        int8_t code = g.sector >= 0 ? p.sideRow[g.sector] : 0;
+        // Only +1 and -1 have the low bit set; 0 and 254 need the geometry.
+        if (code & 1) {
+            AddSide(counts, p.reversed ? -code : code, g.count);
+            continue;
+        }
+        if (int32_t side = BoxSide<Kind>(p, g.box)) {
+            AddSide(counts, side, g.count);
+            continue;
+        }
+        for (int32_t c = g.firstChunk; c < g.firstChunk + g.chunkCount; ++c) {
+            const Chunk& chunk = scratch.chunks[static_cast<size_t>(c)];
+            if (int32_t side = BoxSide<Kind>(p, chunk.box)) {
+                AddSide(counts, side, chunk.count);
+                continue;
+            }
+            CountChunk<Kind>(p, chunk, splitLimit, counts);
+            if (counts.abandoned) return counts;
+        }
+    }
+    return counts;
+}
+
+} // namespace
+
+void GatherSegSet(const BuildSeg* first, int32_t count) {
+    size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    scratch.groups.clear();
+    scratch.chunks.clear();
+    scratch.starts.resize(n);
+    scratch.ends.resize(n);
+    scratch.angles.resize(n);
+    scratch.segs.resize(n);
+    scratch.keys.resize(n);
+    scratch.slots.resize(n);
+
+    // A counting sort by sector, the groups in order of first appearance; the
+    // slot past the table's sectors collects the segs no code applies to.
+    size_t sectors = builder.sideInfo ? static_cast<size_t>(builder.sectorCount) : 0;
+    if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
+    const BuildSeg* seg = first;
+    for (size_t k = 0; k < n; ++k, seg = seg->next) {
+        scratch.segs[k] = seg;
+        bool inTable = seg->sector >= 0 && static_cast<size_t>(seg->sector) < sectors;
+        size_t slot = inTable ? static_cast<size_t>(seg->sector) : sectors;
+        scratch.slots[k] = static_cast<uint32_t>(slot);
+        int32_t& group = scratch.groupOfSlot[slot];
+        if (group == 0) {
+            SectorGroup g{};
+            g.sector = inTable ? seg->sector : -1;
+            scratch.groups.push_back(g);
+            group = static_cast<int32_t>(scratch.groups.size());
+        }
+        ++scratch.groups[static_cast<size_t>(group - 1)].count;
+    }
+    std::vector<int32_t>& fill = scratch.fill;
+    fill.resize(scratch.groups.size());
+    int32_t next = 0;
+    for (size_t g = 0; g < scratch.groups.size(); ++g) {
+        fill[g] = next;
+        next += scratch.groups[g].count;
+    }
+    // Within a sector, in order along the Z curve of the segs' midpoints
+    // (cells of 16 units), so that runs of neighbours have small boxes.
+    for (size_t k = 0; k < n; ++k) {
+        const BuildSeg* s = scratch.segs[k];
+        const WadVertex& a = PoolVertex(s->start);
+        const WadVertex& b = PoolVertex(s->end);
+        uint64_t place = ZOrder((a.x + b.x) / 2, (a.y + b.y) / 2) >> 8;
+        size_t group = static_cast<size_t>(scratch.groupOfSlot[scratch.slots[k]] - 1);
+        scratch.keys[static_cast<size_t>(fill[group]++)] = place << 32 | k;
+    }
+    next = 0;
+    for (SectorGroup& g : scratch.groups) {
+        if (g.count > kChunkSegs) std::sort(scratch.keys.begin() + next, scratch.keys.begin() + next + g.count);
+        next += g.count;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const BuildSeg* s = scratch.segs[scratch.keys[k] & 0xFFFFFFFF];
+        scratch.starts[k] = PoolVertex(s->start);
+        scratch.ends[k] = PoolVertex(s->end);
+        scratch.angles[k] = s->angle;
+    }
+    for (const SectorGroup& g : scratch.groups)
+        scratch.groupOfSlot[g.sector >= 0 ? static_cast<size_t>(g.sector) : sectors] = 0;
+
+    next = 0;
+    for (SectorGroup& g : scratch.groups) {
+        size_t k = static_cast<size_t>(next), end = k + static_cast<size_t>(g.count);
+        next += g.count;
+        g.box = BoxOf(static_cast<int32_t>(k), g.count);
+        g.firstChunk = static_cast<int32_t>(scratch.chunks.size());
+        for (size_t c = k; c < end; c += kChunkSegs) {
+            int32_t chunkCount = static_cast<int32_t>(std::min<size_t>(kChunkSegs, end - c));
+            scratch.chunks.push_back({BoxOf(static_cast<int32_t>(c), chunkCount), static_cast<int32_t>(c), chunkCount});
+        }
+        g.chunkCount = static_cast<int32_t>(scratch.chunks.size()) - g.firstChunk;
+    }
+    // Wide sectors straddle most lines and are where splits come from: met
+    // first, they let a candidate that splits too much be given up sooner.
+    std::sort(scratch.groups.begin(), scratch.groups.end(), [](const SectorGroup& a, const SectorGroup& b) {
+        auto extent = [](const Box& box) { return (box.right - box.left) + (box.top - box.bottom); };
+        return extent(a.box) > extent(b.box);
+    });
+}
+
+SideCounts CountSides(int32_t splitLimit) {
+    // Without a side-info table every group is -1, so no row is read.
+    const Partition& p = builder.partition;
+    switch (KindOf(p)) {
+    case LineKind::Vertical:
+        return CountSidesOf<LineKind::Vertical>(p, splitLimit);
+    case LineKind::Horizontal:
+        return CountSidesOf<LineKind::Horizontal>(p, splitLimit);
+    default:
+        return CountSidesOf<LineKind::Slanted>(p, splitLimit);
+    }
+}

@@ -1,0 +1,54 @@
+// The side test of a seg's two ends against the current partition, inline for the loops that count sides.
+#pragma once
+
+#include "nodes/builder_internal.h"
+
+// How the partition measures a point: exact coordinate differences on the
+// two axes, the cross value with its one-unit band otherwise.
+enum class LineKind { Vertical, Horizontal, Slanted };
+
+inline LineKind KindOf(const Partition& p) {
+    if (p.dx == 0) return LineKind::Vertical;
+    if (p.dy == 0) return LineKind::Horizontal;
+    return LineKind::Slanted;
+}
+
+// A value with the sign of the point's cross value; 0 when it counts as on the line.
+template <LineKind Kind>
+inline int64_t PointSide(const Partition& p, const WadVertex& start, const WadVertex& end, const WadVertex& point) {
+    if constexpr (Kind == LineKind::Vertical) {
+        return p.dy > 0 ? p.x - point.x : point.x - p.x;
+    } else if constexpr (Kind == LineKind::Horizontal) {
+        return p.dx > 0 ? point.y - p.y : p.y - point.y;
+    } else {
+        int64_t cross = static_cast<int64_t>(point.y - p.y) * p.dx + static_cast<int64_t>(p.x - point.x) * p.dy;
+        if (cross <= -p.length) return -1;
+        if (cross >= p.length) return 1;
+        if (cross == 0) return 0;
+        return NearPointSide(start, end, point, cross);
+    }
+}
+
+// +1 right, -1 left, 0 split, from the ends alone (no sector shortcut).
+template <LineKind Kind>
+inline int32_t ClassifyEnds(const Partition& p, const WadVertex& start, const WadVertex& end, uint16_t angle) {
+    int64_t d1 = PointSide<Kind>(p, start, end, start);
+    int64_t d2 = PointSide<Kind>(p, start, end, end);
+    if (d1 < 0) return d2 > 0 ? 0 : 1;
+    if (d1 > 0) return d2 < 0 ? 0 : -1;
+    if (d2 < 0) return 1;
+    if (d2 > 0) return -1;
+    // Along the line: right only when it runs exactly the partition's way.
+    return angle == p.angle ? 1 : -1;
+}
+
+inline int32_t ClassifyEnds(const Partition& p, const WadVertex& start, const WadVertex& end, uint16_t angle) {
+    switch (KindOf(p)) {
+    case LineKind::Vertical:
+        return ClassifyEnds<LineKind::Vertical>(p, start, end, angle);
+    case LineKind::Horizontal:
+        return ClassifyEnds<LineKind::Horizontal>(p, start, end, angle);
+    default:
+        return ClassifyEnds<LineKind::Slanted>(p, start, end, angle);
+    }
+}
