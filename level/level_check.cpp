@@ -3,11 +3,19 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace {
 
 // Seg records hold the linedef index in a signed 16-bit field.
 constexpr uint32_t kMaxLineDefs = 32767;
+// Sidedefs name their sector in a signed 16-bit field, so no sector past
+// these can be used; more records would only feed the builder's per-sector
+// tables, which grow with the square of the count.
+constexpr uint32_t kMaxSectors = 32768;
+// A node stores its partition's run along each axis in a signed 16-bit
+// field, and every seg can become a partition.
+constexpr int kMaxLineRun = 32767;
 
 std::string RefersOutside(const char* record, uint32_t index, const char* kind, int value,
                           const char* lump, uint32_t count) {
@@ -30,19 +38,38 @@ std::string CheckLineDef(const Level& level, uint32_t i) {
     return {};
 }
 
+std::string CheckLineRun(const Level& level, uint32_t i) {
+    const WadLineDef& line = level.LineDefs()[i];
+    const WadVertex& a = level.Vertices()[line.start];
+    const WadVertex& b = level.Vertices()[line.end];
+    for (auto [run, axis] : {std::pair{b.x - a.x, "x"}, std::pair{b.y - a.y, "y"}})
+        if (run > kMaxLineRun || run < -kMaxLineRun)
+            return "linedef " + std::to_string(i) + " runs " + std::to_string(run < 0 ? -run : run) +
+                   " units along " + axis + ", more than the " + std::to_string(kMaxLineRun) +
+                   " a node can hold";
+    return {};
+}
+
 } // namespace
 
 std::string CheckLevel(const Level& level) {
     // Hexen records have other layouts; reading them as DOOM's gives nonsense.
     if (level.hasBehavior) return "Hexen-format levels are not supported";
+    if (level.truncatedLump)
+        return std::string("the level's ") + level.truncatedLump + " lump passes the end of the file";
     if (!level.lineDefs) return "the level has no LINEDEFS lump";
     if (!level.sideDefs) return "the level has no SIDEDEFS lump";
     if (!level.vertices) return "the level has no VERTEXES lump";
+    if (level.borrowedLump) return std::string("the level has no ") + level.borrowedLump + " lump of its own";
     if (level.lineDefCount > kMaxLineDefs)
         return "LINEDEFS holds " + std::to_string(level.lineDefCount) + " linedefs, more than the " +
                std::to_string(kMaxLineDefs) + " a seg can refer to";
+    if (level.sectorCount > kMaxSectors)
+        return "SECTORS holds " + std::to_string(level.sectorCount) + " sectors, more than the " +
+               std::to_string(kMaxSectors) + " a sidedef can refer to";
     for (uint32_t i = 0; i < level.lineDefCount; ++i) {
         std::string fault = CheckLineDef(level, i);
+        if (fault.empty()) fault = CheckLineRun(level, i);
         if (!fault.empty()) return fault;
     }
     for (uint32_t i = 0; i < level.sideDefCount; ++i) {

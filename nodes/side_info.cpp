@@ -1,13 +1,27 @@
 // Sector bounds and the per-alias table of sectors that lie wholly on one side of the line.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
+#include "nodes/node_builder.h"
 
 namespace {
 
 constexpr int8_t kUndetermined = static_cast<int8_t>(254);
+
+// Far beyond any real level, well below what would exhaust memory: a damaged
+// SECTORS lump may hold thousands of sectors nothing faces, whose boxes all
+// nest in each other, and a level may pair thousands of lines with as many
+// sectors.
+constexpr uint64_t kMaxContainedPairs = uint64_t{1} << 26;
+constexpr uint64_t kMaxSideInfoBytes = uint64_t{1} << 28;
+
+bool Contains(const SectorBounds& outer, const SectorBounds& inner) {
+    return outer.left <= inner.left && inner.right <= outer.right && outer.bottom <= inner.bottom &&
+           inner.top <= outer.top;
+}
 
 } // namespace
 
@@ -36,16 +50,20 @@ std::vector<SectorBounds> GetSectorBounds(const Level& level) {
 
 std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
                                                        const std::vector<SectorBounds>& bounds) {
+    // Counted before anything is kept: the lists may need sectorCount squared entries.
+    uint64_t pairs = 0;
+    for (int32_t s = 0; s < sectorCount; ++s)
+        for (int32_t t = 0; t < sectorCount; ++t)
+            pairs += Contains(bounds[static_cast<size_t>(s)], bounds[static_cast<size_t>(t)]);
+    if (pairs > kMaxContainedPairs)
+        throw BuildRefused("the sectors' boxes nest in " + std::to_string(pairs) + " pairs, more than the " +
+                           std::to_string(kMaxContainedPairs) + " the builder takes");
+
     std::vector<std::vector<int32_t>> contained(static_cast<size_t>(sectorCount));
-    for (int32_t s = 0; s < sectorCount; ++s) {
-        const SectorBounds& outer = bounds[static_cast<size_t>(s)];
-        for (int32_t t = 0; t < sectorCount; ++t) {
-            const SectorBounds& inner = bounds[static_cast<size_t>(t)];
-            if (outer.left <= inner.left && inner.right <= outer.right && outer.bottom <= inner.bottom &&
-                inner.top <= outer.top)
+    for (int32_t s = 0; s < sectorCount; ++s)
+        for (int32_t t = 0; t < sectorCount; ++t)
+            if (Contains(bounds[static_cast<size_t>(s)], bounds[static_cast<size_t>(t)]))
                 contained[static_cast<size_t>(s)].push_back(t);
-        }
-    }
     return contained;
 }
 
@@ -59,6 +77,12 @@ void CreateSideInfo(const Level& level) {
     std::vector<int32_t> representatives = GetLineDefAliases(level);
 
     size_t aliasCount = static_cast<size_t>(builder.aliasCount);
+    uint64_t tableBytes = uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount);
+    if (tableBytes > kMaxSideInfoBytes)
+        throw BuildRefused("the side-info table would need " + std::to_string(tableBytes) + " bytes (" +
+                           std::to_string(aliasCount) + " line aliases by " + std::to_string(sectorCount) +
+                           " sectors), more than the " + std::to_string(kMaxSideInfoBytes) +
+                           " the builder takes");
     builder.aliasTried.reset(new uint8_t[aliasCount]);
     builder.aliasUsed.reset(new uint8_t[aliasCount]());
 

@@ -1,8 +1,11 @@
 // Rewriting the WAD file: header, every lump in directory order from byte 12
 // with no gaps, then the directory.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "wad/archive.h"
 
@@ -12,14 +15,26 @@ bool WadArchive::IsOwnName(const char* fileName) const {
     return SameNameIgnoringCase(resolved, path) || file.IsFile(resolved);
 }
 
+namespace {
+
+std::string WithCause(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string EntryName(const WadDirEntry& entry) { return std::string(entry.name, strnlen(entry.name, 8)); }
+
+} // namespace
+
 bool WadArchive::WriteTo(ReplacementFile& out, const WadHeader& newHeader,
                          const std::vector<WadDirEntry>& newDirectory) {
-    if (!out.Write(&newHeader, sizeof newHeader)) return false;
+    auto writeFailed = [this] {
+        saveFault = WithCause("writing the new file failed");
+        return false;
+    };
+    if (!out.Write(&newHeader, sizeof newHeader)) return writeFailed();
     std::vector<uint8_t> stored;
     for (size_t i = 0; i < directory.size(); ++i) {
         const WadDirEntry& entry = directory[i];
         if (pending[i]) {
-            if (!out.Write(pending[i].get(), entry.size)) return false;
+            if (!out.Write(pending[i].get(), entry.size)) return writeFailed();
             continue;
         }
         if (entry.size == 0) continue;
@@ -27,13 +42,19 @@ bool WadArchive::WriteTo(ReplacementFile& out, const WadHeader& newHeader,
         // user's file for good.
         if (!EntryInFile(&entry)) {
             ReportWadError("WAD: error during reading (%s)", name.c_str());
+            saveFault = "lump " + EntryName(entry) + " (entry " + std::to_string(i) +
+                        ") passes the end of the file";
             return false;
         }
         stored.resize(entry.size);
-        if (!ReadAt(entry.offset, stored.data(), entry.size) || !out.Write(stored.data(), entry.size))
+        if (!ReadAt(entry.offset, stored.data(), entry.size)) {
+            saveFault = WithCause(("lump " + EntryName(entry) + " cannot be read").c_str());
             return false;
+        }
+        if (!out.Write(stored.data(), entry.size)) return writeFailed();
     }
-    return out.Write(newDirectory.data(), newDirectory.size() * sizeof(WadDirEntry));
+    if (!out.Write(newDirectory.data(), newDirectory.size() * sizeof(WadDirEntry))) return writeFailed();
+    return true;
 }
 
 void WadArchive::Reopen() {
@@ -47,7 +68,11 @@ void WadArchive::Reopen() {
 }
 
 int WadArchive::Save(const char* fileName) {
-    if (!valid) return -1;
+    saveFault.clear();
+    if (!valid) {
+        saveFault = "the file is not a valid WAD file";
+        return -1;
+    }
     bool own = IsOwnName(fileName);
     bool anyPending = std::any_of(pending.begin(), pending.end(), [](const LumpBuffer& b) { return b != nullptr; });
     if (own && !anyPending) return 0;
@@ -65,17 +90,25 @@ int WadArchive::Save(const char* fileName) {
         }
         if (position > std::numeric_limits<int32_t>::max()) {
             ReportWadError("WAD: file too large to save (%s)", name.c_str());
+            saveFault = "the rewritten file would pass the 2 GiB a WAD file can describe";
             return -1;
         }
         newHeader.directoryOffset = static_cast<int32_t>(position);
 
         ReplacementFile out(target);
-        if (!out.Create() || !WriteTo(out, newHeader, newDirectory) || !out.Commit()) {
+        bool saved = false;
+        // WriteTo names its own failures.
+        if (!out.Create())
+            saveFault = WithCause("the new file cannot be created");
+        else if (WriteTo(out, newHeader, newDirectory))
+            saved = out.Commit() || (saveFault = WithCause("the new file cannot be put in place"), false);
+        if (!saved) {
             ReportWadError("WAD: error saving (%s)", name.c_str());
             return -1;
         }
     } catch (const std::bad_alloc&) {
         ReportWadError("WAD: out of memory (%s)", name.c_str());
+        saveFault = "out of memory";
         return -1;
     }
 
