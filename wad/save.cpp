@@ -100,8 +100,10 @@ int WadArchive::Save(const char* fileName) {
         // WriteTo names its own failures.
         if (!out.Create())
             saveFault = WithCause("the new file cannot be created");
-        else if (WriteTo(out, newHeader, newDirectory))
-            saved = out.Commit() || (saveFault = WithCause("the new file cannot be put in place"), false);
+        else if (WriteTo(out, newHeader, newDirectory)) {
+            saved = out.Commit();
+            if (!saved) saveFault = WithCause("the new file cannot be put in place");
+        }
         if (!saved) {
             ReportWadError("WAD: error saving (%s)", name.c_str());
             return -1;
