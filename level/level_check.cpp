@@ -1,9 +1,9 @@
 // Refuses level data the builder would misread or index out of bounds.
 #include "level/level_check.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -13,9 +13,9 @@ constexpr uint32_t kMaxLineDefs = 32767;
 // these can be used; more records would only feed the builder's per-sector
 // tables, which grow with the square of the count.
 constexpr uint32_t kMaxSectors = 32768;
-// A node stores its partition's run along each axis in a signed 16-bit
-// field, and every seg can become a partition.
-constexpr int kMaxLineRun = 32767;
+// A seg's offset along its linedef is a signed 16-bit field, and so is a
+// node's run along each axis; every seg can become a partition.
+constexpr double kMaxLineLength = 32767;
 
 std::string RefersOutside(const char* record, uint32_t index, const char* kind, int value,
                           const char* lump, uint32_t count) {
@@ -38,16 +38,15 @@ std::string CheckLineDef(const Level& level, uint32_t i) {
     return {};
 }
 
-std::string CheckLineRun(const Level& level, uint32_t i) {
+std::string CheckLineLength(const Level& level, uint32_t i) {
     const WadLineDef& line = level.LineDefs()[i];
     const WadVertex& a = level.Vertices()[line.start];
     const WadVertex& b = level.Vertices()[line.end];
-    for (auto [run, axis] : {std::pair{b.x - a.x, "x"}, std::pair{b.y - a.y, "y"}})
-        if (run > kMaxLineRun || run < -kMaxLineRun)
-            return "linedef " + std::to_string(i) + " runs " + std::to_string(run < 0 ? -run : run) +
-                   " units along " + axis + ", more than the " + std::to_string(kMaxLineRun) +
-                   " a node can hold";
-    return {};
+    double length = std::hypot(b.x - a.x, b.y - a.y);
+    // Offsets are truncated lengths, so anything short of 32768 fits.
+    if (length < kMaxLineLength + 1) return {};
+    return "linedef " + std::to_string(i) + " is " + std::to_string(static_cast<int64_t>(length)) +
+           " units long, more than the 32767 a seg or a node can measure";
 }
 
 } // namespace
@@ -69,7 +68,7 @@ std::string CheckLevel(const Level& level) {
                std::to_string(kMaxSectors) + " a sidedef can refer to";
     for (uint32_t i = 0; i < level.lineDefCount; ++i) {
         std::string fault = CheckLineDef(level, i);
-        if (fault.empty()) fault = CheckLineRun(level, i);
+        if (fault.empty()) fault = CheckLineLength(level, i);
         if (!fault.empty()) return fault;
     }
     for (uint32_t i = 0; i < level.sideDefCount; ++i) {

@@ -1,0 +1,213 @@
+// The fuzz targets' entry functions and the promises they check.
+#include "tests/fuzz/fuzz_entries.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "level/level_check.h"
+#include "level/level_finder.h"
+#include "nodes/node_builder.h"
+#include "platform/console.h"
+#include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/level_from_sketch.h"
+
+namespace fuzz {
+
+namespace {
+
+using fixture::Bytes;
+
+// Thrown by the fatal-error handler; the builder's state is reset by the
+// next build.
+struct FatalBuildEnd {};
+
+[[noreturn]] void EndCase() { throw FatalBuildEnd{}; }
+
+[[noreturn]] void Broken(const std::string& promise) {
+    std::fprintf(stderr, "\nbroken promise: %s\n", promise.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void Require(bool holds, const std::string& promise) {
+    if (!holds) Broken(promise);
+}
+
+// One folder per process, made on first use and removed at exit.
+const std::string& ScratchDir() {
+    static const std::string dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorbit-fuzz-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!::mkdtemp(name.data())) Broken("a scratch folder can be made");
+        return std::string(name.data());
+    }();
+    static const bool removal = [] {
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(ScratchDir(), ignored);
+        });
+        return true;
+    }();
+    (void)removal;
+    return dir;
+}
+
+// The directory of a file whose header and directory lie within it; empty
+// when they do not.
+bool ReadDirectory(const Bytes& wad, WadHeader& header, std::vector<WadDirEntry>& directory) {
+    if (wad.size() < sizeof header) return false;
+    std::memcpy(&header, wad.data(), sizeof header);
+    int64_t end = int64_t{header.directoryOffset} + int64_t{header.lumpCount} * 16;
+    if (header.directoryOffset < 0 || end > static_cast<int64_t>(wad.size())) return false;
+    directory.resize(header.lumpCount);
+    if (header.lumpCount) std::memcpy(directory.data(), wad.data() + header.directoryOffset, header.lumpCount * 16);
+    return true;
+}
+
+bool InFile(const Bytes& wad, const WadDirEntry& e) {
+    return e.offset >= 0 && int64_t{e.offset} + int64_t{e.size} <= static_cast<int64_t>(wad.size());
+}
+
+bool IsRebuiltLump(const WadDirEntry& e) {
+    for (const char* name : {"VERTEXES", "SEGS", "SSECTORS", "NODES", "LINEDEFS"})
+        if (std::strncmp(e.name, name, 8) == 0) return true;
+    return false;
+}
+
+// A rewrite keeps the header's magic, every entry's name in order and the
+// bytes of every lump the update never offers, laid out from byte 12 with no
+// gaps, then the directory.
+void RequireSoundRewrite(const Bytes& before, const Bytes& after) {
+    WadHeader oldHeader{}, newHeader{};
+    std::vector<WadDirEntry> oldDir, newDir;
+    Require(ReadDirectory(before, oldHeader, oldDir), "only a readable file is rewritten");
+    Require(ReadDirectory(after, newHeader, newDir), "the rewritten directory lies within the file");
+    Require(std::memcmp(oldHeader.magic, newHeader.magic, 4) == 0, "the magic is kept");
+    Require(oldDir.size() == newDir.size(), "the lump count is kept");
+    int64_t position = 12;
+    for (size_t i = 0; i < newDir.size(); ++i) {
+        const WadDirEntry& o = oldDir[i];
+        const WadDirEntry& n = newDir[i];
+        std::string which = "entry " + std::to_string(i);
+        Require(std::memcmp(o.name, n.name, 8) == 0, which + " keeps its name");
+        Require(n.offset == position && InFile(after, n), which + " follows the one before");
+        position += n.size;
+        if (IsRebuiltLump(o)) continue;
+        Require(o.size == 0 || InFile(before, o), which + " was wholly in the old file");
+        Require(o.size == n.size &&
+                    std::equal(before.begin() + o.offset, before.begin() + o.offset + o.size,
+                               after.begin() + n.offset),
+                which + " keeps its bytes");
+    }
+    Require(newHeader.directoryOffset == position, "the directory follows the last lump");
+    Require(static_cast<int64_t>(after.size()) == position + 16 * static_cast<int64_t>(newDir.size()),
+            "the file ends with the directory");
+}
+
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Bytes [0,2) LINEDEFS length, [2,4) SIDEDEFS length, [4,6) sector count;
+// then LINEDEFS, SIDEDEFS, and the rest is VERTEXES. Lengths are cut to what
+// the input holds; the sector count to a size that keeps each case quick.
+constexpr size_t kBuilderHeader = 6;
+constexpr uint16_t kMaxFuzzSectors = 1024;
+
+fixture::LevelLumps SplitBuilderInput(const uint8_t* data, size_t size) {
+    fixture::LevelLumps lumps;
+    if (size < kBuilderHeader) return lumps;
+    size_t lineBytes = Read16(data), sideBytes = Read16(data + 2);
+    uint16_t sectors = std::min(Read16(data + 4), kMaxFuzzSectors);
+    const uint8_t* p = data + kBuilderHeader;
+    size_t left = size - kBuilderHeader;
+    auto take = [&](size_t n) {
+        n = std::min(n, left);
+        Bytes out(p, p + n);
+        p += n;
+        left -= n;
+        return out;
+    };
+    lumps.lineDefs = take(lineBytes);
+    lumps.sideDefs = take(sideBytes);
+    lumps.vertexes = take(left);
+    lumps.sectors = Bytes(size_t{sectors} * sizeof(WadSector), 0);
+    return lumps;
+}
+
+} // namespace
+
+void PrepareFuzzing() {
+    SetFatalBuildHandler(EndCase);
+    // No terminal: the progress line draws nothing.
+    AttachConsole(-1);
+}
+
+void RunArchiveCase(const uint8_t* data, size_t size) {
+    const std::string& dir = ScratchDir();
+    const std::string path = dir + "/F.WAD";
+    const Bytes original(data, data + size);
+    fixture::WriteFile(path, original);
+
+    RestartLevelFinder();
+    std::string argument = path;
+    char program[] = "quorbit";
+    char quiet[] = "/q";
+    char* argv[] = {program, quiet, argument.data(), nullptr};
+    bool fatal = false;
+    try {
+        RunQuorbit(3, argv);
+    } catch (const FatalBuildEnd&) {
+        fatal = true;
+    }
+
+    Require(fixture::ListDir(dir) == std::vector<std::string>{"F.WAD"}, "no temporary file is left");
+    Bytes after = fixture::ReadFile(path);
+    if (after != original) {
+        Require(!fatal, "a fatal build error saves nothing");
+        RequireSoundRewrite(original, after);
+    }
+    std::filesystem::remove(path);
+}
+
+void RunBuilderCase(const uint8_t* data, size_t size) {
+    std::unique_ptr<Level> level = fixture::LevelFromLumps(SplitBuilderInput(data, size));
+    if (!CheckLevel(*level).empty()) return;
+    fixture::BuiltLumps built;
+    try {
+        built = fixture::BuildAndExport(*level);
+    } catch (const BuildRefused&) {
+        return;
+    } catch (const FatalBuildEnd&) {
+        return;
+    }
+    std::string fault = fixture::FirstBspFault(*level, built);
+    Require(fault.empty(), "the built lumps hold together: " + fault);
+}
+
+Bytes BuilderInput(const fixture::LevelLumps& lumps) {
+    auto put16 = [](Bytes& out, size_t v) {
+        v = std::min<size_t>(v, 0xFFFF);
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    Bytes out;
+    put16(out, lumps.lineDefs.size());
+    put16(out, lumps.sideDefs.size());
+    put16(out, lumps.sectors.size() / sizeof(WadSector));
+    out.insert(out.end(), lumps.lineDefs.begin(), lumps.lineDefs.end());
+    out.insert(out.end(), lumps.sideDefs.begin(), lumps.sideDefs.end());
+    out.insert(out.end(), lumps.vertexes.begin(), lumps.vertexes.end());
+    return out;
+}
+
+} // namespace fuzz
