@@ -15,7 +15,7 @@ constexpr int8_t kUndetermined = static_cast<int8_t>(254);
 // SECTORS lump may hold thousands of sectors nothing faces, whose boxes all
 // nest in each other, and a level may pair thousands of lines with as many
 // sectors.
-constexpr uint64_t kMaxContainedPairs = uint64_t{1} << 26;
+constexpr uint64_t kMaxContainedPairs = uint64_t{1} << 24;
 constexpr uint64_t kMaxSideInfoBytes = uint64_t{1} << 28;
 
 bool Contains(const SectorBounds& outer, const SectorBounds& inner) {
@@ -50,20 +50,18 @@ std::vector<SectorBounds> GetSectorBounds(const Level& level) {
 
 std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
                                                        const std::vector<SectorBounds>& bounds) {
-    // Counted before anything is kept: the lists may need sectorCount squared entries.
-    uint64_t pairs = 0;
-    for (int32_t s = 0; s < sectorCount; ++s)
-        for (int32_t t = 0; t < sectorCount; ++t)
-            pairs += Contains(bounds[static_cast<size_t>(s)], bounds[static_cast<size_t>(t)]);
-    if (pairs > kMaxContainedPairs)
-        throw BuildRefused("the sectors' boxes nest in " + std::to_string(pairs) + " pairs, more than the " +
-                           std::to_string(kMaxContainedPairs) + " the builder takes");
-
+    // Counted as they are kept: the lists may need sectorCount squared entries.
     std::vector<std::vector<int32_t>> contained(static_cast<size_t>(sectorCount));
-    for (int32_t s = 0; s < sectorCount; ++s)
-        for (int32_t t = 0; t < sectorCount; ++t)
-            if (Contains(bounds[static_cast<size_t>(s)], bounds[static_cast<size_t>(t)]))
-                contained[static_cast<size_t>(s)].push_back(t);
+    uint64_t pairs = 0;
+    for (int32_t s = 0; s < sectorCount; ++s) {
+        for (int32_t t = 0; t < sectorCount; ++t) {
+            if (!Contains(bounds[static_cast<size_t>(s)], bounds[static_cast<size_t>(t)])) continue;
+            if (++pairs > kMaxContainedPairs)
+                throw BuildRefused("the sectors' boxes nest in more than the " +
+                                   std::to_string(kMaxContainedPairs) + " pairs the builder takes");
+            contained[static_cast<size_t>(s)].push_back(t);
+        }
+    }
     return contained;
 }
 

@@ -3,35 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/report.h"
 #include "tests/fixtures/files.h"
+#include "tests/fixtures/hostile_wads.h"
 #include "tests/fixtures/opened_wad.h"
 
 using namespace fixture;
 
 namespace {
-
-// Time fields become "<t>"; the rate line, which may be absent, is dropped.
-std::string Normalise(const std::string& out) {
-    static const std::regex levelTime(" +[0-9]+\\.[0-9]{3} secs?$");
-    static const std::regex totalTime("processed in [^-]+ - ");
-    static const std::regex rate("^(WOW! Whole bunches of levels/sec!|[0-9.]+ levels/sec|[0-9.]+ secs/level)$");
-    std::istringstream lines(out);
-    std::string line, result;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, rate)) continue;
-        line = std::regex_replace(line, levelTime, " <t>");
-        line = std::regex_replace(line, totalTime, "processed in <t> - ");
-        result += line + "\n";
-    }
-    if (!out.empty() && out.back() != '\n') result.pop_back();
-    return result;
-}
 
 LevelSketch Room() {
     LevelSketch room;
@@ -63,7 +45,7 @@ struct Expected {
 
 void ExpectRun(const TempDir& dir, const std::vector<std::string>& args, const Expected& want) {
     RunResult run = RunQuorbit(args, dir.Path());
-    EXPECT_EQ(Normalise(run.out), want.out);
+    EXPECT_EQ(NormaliseRunOutput(run.out), want.out);
     EXPECT_EQ(run.err, BannerText() + want.err);
     EXPECT_EQ(run.status, want.status);
 }
@@ -178,19 +160,7 @@ TEST(Cli, RunSavesThenASecondRunFindsNothingToUpdate) {
 }
 
 TEST(Cli, LevelTheBuilderRefusesIsLeftAsItWas) {
-    // 16400 two-sided linedefs along one line, sharing two sidedefs: 32800
-    // segs, more than a seg number can hold.
-    LevelSketch wide;
-    int sector = wide.Sector();
-    int previous = wide.Vertex(0, 0);
-    for (int x = 1; x <= 16400; ++x) {
-        int next = wide.Vertex(x, 0);
-        wide.Line(previous, next, sector, sector);
-        wide.lineDefs.back().rightSide = 0;
-        wide.lineDefs.back().leftSide = 1;
-        previous = next;
-    }
-    wide.sideDefs.resize(2);
+    LevelSketch wide = LevelOfTooManySegs();
     TempDir dir;
     Bytes original = WadBuilder().Level("E1M1", wide).Level("E1M2", Room()).Build();
     WriteFile(dir.File("T.WAD"), original);

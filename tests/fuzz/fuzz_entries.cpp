@@ -1,8 +1,6 @@
 // The fuzz targets' entry functions and the promises they check.
 #include "tests/fuzz/fuzz_entries.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
+#include "tests/fixtures/rewrite_check.h"
 
 namespace fuzz {
 
@@ -43,76 +42,10 @@ void Require(bool holds, const std::string& promise) {
     if (!holds) Broken(promise);
 }
 
-// One folder per process, made on first use and removed at exit.
+// One folder per process, removed at exit.
 const std::string& ScratchDir() {
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorbit-fuzz-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data())) Broken("a scratch folder can be made");
-        return std::string(name.data());
-    }();
-    static const bool removal = [] {
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(ScratchDir(), ignored);
-        });
-        return true;
-    }();
-    (void)removal;
-    return dir;
-}
-
-// The directory of a file whose header and directory lie within it; empty
-// when they do not.
-bool ReadDirectory(const Bytes& wad, WadHeader& header, std::vector<WadDirEntry>& directory) {
-    if (wad.size() < sizeof header) return false;
-    std::memcpy(&header, wad.data(), sizeof header);
-    int64_t end = int64_t{header.directoryOffset} + int64_t{header.lumpCount} * 16;
-    if (header.directoryOffset < 0 || end > static_cast<int64_t>(wad.size())) return false;
-    directory.resize(header.lumpCount);
-    if (header.lumpCount) std::memcpy(directory.data(), wad.data() + header.directoryOffset, header.lumpCount * 16);
-    return true;
-}
-
-bool InFile(const Bytes& wad, const WadDirEntry& e) {
-    return e.offset >= 0 && int64_t{e.offset} + int64_t{e.size} <= static_cast<int64_t>(wad.size());
-}
-
-bool IsRebuiltLump(const WadDirEntry& e) {
-    for (const char* name : {"VERTEXES", "SEGS", "SSECTORS", "NODES", "LINEDEFS"})
-        if (std::strncmp(e.name, name, 8) == 0) return true;
-    return false;
-}
-
-// A rewrite keeps the header's magic, every entry's name in order and the
-// bytes of every lump the update never offers, laid out from byte 12 with no
-// gaps, then the directory.
-void RequireSoundRewrite(const Bytes& before, const Bytes& after) {
-    WadHeader oldHeader{}, newHeader{};
-    std::vector<WadDirEntry> oldDir, newDir;
-    Require(ReadDirectory(before, oldHeader, oldDir), "only a readable file is rewritten");
-    Require(ReadDirectory(after, newHeader, newDir), "the rewritten directory lies within the file");
-    Require(std::memcmp(oldHeader.magic, newHeader.magic, 4) == 0, "the magic is kept");
-    Require(oldDir.size() == newDir.size(), "the lump count is kept");
-    int64_t position = 12;
-    for (size_t i = 0; i < newDir.size(); ++i) {
-        const WadDirEntry& o = oldDir[i];
-        const WadDirEntry& n = newDir[i];
-        std::string which = "entry " + std::to_string(i);
-        Require(std::memcmp(o.name, n.name, 8) == 0, which + " keeps its name");
-        Require(n.offset == position && InFile(after, n), which + " follows the one before");
-        position += n.size;
-        if (IsRebuiltLump(o)) continue;
-        Require(o.size == 0 || InFile(before, o), which + " was wholly in the old file");
-        Require(o.size == n.size &&
-                    std::equal(before.begin() + o.offset, before.begin() + o.offset + o.size,
-                               after.begin() + n.offset),
-                which + " keeps its bytes");
-    }
-    Require(newHeader.directoryOffset == position, "the directory follows the last lump");
-    Require(static_cast<int64_t>(after.size()) == position + 16 * static_cast<int64_t>(newDir.size()),
-            "the file ends with the directory");
+    static const fixture::TempDir dir;
+    return dir.Path();
 }
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -174,7 +107,8 @@ void RunArchiveCase(const uint8_t* data, size_t size) {
     Bytes after = fixture::ReadFile(path);
     if (after != original) {
         Require(!fatal, "a fatal build error saves nothing");
-        RequireSoundRewrite(original, after);
+        std::string fault = fixture::RewriteFault(original, after);
+        Require(fault.empty(), "a changed file is a sound rewrite: " + fault);
     }
     std::filesystem::remove(path);
 }
