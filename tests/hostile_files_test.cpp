@@ -149,3 +149,22 @@ TEST(HostileFiles, EachEndsAsDecidedAndLosesNothing) {
         EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"}) << "a temporary file was left";
     }
 }
+
+TEST(HostileFiles, LevelBeyondTheMemoryAtHandIsReportedAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    // A side-info table of 64 MB, within the builder's limit, in a process
+    // allowed 48 MB in all.
+    LevelLumps lumps = MakeLumps(ZigzagOfSectors(8000));
+    lumps.reject.clear();
+    Bytes original = WadBuilder().Level("MAP01", lumps).Level("MAP02", SquareRoom()).Build();
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), original);
+    RunResult run = RunQuorbitWithin({"t"}, dir.Path(), size_t{48} << 20);
+    EXPECT_EQ(run.err, BannerText() + "MAP01: out of memory while building the level\n");
+    EXPECT_EQ(NormaliseRunOutput(run.out), kWorking + "  MAP01: \n" + Built("MAP02", 0, 4) + Saved(1));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ChangedLumps(original, ReadFile(dir.File("T.WAD"))), RoomRebuilt("MAP02"));
+#endif
+}

@@ -1,6 +1,8 @@
 // The fuzz targets' entry functions and the promises they check.
 #include "tests/fuzz/fuzz_entries.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +34,11 @@ struct FatalBuildEnd {};
 
 [[noreturn]] void EndCase() { throw FatalBuildEnd{}; }
 
+int reportFd = 2;
+
 [[noreturn]] void Broken(const std::string& promise) {
-    std::fprintf(stderr, "\nbroken promise: %s\n", promise.c_str());
-    std::fflush(stderr);
+    std::string text = "\nbroken promise: " + promise + "\n";
+    (void)!::write(reportFd, text.data(), text.size());
     std::abort();
 }
 
@@ -84,6 +88,13 @@ void PrepareFuzzing() {
     // No terminal: the progress line draws nothing.
     AttachConsole(-1);
 }
+
+void EndFuzzing() {
+    SetFatalBuildHandler(nullptr);
+    AttachConsole(1);
+}
+
+void ReportBrokenPromisesTo(int fd) { reportFd = fd; }
 
 void RunArchiveCase(const uint8_t* data, size_t size) {
     const std::string& dir = ScratchDir();

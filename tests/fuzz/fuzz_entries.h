@@ -12,6 +12,11 @@ namespace fuzz {
 // A fatal build error ends the case instead of the process; the console
 // stays untouched. Once per process, before the first case.
 void PrepareFuzzing();
+// Puts back the fatal end and the console PrepareFuzzing replaced.
+void EndFuzzing();
+// Where a broken promise is described before the abort: standard error
+// unless a harness that silences it says otherwise.
+void ReportBrokenPromisesTo(int fd);
 
 // The whole program on `data` as a WAD file in a scratch folder: archive,
 // level finder, level load and check, build, update and save. Afterwards
