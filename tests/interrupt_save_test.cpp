@@ -92,6 +92,12 @@ Interrupted RunInterrupted(const std::string& dir, const std::string& log, int s
             continue;
         }
         ::kill(pid, SIGSTOP);
+        int stopped = 0;
+        ::waitpid(pid, &stopped, WUNTRACED);
+        if (!WIFSTOPPED(stopped)) {
+            status = stopped; // it ended before the stop
+            break;
+        }
         // Still inside the window once stopped?
         hit = moment < Moment::TempMade || TempSize(dir) >= 0;
         ::kill(pid, signo);

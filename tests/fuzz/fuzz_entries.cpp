@@ -57,8 +57,39 @@ uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 
 // Bytes [0,2) LINEDEFS length, [2,4) SIDEDEFS length, [4,6) sector count;
 // then LINEDEFS, SIDEDEFS, and the rest is VERTEXES. Lengths are cut to what
 // the input holds; the sector count to a size that keeps each case quick.
+// References outside their lumps are folded into them (a valid one stays as
+// it is), so that most mutations reach the builder rather than the level
+// check, which the whole-program target covers.
 constexpr size_t kBuilderHeader = 6;
 constexpr uint16_t kMaxFuzzSectors = 1024;
+
+int16_t Fold(int16_t index, size_t count) {
+    if (count == 0 || (index >= 0 && static_cast<size_t>(index) < count)) return index;
+    return static_cast<int16_t>((index < 0 ? -int32_t{index} : int32_t{index}) % static_cast<int32_t>(std::min<size_t>(count, 32768)));
+}
+
+template <typename Record>
+void EachRecord(Bytes& lump, void (*change)(Record&, const fixture::LevelLumps&), const fixture::LevelLumps& lumps) {
+    for (size_t at = 0; at + sizeof(Record) <= lump.size(); at += sizeof(Record)) {
+        Record r;
+        std::memcpy(&r, lump.data() + at, sizeof r);
+        change(r, lumps);
+        std::memcpy(lump.data() + at, &r, sizeof r);
+    }
+}
+
+void FoldReferences(fixture::LevelLumps& lumps) {
+    EachRecord<WadLineDef>(lumps.lineDefs, [](WadLineDef& line, const fixture::LevelLumps& l) {
+        size_t vertices = l.vertexes.size() / sizeof(WadVertex), sides = l.sideDefs.size() / sizeof(WadSideDef);
+        line.start = Fold(line.start, vertices);
+        line.end = Fold(line.end, vertices);
+        line.rightSide = Fold(line.rightSide, sides);
+        if (line.leftSide != -1) line.leftSide = Fold(line.leftSide, sides);
+    }, lumps);
+    EachRecord<WadSideDef>(lumps.sideDefs, [](WadSideDef& side, const fixture::LevelLumps& l) {
+        side.sector = Fold(side.sector, l.sectors.size() / sizeof(WadSector));
+    }, lumps);
+}
 
 fixture::LevelLumps SplitBuilderInput(const uint8_t* data, size_t size) {
     fixture::LevelLumps lumps;
@@ -78,6 +109,7 @@ fixture::LevelLumps SplitBuilderInput(const uint8_t* data, size_t size) {
     lumps.sideDefs = take(sideBytes);
     lumps.vertexes = take(left);
     lumps.sectors = Bytes(size_t{sectors} * sizeof(WadSector), 0);
+    FoldReferences(lumps);
     return lumps;
 }
 
