@@ -15,14 +15,8 @@ using namespace fixture;
 
 namespace {
 
-LevelSketch Room() {
-    LevelSketch room;
-    room.Box(0, 0, 64, 64);
-    return room;
-}
-
 LevelLumps DamagedRoom() {
-    LevelSketch room = Room();
+    LevelSketch room = SquareRoom();
     room.lineDefs[1].end = 99;
     return MakeLumps(room);
 }
@@ -77,7 +71,7 @@ TEST(Cli, FileWithoutLevels) {
 
 TEST(Cli, RequestedLevelNotFoundEndsWithoutSaving) {
     TempDir dir;
-    Bytes wad = WadBuilder().Level("E1M1", Room()).Build();
+    Bytes wad = WadBuilder().Level("E1M1", SquareRoom()).Build();
     WriteFile(dir.File("T.WAD"), wad);
     struct Case {
         std::string level, reported;
@@ -92,9 +86,9 @@ TEST(Cli, RequestedLevelNotFoundEndsWithoutSaving) {
 TEST(Cli, DamagedLevelsAreSkipped) {
     TempDir dir;
     WriteFile(dir.File("T.WAD"), WadBuilder()
-                                     .Level("E1M1", Room())
+                                     .Level("E1M1", SquareRoom())
                                      .Level("E1M2", DamagedRoom())
-                                     .Level("MAP01", Room())
+                                     .Level("MAP01", SquareRoom())
                                      .Lump("BEHAVIOR", {0, 0, 0, 0})
                                      .Build());
     ExpectRun(dir, {"/t", "t"},
@@ -127,7 +121,7 @@ TEST(Cli, AtMostFiftyLevelsInOneRun) {
         for (int m = 1; m <= 9; ++m) names.push_back(EpisodeName(e, m));
     for (int m = 1; m <= 32; ++m) names.push_back(MapName(m));
     // Directory order is reversed: the finder's order decides.
-    for (auto it = names.rbegin(); it != names.rend(); ++it) wad.Level(*it, Room());
+    for (auto it = names.rbegin(); it != names.rend(); ++it) wad.Level(*it, SquareRoom());
     WriteFile(dir.File("ALL.WAD"), wad.Build());
 
     std::string out = "Working on: ALL.WAD\n\n";
@@ -138,7 +132,7 @@ TEST(Cli, AtMostFiftyLevelsInOneRun) {
 
 TEST(Cli, RunSavesThenASecondRunFindsNothingToUpdate) {
     TempDir dir;
-    Bytes original = WadBuilder().Level("MAP02", Room()).Level("E1M1", Room()).Build();
+    Bytes original = WadBuilder().Level("MAP02", SquareRoom()).Level("E1M1", SquareRoom()).Build();
     WriteFile(dir.File("T.WAD"), original);
 
     ExpectRun(dir, {"/t", "t"},
@@ -162,7 +156,7 @@ TEST(Cli, RunSavesThenASecondRunFindsNothingToUpdate) {
 TEST(Cli, LevelTheBuilderRefusesIsLeftAsItWas) {
     LevelSketch wide = LevelOfTooManySegs();
     TempDir dir;
-    Bytes original = WadBuilder().Level("E1M1", wide).Level("E1M2", Room()).Build();
+    Bytes original = WadBuilder().Level("E1M1", wide).Level("E1M2", SquareRoom()).Build();
     WriteFile(dir.File("T.WAD"), original);
     ExpectRun(dir, {"t"},
               {"Working on: T.WAD\n\n  E1M1: \n" + RoomLine("E1M2") +
