@@ -27,19 +27,20 @@ struct LumpSlot {
     uint32_t Level::*count;
     uint32_t recordSize;
     bool builderInput; // read by the node builder, so it must be the level's own and whole
+    bool rebuilt;      // offered by the level update, which looks at the nine entries after the marker
 };
 
 const LumpSlot kLumpSlots[] = {
-    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false},
-    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true},
-    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true},
-    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true},
-    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg), false},
-    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector), false},
-    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode), false},
-    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector), true},
-    {"REJECT", &Level::reject, &Level::rejectSize, 1, false},
-    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false},
+    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false, false},
+    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true, true},
+    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true, false},
+    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true, true},
+    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg), false, true},
+    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector), false, true},
+    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode), false, true},
+    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector), true, false},
+    {"REJECT", &Level::reject, &Level::rejectSize, 1, false, false},
+    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false, false},
 };
 
 // The entry after the level's own ones: the next level marker, or the end.
@@ -78,13 +79,18 @@ bool Level::Load() {
     // Each lump is the first of its name from the marker on, to the end of
     // the directory: a level never built borrows a later level's SEGS.
     const WadDirEntry* ownEnd = first ? OwnEntriesEnd(*archive, first) : nullptr;
+    const WadDirEntry* updateEnd = first && first + 10 < ownEnd ? first + 10 : ownEnd;
     for (const LumpSlot& slot : kLumpSlots) {
         uint32_t size = 0;
         const WadDirEntry* entry = archive->FindEntry(slot.name, first);
         this->*slot.buffer = entry ? archive->ReadLump(entry, &size) : nullptr;
         this->*slot.count = RecordCount(size, slot.recordSize);
         if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
-        if (!entry || !slot.builderInput) continue;
+        if (!entry) continue;
+        // One of the level's own lumps the update would not see: it would
+        // keep its old bytes beside the rebuilt others.
+        if (slot.rebuilt && !misplacedLump && entry >= updateEnd && entry < ownEnd) misplacedLump = slot.name;
+        if (!slot.builderInput) continue;
         // Another level's geometry, or zeros in place of the file's bytes,
         // would be rebuilt and saved as if they were this level's.
         if (!borrowedLump && entry >= ownEnd) borrowedLump = slot.name;
@@ -119,5 +125,5 @@ void Level::ReleaseLumps() {
     // The byte sizes mean nothing without their buffers either.
     rejectSize = blockmapSize = lineDefsSize = 0;
     hasBehavior = false;
-    borrowedLump = truncatedLump = nullptr;
+    borrowedLump = truncatedLump = misplacedLump = nullptr;
 }

@@ -52,6 +52,10 @@ public:
     // the file, so was read in part as zeros. nullptr when there is none.
     const char* borrowedLump = nullptr;
     const char* truncatedLump = nullptr;
+    // Of the lumps the update rebuilds, the first that is the level's own
+    // but lies past the nine entries after the marker, where the update
+    // looks.
+    const char* misplacedLump = nullptr;
 
     // A Hexen level's entries after its marker: the ten lumps and BEHAVIOR.
     static constexpr int kHexenLumpCount = 11;

@@ -60,6 +60,9 @@ std::string CheckLevel(const Level& level) {
     if (!level.sideDefs) return "the level has no SIDEDEFS lump";
     if (!level.vertices) return "the level has no VERTEXES lump";
     if (level.borrowedLump) return std::string("the level has no ") + level.borrowedLump + " lump of its own";
+    if (level.misplacedLump)
+        return std::string("the level's ") + level.misplacedLump +
+               " lump lies past the nine entries after its marker, where the update looks";
     if (level.lineDefCount > kMaxLineDefs)
         return "LINEDEFS holds " + std::to_string(level.lineDefCount) + " linedefs, more than the " +
                std::to_string(kMaxLineDefs) + " a seg can refer to";

@@ -119,6 +119,14 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
              .Level("E1M2", RoomWith([](LevelSketch&) {}))
              .Build(),
          "the level has no LINEDEFS lump of its own"},
+        // The update would replace VERTEXES but leave these linedefs as they were.
+        {"LINEDEFS past the nine entries after the marker",
+         WadBuilder()
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
+                        {"THINGS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS", "REJECT",
+                         "BLOCKMAP", "LINEDEFS"})
+             .Build(),
+         "the level's LINEDEFS lump lies past the nine entries after its marker, where the update looks"},
         {"32767 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32767)).Build(), ""},
         {"32768 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32768)).Build(),
          "LINEDEFS holds 32768 linedefs, more than the 32767 a seg can refer to"},
