@@ -95,6 +95,10 @@ std::map<std::string, Outcome> Expected() {
         {"overlapping-colinear-linedefs",
          {"", kWorking + Built("MAP01", 0, 6) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join(RoomRebuilt("MAP01"), RoomRebuilt("MAP02"))}},
+        // A fatal end of the builder, as ever: the run stops, MAP01's rebuild
+        // is not saved either.
+        {"crossing-lines",
+         {"\nError: maximum number of vertices exceeded.", kWorking + Built("MAP01", 0, 4) + "  MAP02: ", 255, {}}},
         {"level-wider-than-a-node",
          {"MAP01: linedef 1 is 40000 units long, more than the 32767 a seg or a node can measure\n",
           kWorking + Built("MAP02", 0, 4) + Saved(1), 0, RoomRebuilt("MAP02")}},
