@@ -18,11 +18,6 @@ constexpr int8_t kUndetermined = static_cast<int8_t>(254);
 constexpr uint64_t kMaxContainedPairs = uint64_t{1} << 24;
 constexpr uint64_t kMaxSideInfoBytes = uint64_t{1} << 28;
 
-bool Contains(const SectorBounds& outer, const SectorBounds& inner) {
-    return outer.left <= inner.left && inner.right <= outer.right && outer.bottom <= inner.bottom &&
-           inner.top <= outer.top;
-}
-
 } // namespace
 
 std::vector<SectorBounds> GetSectorBounds(const Level& level) {
@@ -54,12 +49,16 @@ std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
     std::vector<std::vector<int32_t>> contained(static_cast<size_t>(sectorCount));
     uint64_t pairs = 0;
     for (int32_t s = 0; s < sectorCount; ++s) {
+        const SectorBounds& outer = bounds[static_cast<size_t>(s)];
         for (int32_t t = 0; t < sectorCount; ++t) {
-            if (!Contains(bounds[static_cast<size_t>(s)], bounds[static_cast<size_t>(t)])) continue;
-            if (++pairs > kMaxContainedPairs)
-                throw BuildRefused("the sectors' boxes nest in more than the " +
-                                   std::to_string(kMaxContainedPairs) + " pairs the builder takes");
-            contained[static_cast<size_t>(s)].push_back(t);
+            const SectorBounds& inner = bounds[static_cast<size_t>(t)];
+            if (outer.left <= inner.left && inner.right <= outer.right && outer.bottom <= inner.bottom &&
+                inner.top <= outer.top) {
+                if (++pairs > kMaxContainedPairs)
+                    throw BuildRefused("the sectors' boxes nest in more than the " +
+                                       std::to_string(kMaxContainedPairs) + " pairs the builder takes");
+                contained[static_cast<size_t>(s)].push_back(t);
+            }
         }
     }
     return contained;
