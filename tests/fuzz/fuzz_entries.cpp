@@ -167,7 +167,7 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
     } catch (const FatalBuildEnd&) {
         return;
     }
-    std::string fault = fixture::FirstBspFault(*level, built);
+    std::string fault = fixture::FirstBspFault(*level, built, false);
     Require(fault.empty(), "the built lumps hold together: " + fault);
 }
 
