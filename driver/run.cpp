@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,19 @@ struct RunTotals {
     int32_t totalTime = 0; // milliseconds of building, summed over processed levels
 };
 
+// Ends the line of a level the builder could not finish; the level is left
+// as it was and does not count as processed.
+void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
+    ShowStatus("");
+    CloseProgressLine();
+    PrintOut("\n");
+    PrintErr("%s: %s\n", name.c_str(), why);
+    --totals.processed;
+}
+
 // Builds one checked level, hands its lumps to the archive and prints its
-// result line. A level the builder refuses is reported and left as it was.
+// result line. A level the builder refuses, or that memory does not suffice
+// for, is reported and left as it was.
 void BuildAndReport(Level& level, const LevelName& name, WadArchive& archive, RunTotals& totals) {
     ++totals.processed;
     // The status texts start right after the prefix.
@@ -42,19 +54,26 @@ void BuildAndReport(Level& level, const LevelName& name, WadArchive& archive, Ru
     try {
         BuildNodes(level);
     } catch (const BuildRefused& refusal) {
-        ShowStatus("");
-        CloseProgressLine();
-        PrintOut("\n");
-        PrintErr("%s: %s\n", name.c_str(), refusal.what());
-        --totals.processed;
+        ReportRefusal(name, refusal.what(), totals);
+        return;
+    } catch (const std::bad_alloc&) {
+        ReportRefusal(name, "out of memory while building the level", totals);
         return;
     }
     // Unsigned, so a wrap of the counter during the build still gives the time.
     uint32_t levelTime = GetTickCount() - start;
-    totals.totalTime += static_cast<int32_t>(levelTime);
 
     ShowStatus("Updating Level ... ");
-    if (UpdateLevel(archive, name, level)) {
+    bool changed = false;
+    try {
+        changed = UpdateLevel(archive, name, level);
+    } catch (const std::bad_alloc&) {
+        // The update takes all its memory before it offers any lump.
+        ReportRefusal(name, "out of memory while updating the level", totals);
+        return;
+    }
+    totals.totalTime += static_cast<int32_t>(levelTime);
+    if (changed) {
         ++totals.updated;
         MarkLevelChanged();
     }
@@ -132,7 +151,12 @@ int RunQuorbit(int argc, char** argv) {
 
     if (!commandLine.testMode) {
         PrintOut("\nSaving to %s...\n", fileName.c_str());
-        if (archive.Save(fileName.c_str()) != 0) PrintOut(" Error saving file!\n");
+        if (archive.Save(fileName.c_str()) != 0) {
+            PrintOut(" Error saving file!\n");
+            // The line above is all a user of old saw; it does not say why,
+            // nor that nothing was lost.
+            PrintErr("%s: %s; the file is left as it was\n", fileName.c_str(), archive.SaveFault().c_str());
+        }
     }
     PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
     return 0;

@@ -26,20 +26,30 @@ struct LumpSlot {
     LumpBuffer Level::*buffer;
     uint32_t Level::*count;
     uint32_t recordSize;
+    bool builderInput; // read by the node builder, so it must be the level's own and whole
+    bool rebuilt;      // offered by the level update, which looks at the nine entries after the marker
 };
 
 const LumpSlot kLumpSlots[] = {
-    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing)},
-    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef)},
-    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef)},
-    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex)},
-    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg)},
-    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector)},
-    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode)},
-    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector)},
-    {"REJECT", &Level::reject, &Level::rejectSize, 1},
-    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1},
+    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false, false},
+    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true, true},
+    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true, false},
+    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true, true},
+    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg), false, true},
+    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector), false, true},
+    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode), false, true},
+    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector), true, false},
+    {"REJECT", &Level::reject, &Level::rejectSize, 1, false, false},
+    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false, false},
 };
+
+// The entry after the level's own ones: the next level marker, or the end.
+const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker) {
+    const WadDirEntry* end = archive.Directory() + archive.LumpCount();
+    const WadDirEntry* e = marker + 1;
+    while (e < end && !IsLevelMarkerName(e->name)) ++e;
+    return e;
+}
 
 } // namespace
 
@@ -68,11 +78,23 @@ bool Level::Load() {
 
     // Each lump is the first of its name from the marker on, to the end of
     // the directory: a level never built borrows a later level's SEGS.
+    const WadDirEntry* ownEnd = first ? OwnEntriesEnd(*archive, first) : nullptr;
+    const WadDirEntry* updateEnd = first && first + 10 < ownEnd ? first + 10 : ownEnd;
     for (const LumpSlot& slot : kLumpSlots) {
         uint32_t size = 0;
-        this->*slot.buffer = archive->ReadNamedLump(slot.name, &size, first);
+        const WadDirEntry* entry = archive->FindEntry(slot.name, first);
+        this->*slot.buffer = entry ? archive->ReadLump(entry, &size) : nullptr;
         this->*slot.count = RecordCount(size, slot.recordSize);
         if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
+        if (!entry) continue;
+        // One of the level's own lumps the update would not see: it would
+        // keep its old bytes beside the rebuilt others.
+        if (slot.rebuilt && !misplacedLump && entry >= updateEnd && entry < ownEnd) misplacedLump = slot.name;
+        if (!slot.builderInput) continue;
+        // Another level's geometry, or zeros in place of the file's bytes,
+        // would be rebuilt and saved as if they were this level's.
+        if (!borrowedLump && entry >= ownEnd) borrowedLump = slot.name;
+        if (!truncatedLump && entry->size > 0 && !archive->EntryWhole(entry)) truncatedLump = slot.name;
     }
 
     hasBehavior = false;
@@ -103,4 +125,5 @@ void Level::ReleaseLumps() {
     // The byte sizes mean nothing without their buffers either.
     rejectSize = blockmapSize = lineDefsSize = 0;
     hasBehavior = false;
+    borrowedLump = truncatedLump = misplacedLump = nullptr;
 }

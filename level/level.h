@@ -46,6 +46,16 @@ public:
     // A BEHAVIOR lump among the level's own entries marks the Hexen format,
     // whose LINEDEFS and THINGS records differ from the ones above.
     bool hasBehavior = false;
+    // Of the four lumps the builder reads (LINEDEFS, SIDEDEFS, VERTEXES,
+    // SECTORS): the first that was found only beyond the next level's marker,
+    // so belongs to another level, and the first whose entry passes the end of
+    // the file, so was read in part as zeros. nullptr when there is none.
+    const char* borrowedLump = nullptr;
+    const char* truncatedLump = nullptr;
+    // Of the lumps the update rebuilds, the first that is the level's own
+    // but lies past the nine entries after the marker, where the update
+    // looks.
+    const char* misplacedLump = nullptr;
 
     // A Hexen level's entries after its marker: the ten lumps and BEHAVIOR.
     static constexpr int kHexenLumpCount = 11;

@@ -1,6 +1,7 @@
 // Refuses level data the builder would misread or index out of bounds.
 #include "level/level_check.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +9,13 @@ namespace {
 
 // Seg records hold the linedef index in a signed 16-bit field.
 constexpr uint32_t kMaxLineDefs = 32767;
+// Sidedefs name their sector in a signed 16-bit field, so no sector past
+// these can be used; more records would only feed the builder's per-sector
+// tables, which grow with the square of the count.
+constexpr uint32_t kMaxSectors = 32768;
+// A seg's offset along its linedef is a signed 16-bit field, and so is a
+// node's run along each axis; every seg can become a partition.
+constexpr double kMaxLineLength = 32767;
 
 std::string RefersOutside(const char* record, uint32_t index, const char* kind, int value,
                           const char* lump, uint32_t count) {
@@ -30,19 +38,40 @@ std::string CheckLineDef(const Level& level, uint32_t i) {
     return {};
 }
 
+std::string CheckLineLength(const Level& level, uint32_t i) {
+    const WadLineDef& line = level.LineDefs()[i];
+    const WadVertex& a = level.Vertices()[line.start];
+    const WadVertex& b = level.Vertices()[line.end];
+    double length = std::hypot(b.x - a.x, b.y - a.y);
+    // Offsets are truncated lengths, so anything short of 32768 fits.
+    if (length < kMaxLineLength + 1) return {};
+    return "linedef " + std::to_string(i) + " is " + std::to_string(static_cast<int64_t>(length)) +
+           " units long, more than the 32767 a seg or a node can measure";
+}
+
 } // namespace
 
 std::string CheckLevel(const Level& level) {
     // Hexen records have other layouts; reading them as DOOM's gives nonsense.
     if (level.hasBehavior) return "Hexen-format levels are not supported";
+    if (level.truncatedLump)
+        return std::string("the level's ") + level.truncatedLump + " lump passes the end of the file";
     if (!level.lineDefs) return "the level has no LINEDEFS lump";
     if (!level.sideDefs) return "the level has no SIDEDEFS lump";
     if (!level.vertices) return "the level has no VERTEXES lump";
+    if (level.borrowedLump) return std::string("the level has no ") + level.borrowedLump + " lump of its own";
+    if (level.misplacedLump)
+        return std::string("the level's ") + level.misplacedLump +
+               " lump lies past the nine entries after its marker, where the update looks";
     if (level.lineDefCount > kMaxLineDefs)
         return "LINEDEFS holds " + std::to_string(level.lineDefCount) + " linedefs, more than the " +
                std::to_string(kMaxLineDefs) + " a seg can refer to";
+    if (level.sectorCount > kMaxSectors)
+        return "SECTORS holds " + std::to_string(level.sectorCount) + " sectors, more than the " +
+               std::to_string(kMaxSectors) + " a sidedef can refer to";
     for (uint32_t i = 0; i < level.lineDefCount; ++i) {
         std::string fault = CheckLineDef(level, i);
+        if (fault.empty()) fault = CheckLineLength(level, i);
         if (!fault.empty()) return fault;
     }
     for (uint32_t i = 0; i < level.sideDefCount; ++i) {

@@ -60,3 +60,9 @@ bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* reque
     }
     return false;
 }
+
+void RestartLevelFinder() {
+    episode = 1;
+    mission = 0;
+    map = 0;
+}

@@ -8,3 +8,7 @@
 // when one is given. False when no further level exists. The position is
 // process-wide and only moves forward.
 bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested);
+
+// Puts the position back before E1M1, for harnesses that walk many archives
+// in one process; the program itself never calls it.
+void RestartLevelFinder();

@@ -43,30 +43,33 @@ bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level)
     size_t markerIndex = static_cast<size_t>(marker - archive.Directory());
     const WadDirEntry* stop = markerIndex + 10 <= archive.LumpCount() ? marker + 10 : nullptr;
 
-    bool changed = false;
-
-    const WadDirEntry* vertexes = archive.FindEntry("VERTEXES", first, stop);
+    // Every buffer is taken before any lump is offered: running out of memory
+    // part way must not leave the level half updated.
     int32_t vertexCount = 0;
     LumpBuffer pool = TakeVertexPool(&vertexCount);
+    LumpBuffer segBytes = ExportSegs();
+    LumpBuffer subsectorBytes = ExportSubsectors();
+    LumpBuffer nodeBytes = ExportNodes();
+    LumpBuffer lineDefBytes = CopyLineDefs(level);
+
+    bool changed = false;
+    const WadDirEntry* vertexes = archive.FindEntry("VERTEXES", first, stop);
     changed |= archive.ReplaceLump(vertexes, LumpBytes(vertexCount, sizeof(WadVertex)), std::move(pool));
 
     const WadDirEntry* segs = archive.FindEntry("SEGS", first, stop);
-    LumpBuffer segBytes = ExportSegs();
     changed |= archive.ReplaceLump(segs, LumpBytes(BuiltSegCount(), sizeof(WadSeg)), std::move(segBytes));
 
     const WadDirEntry* subsectors = archive.FindEntry("SSECTORS", segs ? segs : first, stop);
-    LumpBuffer subsectorBytes = ExportSubsectors();
     changed |= archive.ReplaceLump(subsectors, LumpBytes(BuiltSubsectorCount(), sizeof(WadSubsector)),
                                    std::move(subsectorBytes));
 
     const WadDirEntry* nodes = archive.FindEntry("NODES", subsectors ? subsectors : first, stop);
-    LumpBuffer nodeBytes = ExportNodes();
     changed |= archive.ReplaceLump(nodes, LumpBytes(BuiltNodeCount(), sizeof(WadNode)), std::move(nodeBytes));
 
     // Last: the compaction renumbered the linedefs' vertex references to match
     // the new VERTEXES. Equal bytes keep this a no-op when nothing moved.
     const WadDirEntry* lineDefs = archive.FindEntry("LINEDEFS", first, stop);
-    changed |= archive.ReplaceLump(lineDefs, level.lineDefsSize, CopyLineDefs(level));
+    changed |= archive.ReplaceLump(lineDefs, level.lineDefsSize, std::move(lineDefBytes));
 
     return changed;
 }

@@ -1,4 +1,5 @@
 // The build run of one level: compaction, pool, segs, side info, tree, clean-up.
+#include <cstdlib>
 #include <string>
 
 #include "driver/progress.h"
@@ -35,6 +36,19 @@ BuildSeg* PrepareBuild(Level& level, int32_t* segCount) {
     BuildSeg* head = CreateSegs(level, segCount);
     CreateSideInfo(level);
     return head;
+}
+
+namespace {
+
+FatalBuildHandler fatalHandler = nullptr;
+
+} // namespace
+
+void SetFatalBuildHandler(FatalBuildHandler handler) { fatalHandler = handler; }
+
+void EndBuildFatally() {
+    if (fatalHandler) fatalHandler();
+    std::exit(-1);
 }
 
 void RefuseTooMany(const char* records, int32_t limit) {
@@ -74,8 +88,9 @@ void BuildNodes(Level& level) {
     ResetBuildState();
     try {
         BuildLevel(level);
-    } catch (const BuildRefused&) {
-        // Nothing of a refused level may reach the exports.
+    } catch (...) {
+        // Nothing of a refused level (or one that ran out of memory) may
+        // reach the exports.
         ResetBuildState();
         throw;
     }

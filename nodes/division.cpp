@@ -1,9 +1,9 @@
 // Seg division: a seg set reordered into its right and left runs, crossing segs cut in two.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "nodes/builder_internal.h"
+#include "nodes/node_builder.h"
 
 BuildSeg* SeparateSegs(BuildSeg** first, int32_t count) {
     BuildSeg* last = *first;
@@ -49,7 +49,7 @@ BuildSeg* DivideSeg(BuildSeg* seg) {
         std::fprintf(stderr, "\n       LineDef: from (%d,%d) to (%d,%d) split at (%d,%d)", s.x, s.y, e.x, e.y,
                      split.x, split.y);
         std::fflush(stderr);
-        std::exit(-1);
+        EndBuildFatally();
     }
 
     // The offset grows by the distance to the exact crossing, not to the rounded vertex.

@@ -17,6 +17,14 @@ public:
 // Rebuilds the level's BSP; the results stay in the builder until exported.
 void BuildNodes(Level& level);
 
+// What a fatal build error does once its message is written: by default the
+// process ends with status -1. A harness that must outlive the error (a
+// fuzzer) puts its own handler in place; a handler that returns is followed
+// by the default end all the same.
+using FatalBuildHandler = void (*)();
+void SetFatalBuildHandler(FatalBuildHandler handler);
+[[noreturn]] void EndBuildFatally();
+
 // Counts of the last build (16-bit signed, as the record fields).
 int16_t BuiltNodeCount();
 int16_t BuiltSegCount();

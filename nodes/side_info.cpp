@@ -1,10 +1,12 @@
 // Sector bounds and the per-alias table of sectors that lie wholly on one side of the line.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
 #include "nodes/side_test.h"
+#include "nodes/node_builder.h"
 
 namespace {
 
@@ -36,6 +38,13 @@ void FillSideRow(int8_t* row, const std::vector<SectorBounds>& bounds,
         for (int32_t t : contained[static_cast<size_t>(s)]) row[t] = static_cast<int8_t>(bottomSide);
     }
 }
+
+// Far beyond any real level, well below what would exhaust memory: a damaged
+// SECTORS lump may hold thousands of sectors nothing faces, whose boxes all
+// nest in each other, and a level may pair thousands of lines with as many
+// sectors.
+constexpr uint64_t kMaxContainedPairs = uint64_t{1} << 24;
+constexpr uint64_t kMaxSideInfoBytes = uint64_t{1} << 28;
 
 } // namespace
 
@@ -74,7 +83,9 @@ std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
         top[t] = bounds[t].top;
     }
     std::vector<uint8_t> inside(n);
+    // Counted as they are kept: the lists may need sectorCount squared entries.
     std::vector<std::vector<int32_t>> contained(n);
+    uint64_t pairs = 0;
     for (size_t s = 0; s < n; ++s) {
         const SectorBounds& outer = bounds[s];
         size_t found = 0;
@@ -83,6 +94,10 @@ std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
                         (top[t] <= outer.top);
             found += inside[t];
         }
+        pairs += found;
+        if (pairs > kMaxContainedPairs)
+            throw BuildRefused("the sectors' boxes nest in more than the " +
+                               std::to_string(kMaxContainedPairs) + " pairs the builder takes");
         contained[s].reserve(found);
         for (size_t t = 0; t < n; ++t)
             if (inside[t]) contained[s].push_back(static_cast<int32_t>(t));
@@ -100,6 +115,12 @@ void CreateSideInfo(const Level& level) {
     std::vector<int32_t> representatives = GetLineDefAliases(level);
 
     size_t aliasCount = static_cast<size_t>(builder.aliasCount);
+    uint64_t tableBytes = uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount);
+    if (tableBytes > kMaxSideInfoBytes)
+        throw BuildRefused("the side-info table would need " + std::to_string(tableBytes) + " bytes (" +
+                           std::to_string(aliasCount) + " line aliases by " + std::to_string(sectorCount) +
+                           " sectors), more than the " + std::to_string(kMaxSideInfoBytes) +
+                           " the builder takes");
     builder.aliasTried.reset(new uint8_t[aliasCount]);
     builder.aliasUsed.reset(new uint8_t[aliasCount]());
 

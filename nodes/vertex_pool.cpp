@@ -1,6 +1,5 @@
 // The builder's vertex pool: filled from the level, grown by AddVertex, handed over as VERTEXES.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "nodes/builder_internal.h"
@@ -59,7 +58,7 @@ int32_t AddVertex(int32_t x, int32_t y) {
     if (pool.count >= pool.capacity) {
         std::fputs("\nError: maximum number of vertices exceeded.", stderr);
         std::fflush(stderr);
-        std::exit(-1);
+        EndBuildFatally();
     }
     // The lowest index holding the point, as a scan from entry 0 would find.
     CatchUpIndex(pool);

@@ -3,44 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/report.h"
 #include "tests/fixtures/files.h"
+#include "tests/fixtures/hostile_wads.h"
 #include "tests/fixtures/opened_wad.h"
 
 using namespace fixture;
 
 namespace {
 
-// Time fields become "<t>"; the rate line, which may be absent, is dropped.
-std::string Normalise(const std::string& out) {
-    static const std::regex levelTime(" +[0-9]+\\.[0-9]{3} secs?$");
-    static const std::regex totalTime("processed in [^-]+ - ");
-    static const std::regex rate("^(WOW! Whole bunches of levels/sec!|[0-9.]+ levels/sec|[0-9.]+ secs/level)$");
-    std::istringstream lines(out);
-    std::string line, result;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, rate)) continue;
-        line = std::regex_replace(line, levelTime, " <t>");
-        line = std::regex_replace(line, totalTime, "processed in <t> - ");
-        result += line + "\n";
-    }
-    if (!out.empty() && out.back() != '\n') result.pop_back();
-    return result;
-}
-
-LevelSketch Room() {
-    LevelSketch room;
-    room.Box(0, 0, 64, 64);
-    return room;
-}
-
 LevelLumps DamagedRoom() {
-    LevelSketch room = Room();
+    LevelSketch room = SquareRoom();
     room.lineDefs[1].end = 99;
     return MakeLumps(room);
 }
@@ -63,7 +39,7 @@ struct Expected {
 
 void ExpectRun(const TempDir& dir, const std::vector<std::string>& args, const Expected& want) {
     RunResult run = RunQuorbit(args, dir.Path());
-    EXPECT_EQ(Normalise(run.out), want.out);
+    EXPECT_EQ(NormaliseRunOutput(run.out), want.out);
     EXPECT_EQ(run.err, BannerText() + want.err);
     EXPECT_EQ(run.status, want.status);
 }
@@ -95,7 +71,7 @@ TEST(Cli, FileWithoutLevels) {
 
 TEST(Cli, RequestedLevelNotFoundEndsWithoutSaving) {
     TempDir dir;
-    Bytes wad = WadBuilder().Level("E1M1", Room()).Build();
+    Bytes wad = WadBuilder().Level("E1M1", SquareRoom()).Build();
     WriteFile(dir.File("T.WAD"), wad);
     struct Case {
         std::string level, reported;
@@ -110,9 +86,9 @@ TEST(Cli, RequestedLevelNotFoundEndsWithoutSaving) {
 TEST(Cli, DamagedLevelsAreSkipped) {
     TempDir dir;
     WriteFile(dir.File("T.WAD"), WadBuilder()
-                                     .Level("E1M1", Room())
+                                     .Level("E1M1", SquareRoom())
                                      .Level("E1M2", DamagedRoom())
-                                     .Level("MAP01", Room())
+                                     .Level("MAP01", SquareRoom())
                                      .Lump("BEHAVIOR", {0, 0, 0, 0})
                                      .Build());
     ExpectRun(dir, {"/t", "t"},
@@ -145,7 +121,7 @@ TEST(Cli, AtMostFiftyLevelsInOneRun) {
         for (int m = 1; m <= 9; ++m) names.push_back(EpisodeName(e, m));
     for (int m = 1; m <= 32; ++m) names.push_back(MapName(m));
     // Directory order is reversed: the finder's order decides.
-    for (auto it = names.rbegin(); it != names.rend(); ++it) wad.Level(*it, Room());
+    for (auto it = names.rbegin(); it != names.rend(); ++it) wad.Level(*it, SquareRoom());
     WriteFile(dir.File("ALL.WAD"), wad.Build());
 
     std::string out = "Working on: ALL.WAD\n\n";
@@ -156,7 +132,7 @@ TEST(Cli, AtMostFiftyLevelsInOneRun) {
 
 TEST(Cli, RunSavesThenASecondRunFindsNothingToUpdate) {
     TempDir dir;
-    Bytes original = WadBuilder().Level("MAP02", Room()).Level("E1M1", Room()).Build();
+    Bytes original = WadBuilder().Level("MAP02", SquareRoom()).Level("E1M1", SquareRoom()).Build();
     WriteFile(dir.File("T.WAD"), original);
 
     ExpectRun(dir, {"/t", "t"},
@@ -178,21 +154,9 @@ TEST(Cli, RunSavesThenASecondRunFindsNothingToUpdate) {
 }
 
 TEST(Cli, LevelTheBuilderRefusesIsLeftAsItWas) {
-    // 16400 two-sided linedefs along one line, sharing two sidedefs: 32800
-    // segs, more than a seg number can hold.
-    LevelSketch wide;
-    int sector = wide.Sector();
-    int previous = wide.Vertex(0, 0);
-    for (int x = 1; x <= 16400; ++x) {
-        int next = wide.Vertex(x, 0);
-        wide.Line(previous, next, sector, sector);
-        wide.lineDefs.back().rightSide = 0;
-        wide.lineDefs.back().leftSide = 1;
-        previous = next;
-    }
-    wide.sideDefs.resize(2);
+    LevelSketch wide = LevelOfTooManySegs();
     TempDir dir;
-    Bytes original = WadBuilder().Level("E1M1", wide).Level("E1M2", Room()).Build();
+    Bytes original = WadBuilder().Level("E1M1", wide).Level("E1M2", SquareRoom()).Build();
     WriteFile(dir.File("T.WAD"), original);
     ExpectRun(dir, {"t"},
               {"Working on: T.WAD\n\n  E1M1: \n" + RoomLine("E1M2") +

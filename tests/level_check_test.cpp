@@ -23,6 +23,14 @@ Bytes E1M1With(const std::function<void(LevelSketch&)>& damage) {
     return WadBuilder().Level("E1M1", RoomWith(damage)).Build();
 }
 
+// The room with SECTORS grown to `count` records (and no REJECT to match).
+Bytes E1M1WithSectors(int count) {
+    LevelLumps lumps = RoomWith([](LevelSketch&) {});
+    lumps.sectors.resize(static_cast<size_t>(count) * sizeof(WadSector));
+    lumps.reject.clear();
+    return WadBuilder().Level("E1M1", lumps).Build();
+}
+
 std::string CheckOf(const Bytes& wad) {
     OpenedWad opened(wad);
     Level level("E1M1", opened.Chain());
@@ -93,6 +101,32 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
         {"Hexen level",
          WadBuilder().Level("E1M1", RoomWith([](LevelSketch&) {})).Lump("BEHAVIOR", {0, 0, 0, 0}).Build(),
          "Hexen-format levels are not supported"},
+        // Found by fuzzing: a diagonal whose runs fit 16 bits but whose length
+        // does not gave its later pieces negative offsets.
+        {"diagonal longer than a seg offset",
+         E1M1With([](LevelSketch& s) { s.Line(s.Vertex(-12000, -12000), s.Vertex(12000, 12000), 0); }),
+         "linedef 4 is 33941 units long, more than the 32767 a seg or a node can measure"},
+        {"line of 32767 units", E1M1With([](LevelSketch& s) { s.Line(s.Vertex(-16000, 0), s.Vertex(16767, 0), 0); }),
+         ""},
+        {"line of 32768 units", E1M1With([](LevelSketch& s) { s.Line(s.Vertex(-16000, 0), s.Vertex(16768, 0), 0); }),
+         "linedef 4 is 32768 units long, more than the 32767 a seg or a node can measure"},
+        {"32768 sectors", E1M1WithSectors(32768), ""},
+        {"32769 sectors", E1M1WithSectors(32769),
+         "SECTORS holds 32769 sectors, more than the 32768 a sidedef can refer to"},
+        {"geometry only after the next level's marker",
+         WadBuilder()
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}), {"THINGS", "SIDEDEFS", "VERTEXES", "SECTORS"})
+             .Level("E1M2", RoomWith([](LevelSketch&) {}))
+             .Build(),
+         "the level has no LINEDEFS lump of its own"},
+        // The update would replace VERTEXES but leave these linedefs as they were.
+        {"LINEDEFS past the nine entries after the marker",
+         WadBuilder()
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
+                        {"THINGS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS", "REJECT",
+                         "BLOCKMAP", "LINEDEFS"})
+             .Build(),
+         "the level's LINEDEFS lump lies past the nine entries after its marker, where the update looks"},
         {"32767 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32767)).Build(), ""},
         {"32768 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32768)).Build(),
          "LINEDEFS holds 32768 linedefs, more than the 32767 a seg can refer to"},

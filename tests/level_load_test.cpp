@@ -5,24 +5,19 @@
 #include <string>
 
 #include "level/level.h"
+#include "tests/fixtures/hostile_wads.h"
 #include "tests/fixtures/opened_wad.h"
 
 using namespace fixture;
 
 namespace {
 
-LevelSketch Room() {
-    LevelSketch room;
-    room.Box(0, 0, 64, 64);
-    return room;
-}
-
 std::string NameOf(const Level& level) { return std::string(level.name, strnlen(level.name, 8)); }
 
 } // namespace
 
 TEST(LevelLoad, ReadsTheTenLumpsAndCountsTheirRecords) {
-    LevelLumps lumps = MakeLumps(Room());
+    LevelLumps lumps = MakeLumps(SquareRoom());
     lumps.segs = Bytes(3 * 12, 1);
     lumps.ssectors = Bytes(2 * 4, 2);
     lumps.nodes = Bytes(1 * 28, 3);
@@ -56,12 +51,12 @@ TEST(LevelLoad, ReadsTheTenLumpsAndCountsTheirRecords) {
 }
 
 TEST(LevelLoad, LevelNeverBuiltTakesTheNextLevelsSegsAndNodes) {
-    LevelLumps built = MakeLumps(Room());
+    LevelLumps built = MakeLumps(SquareRoom());
     built.segs = Bytes(5 * 12, 1);
     built.nodes = Bytes(2 * 28, 3);
     OpenedWad wad(WadBuilder()
                       .Lump("SEGS", Bytes(7 * 12, 9)) // before the marker: never seen
-                      .LevelWith("MAP01", MakeLumps(Room()),
+                      .LevelWith("MAP01", MakeLumps(SquareRoom()),
                                  {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS", "REJECT", "BLOCKMAP"})
                       .Level("MAP02", built)
                       .Build());
@@ -72,7 +67,7 @@ TEST(LevelLoad, LevelNeverBuiltTakesTheNextLevelsSegsAndNodes) {
 }
 
 TEST(LevelLoad, MissingLumpsGiveNoBufferAndZeroCounts) {
-    OpenedWad wad(WadBuilder().LevelWith("E1M1", MakeLumps(Room()), {"THINGS", "LINEDEFS"}).Build());
+    OpenedWad wad(WadBuilder().LevelWith("E1M1", MakeLumps(SquareRoom()), {"THINGS", "LINEDEFS"}).Build());
     Level level("E1M1", wad.Chain());
     EXPECT_EQ(level.lineDefCount, 4u);
     EXPECT_EQ(level.vertices, nullptr);
@@ -82,7 +77,7 @@ TEST(LevelLoad, MissingLumpsGiveNoBufferAndZeroCounts) {
 }
 
 TEST(LevelLoad, PartialTrailingRecordIsNotCounted) {
-    LevelLumps lumps = MakeLumps(Room());
+    LevelLumps lumps = MakeLumps(SquareRoom());
     lumps.lineDefs.resize(30); // two linedefs and two stray bytes
     OpenedWad wad(WadBuilder().Level("E1M1", lumps).Build());
     Level level("E1M1", wad.Chain());
@@ -91,8 +86,8 @@ TEST(LevelLoad, PartialTrailingRecordIsNotCounted) {
 }
 
 TEST(LevelLoad, LowestMarkerOfTheNameWins) {
-    LevelLumps first = MakeLumps(Room());
-    LevelLumps second = MakeLumps(Room());
+    LevelLumps first = MakeLumps(SquareRoom());
+    LevelLumps second = MakeLumps(SquareRoom());
     second.nodes = Bytes(4 * 28, 0);
     OpenedWad wad(WadBuilder().Level("E1M1", first).Level("E1M1", second).Build());
     Level level("E1M1", wad.Chain());
@@ -100,7 +95,7 @@ TEST(LevelLoad, LowestMarkerOfTheNameWins) {
 }
 
 TEST(LevelLoad, UnknownNameLeavesAnEmptyLevel) {
-    OpenedWad wad(WadBuilder().Level("E1M1", Room()).Build());
+    OpenedWad wad(WadBuilder().Level("E1M1", SquareRoom()).Build());
     for (const char* name : {"E1M2", "E1M1XYZW9"}) { // cut to 8: E1M1XYZW
         SCOPED_TRACE(name);
         Level level(name, wad.Chain());
@@ -113,7 +108,7 @@ TEST(LevelLoad, UnknownNameLeavesAnEmptyLevel) {
 }
 
 TEST(LevelLoad, NameLongerThanEightIsCutToEight) {
-    OpenedWad wad(WadBuilder().Level("LONGNAME", Room()).Build());
+    OpenedWad wad(WadBuilder().Level("LONGNAME", SquareRoom()).Build());
     Level level("longnamexyz", wad.Chain());
     ASSERT_NE(level.archive, nullptr);
     EXPECT_EQ(0, std::memcmp(level.name, "LONGNAME", 8));
@@ -121,7 +116,7 @@ TEST(LevelLoad, NameLongerThanEightIsCutToEight) {
 }
 
 TEST(LevelLoad, BehaviorAmongTheLevelsOwnEntriesMarksHexen) {
-    LevelLumps lumps = MakeLumps(Room());
+    LevelLumps lumps = MakeLumps(SquareRoom());
     struct Case {
         const char* what;
         WadBuilder wad;

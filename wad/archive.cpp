@@ -99,6 +99,11 @@ bool WadArchive::EntryInFile(const WadDirEntry* entry) const {
     return int64_t{entry->offset} + int64_t{entry->size} <= fileSize;
 }
 
+bool WadArchive::EntryWhole(const WadDirEntry* entry) const {
+    uint64_t position;
+    return (IsOwnEntry(entry, position) && pending[position]) || EntryInFile(entry);
+}
+
 const WadDirEntry* WadArchive::FindEntry(const char* name, const WadDirEntry* first,
                                          const WadDirEntry* stop) const {
     if (!name) return nullptr;

@@ -30,6 +30,9 @@ public:
 
     // True when the entry's bytes lie wholly within the file.
     bool EntryInFile(const WadDirEntry* entry) const;
+    // True when a read gives the entry's own bytes, none of them made up:
+    // pending bytes, or stored ones wholly within the file.
+    bool EntryWhole(const WadDirEntry* entry) const;
 
     // A fresh buffer with the entry's bytes; nullptr (size 0) for no entry.
     // Bytes past the end of the file read as zeros; an entry larger than the
@@ -51,6 +54,9 @@ public:
     // After saving under another name the archive reads that file and takes
     // its name.
     int Save(const char* fileName = nullptr);
+    // Why the last Save failed, as a phrase for the user; empty after a
+    // success.
+    const std::string& SaveFault() const { return saveFault; }
 
 private:
     // The directory position `entry` points at; false for a pointer that
@@ -79,6 +85,7 @@ private:
     std::vector<LumpBuffer> pending;
     InputFile file;
     int64_t fileSize = 0;
+    std::string saveFault;
 };
 
 // The archive's error-report hook; it shows nothing.

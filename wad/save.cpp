@@ -1,8 +1,11 @@
 // Rewriting the WAD file: header, every lump in directory order from byte 12
 // with no gaps, then the directory.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "wad/archive.h"
 
@@ -12,9 +15,21 @@ bool WadArchive::IsOwnName(const char* fileName) const {
     return SameNameIgnoringCase(resolved, path) || file.IsFile(resolved);
 }
 
+namespace {
+
+std::string WithCause(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string EntryName(const WadDirEntry& entry) { return std::string(entry.name, strnlen(entry.name, 8)); }
+
+} // namespace
+
 bool WadArchive::WriteTo(ReplacementFile& out, const WadHeader& newHeader,
                          const std::vector<WadDirEntry>& newDirectory) {
-    if (!out.Write(&newHeader, sizeof newHeader)) return false;
+    auto writeFailed = [this] {
+        saveFault = WithCause("writing the new file failed");
+        return false;
+    };
+    if (!out.Write(&newHeader, sizeof newHeader)) return writeFailed();
     // Stored lumps that follow each other in the old file as in the
     // directory are copied with one read, up to a bounded buffer.
     constexpr uint64_t kCopyRun = 1 << 20;
@@ -22,7 +37,7 @@ bool WadArchive::WriteTo(ReplacementFile& out, const WadHeader& newHeader,
     for (size_t i = 0; i < directory.size();) {
         const WadDirEntry& entry = directory[i];
         if (pending[i]) {
-            if (!out.Write(pending[i].get(), entry.size)) return false;
+            if (!out.Write(pending[i].get(), entry.size)) return writeFailed();
             ++i;
             continue;
         }
@@ -34,6 +49,8 @@ bool WadArchive::WriteTo(ReplacementFile& out, const WadHeader& newHeader,
         // user's file for good.
         if (!EntryInFile(&entry)) {
             ReportWadError("WAD: error during reading (%s)", name.c_str());
+            saveFault = "lump " + EntryName(entry) + " (entry " + std::to_string(i) +
+                        ") passes the end of the file";
             return false;
         }
         uint64_t run = entry.size;
@@ -47,11 +64,15 @@ bool WadArchive::WriteTo(ReplacementFile& out, const WadHeader& newHeader,
             run += more.size;
         }
         stored.resize(static_cast<size_t>(run));
-        if (!ReadAt(entry.offset, stored.data(), stored.size()) || !out.Write(stored.data(), stored.size()))
+        if (!ReadAt(entry.offset, stored.data(), stored.size())) {
+            saveFault = WithCause(("lump " + EntryName(entry) + " cannot be read").c_str());
             return false;
+        }
+        if (!out.Write(stored.data(), stored.size())) return writeFailed();
         i = next;
     }
-    return out.Write(newDirectory.data(), newDirectory.size() * sizeof(WadDirEntry));
+    if (!out.Write(newDirectory.data(), newDirectory.size() * sizeof(WadDirEntry))) return writeFailed();
+    return true;
 }
 
 void WadArchive::Reopen() {
@@ -65,7 +86,11 @@ void WadArchive::Reopen() {
 }
 
 int WadArchive::Save(const char* fileName) {
-    if (!valid) return -1;
+    saveFault.clear();
+    if (!valid) {
+        saveFault = "the file is not a valid WAD file";
+        return -1;
+    }
     bool own = IsOwnName(fileName);
     bool anyPending = std::any_of(pending.begin(), pending.end(), [](const LumpBuffer& b) { return b != nullptr; });
     if (own && !anyPending) return 0;
@@ -83,17 +108,27 @@ int WadArchive::Save(const char* fileName) {
         }
         if (position > std::numeric_limits<int32_t>::max()) {
             ReportWadError("WAD: file too large to save (%s)", name.c_str());
+            saveFault = "the rewritten file would pass the 2 GiB a WAD file can describe";
             return -1;
         }
         newHeader.directoryOffset = static_cast<int32_t>(position);
 
         ReplacementFile out(target);
-        if (!out.Create() || !WriteTo(out, newHeader, newDirectory) || !out.Commit()) {
+        bool saved = false;
+        // WriteTo names its own failures.
+        if (!out.Create())
+            saveFault = WithCause("the new file cannot be created");
+        else if (WriteTo(out, newHeader, newDirectory)) {
+            saved = out.Commit();
+            if (!saved) saveFault = WithCause("the new file cannot be put in place");
+        }
+        if (!saved) {
             ReportWadError("WAD: error saving (%s)", name.c_str());
             return -1;
         }
     } catch (const std::bad_alloc&) {
         ReportWadError("WAD: out of memory (%s)", name.c_str());
+        saveFault = "out of memory";
         return -1;
     }
 

@@ -1,0 +1,190 @@
+// The fuzz targets' entry functions and the promises they check.
+#include "tests/fuzz/fuzz_entries.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "level/level_check.h"
+#include "level/level_finder.h"
+#include "nodes/node_builder.h"
+#include "platform/console.h"
+#include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/level_from_sketch.h"
+#include "tests/fixtures/rewrite_check.h"
+
+namespace fuzz {
+
+namespace {
+
+using fixture::Bytes;
+
+// Thrown by the fatal-error handler; the builder's state is reset by the
+// next build.
+struct FatalBuildEnd {};
+
+[[noreturn]] void EndCase() { throw FatalBuildEnd{}; }
+
+int reportFd = 2;
+
+[[noreturn]] void Broken(const std::string& promise) {
+    std::string text = "\nbroken promise: " + promise + "\n";
+    (void)!::write(reportFd, text.data(), text.size());
+    std::abort();
+}
+
+void Require(bool holds, const std::string& promise) {
+    if (!holds) Broken(promise);
+}
+
+// One folder per process, removed at exit.
+const std::string& ScratchDir() {
+    static const fixture::TempDir dir;
+    return dir.Path();
+}
+
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Bytes [0,2) LINEDEFS length, [2,4) SIDEDEFS length, [4,6) sector count;
+// then LINEDEFS, SIDEDEFS, and the rest is VERTEXES. Lengths are cut to what
+// the input holds; the sector count to a size that keeps each case quick.
+// References outside their lumps are folded into them (a valid one stays as
+// it is), so that most mutations reach the builder rather than the level
+// check, which the whole-program target covers.
+constexpr size_t kBuilderHeader = 6;
+constexpr uint16_t kMaxFuzzSectors = 1024;
+
+int16_t Fold(int16_t index, size_t count) {
+    if (count == 0 || (index >= 0 && static_cast<size_t>(index) < count)) return index;
+    return static_cast<int16_t>((index < 0 ? -int32_t{index} : int32_t{index}) % static_cast<int32_t>(std::min<size_t>(count, 32768)));
+}
+
+template <typename Record>
+void EachRecord(Bytes& lump, void (*change)(Record&, const fixture::LevelLumps&), const fixture::LevelLumps& lumps) {
+    for (size_t at = 0; at + sizeof(Record) <= lump.size(); at += sizeof(Record)) {
+        Record r;
+        std::memcpy(&r, lump.data() + at, sizeof r);
+        change(r, lumps);
+        std::memcpy(lump.data() + at, &r, sizeof r);
+    }
+}
+
+void FoldReferences(fixture::LevelLumps& lumps) {
+    EachRecord<WadLineDef>(lumps.lineDefs, [](WadLineDef& line, const fixture::LevelLumps& l) {
+        size_t vertices = l.vertexes.size() / sizeof(WadVertex), sides = l.sideDefs.size() / sizeof(WadSideDef);
+        line.start = Fold(line.start, vertices);
+        line.end = Fold(line.end, vertices);
+        line.rightSide = Fold(line.rightSide, sides);
+        if (line.leftSide != -1) line.leftSide = Fold(line.leftSide, sides);
+    }, lumps);
+    EachRecord<WadSideDef>(lumps.sideDefs, [](WadSideDef& side, const fixture::LevelLumps& l) {
+        side.sector = Fold(side.sector, l.sectors.size() / sizeof(WadSector));
+    }, lumps);
+}
+
+fixture::LevelLumps SplitBuilderInput(const uint8_t* data, size_t size) {
+    fixture::LevelLumps lumps;
+    if (size < kBuilderHeader) return lumps;
+    size_t lineBytes = Read16(data), sideBytes = Read16(data + 2);
+    uint16_t sectors = std::min(Read16(data + 4), kMaxFuzzSectors);
+    const uint8_t* p = data + kBuilderHeader;
+    size_t left = size - kBuilderHeader;
+    auto take = [&](size_t n) {
+        n = std::min(n, left);
+        Bytes out(p, p + n);
+        p += n;
+        left -= n;
+        return out;
+    };
+    lumps.lineDefs = take(lineBytes);
+    lumps.sideDefs = take(sideBytes);
+    lumps.vertexes = take(left);
+    lumps.sectors = Bytes(size_t{sectors} * sizeof(WadSector), 0);
+    FoldReferences(lumps);
+    return lumps;
+}
+
+} // namespace
+
+void PrepareFuzzing() {
+    SetFatalBuildHandler(EndCase);
+    // No terminal: the progress line draws nothing.
+    AttachConsole(-1);
+}
+
+void EndFuzzing() {
+    SetFatalBuildHandler(nullptr);
+    AttachConsole(1);
+}
+
+void ReportBrokenPromisesTo(int fd) { reportFd = fd; }
+
+void RunArchiveCase(const uint8_t* data, size_t size) {
+    const std::string& dir = ScratchDir();
+    const std::string path = dir + "/F.WAD";
+    const Bytes original(data, data + size);
+    fixture::WriteFile(path, original);
+
+    RestartLevelFinder();
+    std::string argument = path;
+    char program[] = "quorbit";
+    char quiet[] = "/q";
+    char* argv[] = {program, quiet, argument.data(), nullptr};
+    bool fatal = false;
+    try {
+        RunQuorbit(3, argv);
+    } catch (const FatalBuildEnd&) {
+        fatal = true;
+    }
+
+    Require(fixture::ListDir(dir) == std::vector<std::string>{"F.WAD"}, "no temporary file is left");
+    Bytes after = fixture::ReadFile(path);
+    if (after != original) {
+        Require(!fatal, "a fatal build error saves nothing");
+        std::string fault = fixture::RewriteFault(original, after);
+        Require(fault.empty(), "a changed file is a sound rewrite: " + fault);
+    }
+    std::filesystem::remove(path);
+}
+
+void RunBuilderCase(const uint8_t* data, size_t size) {
+    std::unique_ptr<Level> level = fixture::LevelFromLumps(SplitBuilderInput(data, size));
+    if (!CheckLevel(*level).empty()) return;
+    fixture::BuiltLumps built;
+    try {
+        built = fixture::BuildAndExport(*level);
+    } catch (const BuildRefused&) {
+        return;
+    } catch (const FatalBuildEnd&) {
+        return;
+    }
+    std::string fault = fixture::FirstBspFault(*level, built, false);
+    Require(fault.empty(), "the built lumps hold together: " + fault);
+}
+
+Bytes BuilderInput(const fixture::LevelLumps& lumps) {
+    auto put16 = [](Bytes& out, size_t v) {
+        v = std::min<size_t>(v, 0xFFFF);
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    Bytes out;
+    put16(out, lumps.lineDefs.size());
+    put16(out, lumps.sideDefs.size());
+    put16(out, lumps.sectors.size() / sizeof(WadSector));
+    out.insert(out.end(), lumps.lineDefs.begin(), lumps.lineDefs.end());
+    out.insert(out.end(), lumps.sideDefs.begin(), lumps.sideDefs.end());
+    out.insert(out.end(), lumps.vertexes.begin(), lumps.vertexes.end());
+    return out;
+}
+
+} // namespace fuzz

@@ -1,0 +1,35 @@
+// The fuzz targets' entry functions, shared by the libFuzzer targets and the
+// test that replays their seeds; each aborts when a promise is broken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tests/fixtures/wad_builder.h"
+
+namespace fuzz {
+
+// A fatal build error ends the case instead of the process; the console
+// stays untouched. Once per process, before the first case.
+void PrepareFuzzing();
+// Puts back the fatal end and the console PrepareFuzzing replaced.
+void EndFuzzing();
+// Where a broken promise is described before the abort: standard error
+// unless a harness that silences it says otherwise.
+void ReportBrokenPromisesTo(int fd);
+
+// The whole program on `data` as a WAD file in a scratch folder: archive,
+// level finder, level load and check, build, update and save. Afterwards
+// the file is either the same bytes or a sound rewrite that kept every lump
+// but the rebuilt ones, and no temporary file is left.
+void RunArchiveCase(const uint8_t* data, size_t size);
+
+// The builder on arbitrary level lumps: bytes split into LINEDEFS, SIDEDEFS,
+// VERTEXES and a sector count, then check, build and export. A level that
+// passes the check and builds must give lumps that hold together.
+void RunBuilderCase(const uint8_t* data, size_t size);
+
+// The input of RunBuilderCase that stands for a level's lumps.
+fixture::Bytes BuilderInput(const fixture::LevelLumps& lumps);
+
+} // namespace fuzz

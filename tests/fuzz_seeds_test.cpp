@@ -1,0 +1,60 @@
+// Replays the fuzzers' seeds through their entry functions with the normal
+// compiler, so every build exercises them and their promises.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/fuzz/fuzz_entries.h"
+#include "tests/fuzz/seed_levels.h"
+
+namespace {
+
+// The whole-program target prints what the program prints; the replay keeps
+// the test output clean. Broken promises still reach the real stderr.
+class QuietRun {
+public:
+    QuietRun() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd : {0, 1, 2}) saved[fd] = ::dup(fd);
+        int null = ::open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) ::dup2(null, fd);
+        ::close(null);
+        fuzz::ReportBrokenPromisesTo(saved[2]);
+        fuzz::PrepareFuzzing();
+    }
+    ~QuietRun() {
+        fuzz::EndFuzzing();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd : {0, 1, 2}) {
+            ::dup2(saved[fd], fd);
+            ::close(saved[fd]);
+        }
+        fuzz::ReportBrokenPromisesTo(2);
+    }
+    QuietRun(const QuietRun&) = delete;
+    QuietRun& operator=(const QuietRun&) = delete;
+
+private:
+    int saved[3];
+};
+
+} // namespace
+
+TEST(FuzzSeeds, ArchiveTargetKeepsItsPromises) {
+    std::vector<fixture::HostileWad> seeds = fuzz::ArchiveSeeds();
+    ASSERT_GT(seeds.size(), 20u);
+    QuietRun quiet;
+    for (const fixture::HostileWad& seed : seeds) fuzz::RunArchiveCase(seed.bytes.data(), seed.bytes.size());
+}
+
+TEST(FuzzSeeds, BuilderTargetKeepsItsPromises) {
+    std::vector<fixture::HostileWad> seeds = fuzz::BuilderSeeds();
+    ASSERT_GT(seeds.size(), 15u);
+    QuietRun quiet;
+    for (const fixture::HostileWad& seed : seeds) fuzz::RunBuilderCase(seed.bytes.data(), seed.bytes.size());
+}
