@@ -43,15 +43,14 @@ const LumpSlot kLumpSlots[] = {
     {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false, false},
 };
 
-// The entry after the level's own ones: the next level marker, or the end.
+} // namespace
+
 const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker) {
     const WadDirEntry* end = archive.Directory() + archive.LumpCount();
     const WadDirEntry* e = marker + 1;
     while (e < end && !IsLevelMarkerName(e->name)) ++e;
     return e;
 }
-
-} // namespace
 
 Level::Level(const char* levelName, const WadChain& chain) {
     char upper[sizeof name + 1] = {};
@@ -86,11 +85,19 @@ bool Level::Load() {
         this->*slot.buffer = entry ? archive->ReadLump(entry, &size) : nullptr;
         this->*slot.count = RecordCount(size, slot.recordSize);
         if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
-        if (!entry) continue;
+        if (!entry) {
+            if (slot.rebuilt && !slot.builderInput && !borrowedLump) borrowedLump = slot.name;
+            continue;
+        }
         // One of the level's own lumps the update would not see: it would
         // keep its old bytes beside the rebuilt others.
         if (slot.rebuilt && !misplacedLump && entry >= updateEnd && entry < ownEnd) misplacedLump = slot.name;
-        if (!slot.builderInput) continue;
+        if (!slot.builderInput) {
+            // With none of its own, the rebuilt lump would have nowhere to go,
+            // and the result line would read as rebuilt all the same.
+            if (slot.rebuilt && !borrowedLump && entry >= ownEnd) borrowedLump = slot.name;
+            continue;
+        }
         // Another level's geometry, or zeros in place of the file's bytes,
         // would be rebuilt and saved as if they were this level's.
         if (!borrowedLump && entry >= ownEnd) borrowedLump = slot.name;

@@ -47,9 +47,11 @@ public:
     // whose LINEDEFS and THINGS records differ from the ones above.
     bool hasBehavior = false;
     // Of the four lumps the builder reads (LINEDEFS, SIDEDEFS, VERTEXES,
-    // SECTORS): the first that was found only beyond the next level's marker,
-    // so belongs to another level, and the first whose entry passes the end of
-    // the file, so was read in part as zeros. nullptr when there is none.
+    // SECTORS), and of SEGS, SSECTORS and NODES, which the update rewrites:
+    // the first that was found only beyond the next level's marker, so
+    // belongs to another level, or (of the last three) not at all. Of the
+    // four: the first whose entry passes the end of the file, so was read in
+    // part as zeros. nullptr when there is none.
     const char* borrowedLump = nullptr;
     const char* truncatedLump = nullptr;
     // Of the lumps the update rebuilds, the first that is the level's own
@@ -60,3 +62,7 @@ public:
     // A Hexen level's entries after its marker: the ten lumps and BEHAVIOR.
     static constexpr int kHexenLumpCount = 11;
 };
+
+// The entry after a level's own ones: the next ExMy or MAPxx marker, or the
+// end of the directory.
+const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker);

@@ -38,10 +38,13 @@ bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level)
         return false;
     }
     // The level's own lumps are the nine entries after its marker; near the
-    // end of the directory the range ends with the directory.
+    // end of the directory the range ends with the directory. It never passes
+    // the next level's marker: a level short of lumps must not overwrite its
+    // neighbour's.
     const WadDirEntry* first = marker + 1;
     size_t markerIndex = static_cast<size_t>(marker - archive.Directory());
-    const WadDirEntry* stop = markerIndex + 10 <= archive.LumpCount() ? marker + 10 : nullptr;
+    const WadDirEntry* stop = OwnEntriesEnd(archive, marker);
+    if (markerIndex + 10 <= archive.LumpCount() && marker + 10 < stop) stop = marker + 10;
 
     // Every buffer is taken before any lump is offered: running out of memory
     // part way must not leave the level half updated.

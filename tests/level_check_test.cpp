@@ -87,7 +87,8 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
          "sidedef 4 refers to sector -3, but SECTORS holds 1"},
         {"no SECTORS",
          WadBuilder()
-             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}), {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES"})
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
+                        {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES"})
              .Build(),
          "sidedef 0 refers to sector 0, but SECTORS holds 0"},
         {"no LINEDEFS",
@@ -119,6 +120,19 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
              .Level("E1M2", RoomWith([](LevelSketch&) {}))
              .Build(),
          "the level has no LINEDEFS lump of its own"},
+        // The next level's would be overwritten, or the rebuild kept nowhere.
+        {"never built, before a built level",
+         WadBuilder()
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}), {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"})
+             .Level("E1M2", RoomWith([](LevelSketch&) {}))
+             .Build(),
+         "the level has no SEGS lump of its own"},
+        {"never built, last in the file",
+         WadBuilder()
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
+                        {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "SECTORS"})
+             .Build(),
+         "the level has no NODES lump of its own"},
         // The update would replace VERTEXES but leave these linedefs as they were.
         {"LINEDEFS past the nine entries after the marker",
          WadBuilder()

@@ -82,6 +82,9 @@ TEST(LevelUpdate, OnlyEntriesWithinTheNineAfterTheMarkerAreOffered) {
                                                          "SEGS",   "SSECTORS", "NODES",    "SECTORS"};
     const std::vector<std::string> neverBuilt = {"THINGS",  "LINEDEFS", "SIDEDEFS", "VERTEXES",
                                                  "SECTORS", "REJECT",   "BLOCKMAP"};
+    const std::vector<std::string> noThings = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                               "SSECTORS", "NODES",    "SECTORS"};
+    const std::vector<std::string> geometryOnly = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
     struct Case {
         const char* what;
         Bytes wad;
@@ -97,6 +100,14 @@ TEST(LevelUpdate, OnlyEntriesWithinTheNineAfterTheMarkerAreOffered) {
         {"level never built between two built ones",
          WadBuilder().Level("MAP01", Room()).LevelWith("MAP02", Room(), neverBuilt).Level("MAP03", Room()).Build(),
          "MAP02", {}, {5, 6, 7, 24, 25, 26}},
+        // MAP03's SEGS lies within nine entries of MAP02's marker.
+        {"level never built before a level's SEGS",
+         WadBuilder()
+             .Level("MAP01", Room())
+             .LevelWith("MAP02", Room(), geometryOnly)
+             .LevelWith("MAP03", Room(), noThings)
+             .Build(),
+         "MAP02", {}, {20, 21, 22}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
