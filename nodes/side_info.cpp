@@ -90,8 +90,8 @@ std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
         const SectorBounds& outer = bounds[s];
         size_t found = 0;
         for (size_t t = 0; t < n; ++t) {
-            inside[t] = (outer.left <= left[t]) & (right[t] <= outer.right) & (outer.bottom <= bottom[t]) &
-                        (top[t] <= outer.top);
+            inside[t] = static_cast<uint8_t>(outer.left <= left[t]) & static_cast<uint8_t>(right[t] <= outer.right) &
+                        static_cast<uint8_t>(outer.bottom <= bottom[t]) & static_cast<uint8_t>(top[t] <= outer.top);
             found += inside[t];
         }
         pairs += found;

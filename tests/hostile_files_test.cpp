@@ -65,6 +65,9 @@ std::map<std::string, Outcome> Expected() {
          {"MAP01: the level's LINEDEFS lump passes the end of the file\n"
           "T.WAD: lump LINEDEFS (entry 2) passes the end of the file; the file is left as it was\n",
           kWorking + Built("MAP02", 0, 4) + Saved(1, kSaveError), 0, {}}},
+        {"empty-lump-far-past-end",
+         {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
+          Join(RoomRebuilt("MAP01"), RoomRebuilt("MAP02"))}},
         // THINGS keeps the 20 bytes it named, header included, at its new place.
         {"entry-overlapping-header",
          {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
