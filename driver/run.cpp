@@ -103,7 +103,12 @@ int RunQuorbit(int argc, char** argv) {
     std::string fileName = FormWadFileName(fileArgument);
     WadChain chain;
     std::unique_ptr<WadArchive> opened;
-    if (!fileName.empty()) opened = std::make_unique<WadArchive>(fileName.c_str());
+    if (!fileName.empty()) {
+        // The same name in the letter case typed: between files whose names
+        // differ only in case, the one the user named.
+        std::string typed = fileArgument + fileName.substr(fileArgument.size());
+        opened = std::make_unique<WadArchive>(fileName.c_str(), typed.c_str());
+    }
     if (!opened || !opened->IsValid()) {
         PrintErr("%s is not a valid WAD file\n", fileArgument.c_str());
         return -1;

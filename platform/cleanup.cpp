@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kMaxActions = 16;
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 CleanupAction actions[kMaxActions];
 std::atomic<int> actionCount{0};
 std::atomic<bool> installed{false};
@@ -73,7 +73,10 @@ void Catch(int signo, void (*handler)(int), int flags) {
 void InstallCleanupHandlers() {
     if (installed.exchange(true)) return;
     std::atexit(RunActions);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) Catch(signo, OnSignal, 0);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Catch(signo, OnSignal, 0);
+    // Past a file-size limit a write then fails with EFBIG, and the save
+    // discards its temporary file, rather than the process dying with it.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The run goes on after a stop, so calls it interrupted must carry on.
     Catch(SIGTSTP, OnStop, SA_RESTART);
 }

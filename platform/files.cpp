@@ -125,7 +125,9 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string ResolveFileName(const std::string& path) {
+std::string ResolveFileName(const std::string& path, const std::string& typed) {
+    bool haveTyped = typed.size() == path.size() && SameNameIgnoringCase(typed, path);
+    if (haveTyped && EntryExists(typed)) return typed;
     if (path.empty() || EntryExists(path)) return path;
     std::string out = path[0] == '/' ? "/" : "";
     bool lost = false; // once a component has no match, the rest cannot either
@@ -134,15 +136,21 @@ std::string ResolveFileName(const std::string& path) {
         size_t end = path.find('/', pos);
         if (end == std::string::npos) end = path.size();
         std::string part = path.substr(pos, end - pos);
+        std::string typedPart = haveTyped ? typed.substr(pos, end - pos) : part;
         pos = end + 1;
         if (part.empty()) continue;
-        std::string exact = Join(out, part);
         std::string found;
-        if (!lost && !EntryExists(exact)) {
-            if (FindIgnoringCase(out, part, found)) exact = Join(out, found);
-            else lost = true;
+        if (lost) {
+            found = part;
+        } else if (EntryExists(Join(out, typedPart))) {
+            found = typedPart;
+        } else if (EntryExists(Join(out, part))) {
+            found = part;
+        } else if (!FindIgnoringCase(out, part, found)) {
+            found = part;
+            lost = true;
         }
-        out = exact;
+        out = Join(out, found);
     }
     return out;
 }

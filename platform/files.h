@@ -12,7 +12,11 @@
 // that name ignoring ASCII case (the first in byte order when several
 // match). From the first component that has no match on, the rest is kept as
 // given, so a missing file resolves to its resolved folder and its own name.
-std::string ResolveFileName(const std::string& path);
+// `typed`, when given, is the same name as the user wrote it (it differs from
+// `path` in letter case only); where a folder holds several names that match
+// ignoring case, the one spelled as typed wins, so the file the user named is
+// the one opened and rewritten.
+std::string ResolveFileName(const std::string& path, const std::string& typed = {});
 
 // The file that `path` finally names once symbolic links are followed; the
 // path itself when it is no link, empty when the links go round in a loop.

@@ -153,6 +153,35 @@ TEST(Cli, RunSavesThenASecondRunFindsNothingToUpdate) {
                "", 0});
 }
 
+// Names that differ only in letter case: the file named is the one rebuilt.
+TEST(Cli, OfNamesDifferingInCaseTheOneTypedIsRewritten) {
+    TempDir dir;
+    Bytes original = WadBuilder().Level("MAP01", SquareRoom()).Build();
+    for (const char* name : {"MyWad.wad", "mywad.wad"}) WriteFile(dir.File(name), original);
+    ExpectRun(dir, {"mywad.wad"},
+              {"Working on: MYWAD.WAD\n\n" + RoomLine("MAP01") +
+                   "\nSaving to MYWAD.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
+               "", 0});
+    EXPECT_NE(ReadFile(dir.File("mywad.wad")), original);
+    EXPECT_EQ(ReadFile(dir.File("MyWad.wad")), original);
+}
+
+// The new file would pass the file-size limit: the write fails, the save
+// says so, and the old file stays, with no temporary file beside it.
+TEST(Cli, SaveBeyondTheFileSizeLimitLeavesTheFileAsItWas) {
+    TempDir dir;
+    Bytes original = WadBuilder().Level("MAP01", SquareRoom()).Lump("FILLER", Bytes(100000, 1)).Build();
+    WriteFile(dir.File("T.WAD"), original);
+    RunResult run = RunQuorbitWithFileLimit({"t"}, dir.Path(), 65536);
+    EXPECT_EQ(NormaliseRunOutput(run.out),
+              "Working on: T.WAD\n\n" + RoomLine("MAP01") +
+                  "\nSaving to T.WAD...\n Error saving file!\n\n1 Level processed in <t> - 1 Level needed updating.\n");
+    EXPECT_EQ(run.err, BannerText() + "T.WAD: writing the new file failed: File too large; the file is left as it was\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir.File("T.WAD")), original);
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+}
+
 TEST(Cli, LevelTheBuilderRefusesIsLeftAsItWas) {
     LevelSketch wide = LevelOfTooManySegs();
     TempDir dir;

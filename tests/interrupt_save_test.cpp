@@ -1,6 +1,7 @@
 // Interrupting the program at any moment, a save included, leaves the file
 // either as it was or wholly rewritten, and no temporary file behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,8 +125,11 @@ TEST(InterruptSave, FileIsOldOrWhollyNewAndNoTemporaryFileIsLeft) {
     const Bytes rewritten = ReadFile(reference.File("T.WAD"));
     ASSERT_NE(rewritten, original);
 
+    // SIGQUIT would leave a core file beside the WAD.
+    rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     int windowsHit = 0;
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         for (Moment moment : {Moment::Start, Moment::Building, Moment::TempMade, Moment::TempHalfWritten}) {
             SCOPED_TRACE(std::string(strsignal(signo)) + " " + NameOf(moment));
             TempDir dir, logs;
@@ -146,5 +150,5 @@ TEST(InterruptSave, FileIsOldOrWhollyNewAndNoTemporaryFileIsLeft) {
     }
     // The save's window is wide enough to be met nearly every time; a slow
     // machine can only widen it.
-    EXPECT_GE(windowsHit, 9);
+    EXPECT_GE(windowsHit, 12);
 }

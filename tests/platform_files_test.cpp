@@ -46,6 +46,30 @@ TEST(PlatformFiles, ResolvesEachComponentIgnoringCase) {
     EXPECT_EQ(relative, "Sub/doom2.wad");
 }
 
+TEST(PlatformFiles, TheNameAsTypedWinsAmongNamesDifferingInCase) {
+    // The driver passes the upper-cased name and the name as typed: where
+    // several names match ignoring case, the typed spelling wins, folder by
+    // folder; else as above.
+    TempDir dir;
+    for (const char* folder : {"Sub", "SUB"}) std::filesystem::create_directory(dir.File(folder));
+    for (const char* file : {"Dup.wad", "DUP.wad", "SUB/DUP.wad", "Sub/Dup.wad"}) WriteFile(dir.File(file), {1});
+    const struct {
+        const char* formed;
+        const char* typed;
+        const char* resolved;
+    } typedCases[] = {
+        {"DUP.WAD", "Dup.wad", "Dup.wad"},
+        {"DUP.WAD", "DUP.wad", "DUP.wad"},
+        {"DUP.WAD", "dup.wad", "DUP.wad"},
+        {"SUB/DUP.WAD", "Sub/Dup.wad", "Sub/Dup.wad"},
+        {"SUB/DUP.WAD", "SUB/dup.wad", "SUB/DUP.wad"},
+    };
+    for (const auto& c : typedCases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ResolveFileName(dir.File(c.formed), dir.File(c.typed)), dir.File(c.resolved));
+    }
+}
+
 TEST(PlatformFiles, FollowsLinksToTheFinalFile) {
     TempDir dir;
     std::filesystem::create_directory(dir.File("real"));

@@ -1,6 +1,7 @@
 // Every way out of a run gives the terminal back: the cursor visible and the
 // keyboard's settings as they were.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <sys/wait.h>
 #include <termios.h>
@@ -69,7 +70,10 @@ TEST(TerminalRestore, EveryWayOutShowsTheCursorAndRestoresTheKeyboard) {
         {"SIGINT", -1, SIGINT, 128 + SIGINT},
         {"SIGTERM", -1, SIGTERM, 128 + SIGTERM},
         {"SIGHUP", -1, SIGHUP, 128 + SIGHUP},
+        {"SIGQUIT", -1, SIGQUIT, 128 + SIGQUIT},
     };
+    rlimit noCore{0, 0}; // no core file from SIGQUIT
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     for (const WayOut& way : ways) {
         SCOPED_TRACE(way.name);
         fixture::PseudoTerminal pty(80);

@@ -20,8 +20,8 @@ bool NameMatches(const char (&field)[8], const char* name) {
 
 void ReportWadError(const char*, const char*) {}
 
-WadArchive::WadArchive(const char* fileName) : name(fileName ? fileName : "") {
-    path = ResolveFileName(name);
+WadArchive::WadArchive(const char* fileName, const char* typedName) : name(fileName ? fileName : "") {
+    path = ResolveFileName(name, typedName ? typedName : "");
     Load();
     // Without a loaded directory the count must not promise entries.
     if (!valid) header.lumpCount = 0;

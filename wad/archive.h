@@ -11,7 +11,9 @@
 
 class WadArchive {
 public:
-    explicit WadArchive(const char* fileName);
+    // `typedName`: the file name as the user wrote it, before upper-casing;
+    // it decides between files whose names differ only in letter case.
+    explicit WadArchive(const char* fileName, const char* typedName = nullptr);
     ~WadArchive();
     WadArchive(const WadArchive&) = delete;
     WadArchive& operator=(const WadArchive&) = delete;
