@@ -27,20 +27,20 @@ struct LumpSlot {
     uint32_t Level::*count;
     uint32_t recordSize;
     bool builderInput; // read by the node builder, so it must be the level's own and whole
-    bool rebuilt;      // offered by the level update, which looks at the nine entries after the marker
+    const WadDirEntry* RebuiltEntries::*updated; // where the update finds it; nullptr: not rebuilt
 };
 
 const LumpSlot kLumpSlots[] = {
-    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false, false},
-    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true, true},
-    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true, false},
-    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true, true},
-    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg), false, true},
-    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector), false, true},
-    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode), false, true},
-    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector), true, false},
-    {"REJECT", &Level::reject, &Level::rejectSize, 1, false, false},
-    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false, false},
+    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false, nullptr},
+    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true, &RebuiltEntries::lineDefs},
+    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true, nullptr},
+    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true, &RebuiltEntries::vertexes},
+    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg), false, &RebuiltEntries::segs},
+    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector), false, &RebuiltEntries::subsectors},
+    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode), false, &RebuiltEntries::nodes},
+    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector), true, nullptr},
+    {"REJECT", &Level::reject, &Level::rejectSize, 1, false, nullptr},
+    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false, nullptr},
 };
 
 } // namespace
@@ -50,6 +50,21 @@ const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* m
     const WadDirEntry* e = marker + 1;
     while (e < end && !IsLevelMarkerName(e->name)) ++e;
     return e;
+}
+
+RebuiltEntries FindRebuiltEntries(const WadArchive& archive, const WadDirEntry* marker) {
+    RebuiltEntries found;
+    if (!marker) return found;
+    const WadDirEntry* first = marker + 1;
+    size_t markerIndex = static_cast<size_t>(marker - archive.Directory());
+    const WadDirEntry* stop = OwnEntriesEnd(archive, marker);
+    if (markerIndex + 10 <= archive.LumpCount() && marker + 10 < stop) stop = marker + 10;
+    found.vertexes = archive.FindEntry("VERTEXES", first, stop);
+    found.segs = archive.FindEntry("SEGS", first, stop);
+    found.subsectors = archive.FindEntry("SSECTORS", found.segs ? found.segs : first, stop);
+    found.nodes = archive.FindEntry("NODES", found.subsectors ? found.subsectors : first, stop);
+    found.lineDefs = archive.FindEntry("LINEDEFS", first, stop);
+    return found;
 }
 
 Level::Level(const char* levelName, const WadChain& chain) {
@@ -78,7 +93,7 @@ bool Level::Load() {
     // Each lump is the first of its name from the marker on, to the end of
     // the directory: a level never built borrows a later level's SEGS.
     const WadDirEntry* ownEnd = first ? OwnEntriesEnd(*archive, first) : nullptr;
-    const WadDirEntry* updateEnd = first && first + 10 < ownEnd ? first + 10 : ownEnd;
+    RebuiltEntries rebuilt = FindRebuiltEntries(*archive, first);
     for (const LumpSlot& slot : kLumpSlots) {
         uint32_t size = 0;
         const WadDirEntry* entry = archive->FindEntry(slot.name, first);
@@ -86,16 +101,16 @@ bool Level::Load() {
         this->*slot.count = RecordCount(size, slot.recordSize);
         if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
         if (!entry) {
-            if (slot.rebuilt && !slot.builderInput && !borrowedLump) borrowedLump = slot.name;
+            if (slot.updated && !slot.builderInput && !borrowedLump) borrowedLump = slot.name;
             continue;
         }
         // One of the level's own lumps the update would not see: it would
         // keep its old bytes beside the rebuilt others.
-        if (slot.rebuilt && !misplacedLump && entry >= updateEnd && entry < ownEnd) misplacedLump = slot.name;
+        if (slot.updated && !misplacedLump && entry < ownEnd && entry != rebuilt.*slot.updated) misplacedLump = slot.name;
         if (!slot.builderInput) {
             // With none of its own, the rebuilt lump would have nowhere to go,
             // and the result line would read as rebuilt all the same.
-            if (slot.rebuilt && !borrowedLump && entry >= ownEnd) borrowedLump = slot.name;
+            if (slot.updated && !borrowedLump && entry >= ownEnd) borrowedLump = slot.name;
             continue;
         }
         // Another level's geometry, or zeros in place of the file's bytes,

@@ -55,8 +55,7 @@ public:
     const char* borrowedLump = nullptr;
     const char* truncatedLump = nullptr;
     // Of the lumps the update rebuilds, the first that is the level's own
-    // but lies past the nine entries after the marker, where the update
-    // looks.
+    // but is not the entry the update finds (see FindRebuiltEntries).
     const char* misplacedLump = nullptr;
 
     // A Hexen level's entries after its marker: the ten lumps and BEHAVIOR.
@@ -66,3 +65,16 @@ public:
 // The entry after a level's own ones: the next ExMy or MAPxx marker, or the
 // end of the directory.
 const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker);
+
+// The entries the level update rewrites, as it finds them: each within the
+// nine entries after the marker (to the end of the directory when fewer
+// follow) and before the next level's marker; SSECTORS from SEGS on, NODES
+// from SSECTORS on. nullptr where there is none.
+struct RebuiltEntries {
+    const WadDirEntry* vertexes = nullptr;
+    const WadDirEntry* segs = nullptr;
+    const WadDirEntry* subsectors = nullptr;
+    const WadDirEntry* nodes = nullptr;
+    const WadDirEntry* lineDefs = nullptr;
+};
+RebuiltEntries FindRebuiltEntries(const WadArchive& archive, const WadDirEntry* marker);

@@ -37,14 +37,7 @@ bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level)
         DiscardBuild();
         return false;
     }
-    // The level's own lumps are the nine entries after its marker; near the
-    // end of the directory the range ends with the directory. It never passes
-    // the next level's marker: a level short of lumps must not overwrite its
-    // neighbour's.
-    const WadDirEntry* first = marker + 1;
-    size_t markerIndex = static_cast<size_t>(marker - archive.Directory());
-    const WadDirEntry* stop = OwnEntriesEnd(archive, marker);
-    if (markerIndex + 10 <= archive.LumpCount() && marker + 10 < stop) stop = marker + 10;
+    RebuiltEntries entries = FindRebuiltEntries(archive, marker);
 
     // Every buffer is taken before any lump is offered: running out of memory
     // part way must not leave the level half updated.
@@ -56,23 +49,15 @@ bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level)
     LumpBuffer lineDefBytes = CopyLineDefs(level);
 
     bool changed = false;
-    const WadDirEntry* vertexes = archive.FindEntry("VERTEXES", first, stop);
-    changed |= archive.ReplaceLump(vertexes, LumpBytes(vertexCount, sizeof(WadVertex)), std::move(pool));
-
-    const WadDirEntry* segs = archive.FindEntry("SEGS", first, stop);
-    changed |= archive.ReplaceLump(segs, LumpBytes(BuiltSegCount(), sizeof(WadSeg)), std::move(segBytes));
-
-    const WadDirEntry* subsectors = archive.FindEntry("SSECTORS", segs ? segs : first, stop);
-    changed |= archive.ReplaceLump(subsectors, LumpBytes(BuiltSubsectorCount(), sizeof(WadSubsector)),
+    changed |= archive.ReplaceLump(entries.vertexes, LumpBytes(vertexCount, sizeof(WadVertex)), std::move(pool));
+    changed |= archive.ReplaceLump(entries.segs, LumpBytes(BuiltSegCount(), sizeof(WadSeg)), std::move(segBytes));
+    changed |= archive.ReplaceLump(entries.subsectors, LumpBytes(BuiltSubsectorCount(), sizeof(WadSubsector)),
                                    std::move(subsectorBytes));
-
-    const WadDirEntry* nodes = archive.FindEntry("NODES", subsectors ? subsectors : first, stop);
-    changed |= archive.ReplaceLump(nodes, LumpBytes(BuiltNodeCount(), sizeof(WadNode)), std::move(nodeBytes));
+    changed |= archive.ReplaceLump(entries.nodes, LumpBytes(BuiltNodeCount(), sizeof(WadNode)), std::move(nodeBytes));
 
     // Last: the compaction renumbered the linedefs' vertex references to match
     // the new VERTEXES. Equal bytes keep this a no-op when nothing moved.
-    const WadDirEntry* lineDefs = archive.FindEntry("LINEDEFS", first, stop);
-    changed |= archive.ReplaceLump(lineDefs, level.lineDefsSize, std::move(lineDefBytes));
+    changed |= archive.ReplaceLump(entries.lineDefs, level.lineDefsSize, std::move(lineDefBytes));
 
     return changed;
 }

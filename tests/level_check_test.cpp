@@ -140,7 +140,22 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
                         {"THINGS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS", "REJECT",
                          "BLOCKMAP", "LINEDEFS"})
              .Build(),
-         "the level's LINEDEFS lump lies past the nine entries after its marker, where the update looks"},
+         "the level's LINEDEFS lump is not where the update looks for it: within the nine entries after the marker"},
+        // The update finds SSECTORS from SEGS on and NODES from SSECTORS on.
+        {"NODES before SSECTORS",
+         WadBuilder()
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
+                        {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "NODES", "SSECTORS", "SECTORS"})
+             .Build(),
+         "the level's NODES lump is not where the update looks for it: after SSECTORS and within the nine entries "
+         "after the marker"},
+        {"SSECTORS before SEGS",
+         WadBuilder()
+             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
+                        {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SSECTORS", "SEGS", "NODES", "SECTORS"})
+             .Build(),
+         "the level's SSECTORS lump is not where the update looks for it: after SEGS and within the nine entries "
+         "after the marker"},
         {"32767 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32767)).Build(), ""},
         {"32768 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32768)).Build(),
          "LINEDEFS holds 32768 linedefs, more than the 32767 a seg can refer to"},
