@@ -10,11 +10,25 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <benchmark/benchmark.h>
+
+#include "level/level.h"
+#include "nodes/node_builder.h"
 #include "tests/fixtures/files.h"
 
 namespace bench {
 
 std::string Freedoom2() { return fixture::SharedWad("freedoom2.wad"); }
+
+int BuildAndExport(Level& level) {
+    BuildNodes(level);
+    int32_t vertexCount = 0;
+    benchmark::DoNotOptimize(TakeVertexPool(&vertexCount));
+    benchmark::DoNotOptimize(ExportSegs());
+    benchmark::DoNotOptimize(ExportSubsectors());
+    benchmark::DoNotOptimize(ExportNodes());
+    return BuiltSegCount();
+}
 
 namespace {
 

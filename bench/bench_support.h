@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class Level;
+
 namespace bench {
 
 // The shared freedoom2.wad, or an empty string when it is absent.
@@ -18,5 +20,9 @@ struct ChildRun {
 // Runs the built program with `args` in `dir`, its output thrown away.
 // Leaves nothing behind in `dir`.
 ChildRun RunProgram(const std::vector<std::string>& args, const std::string& dir);
+
+// A timed build: builds the level's nodes and takes the exported lumps, as an
+// update would. Returns the seg count.
+int BuildAndExport(Level& level);
 
 } // namespace bench

@@ -33,13 +33,7 @@ void BM_Freedoom2AllLevels(benchmark::State& state) {
             state.PauseTiming();
             std::unique_ptr<Level> level = fixture::LevelFromLumps(lumps);
             state.ResumeTiming();
-            BuildNodes(*level);
-            int32_t vertexCount = 0;
-            benchmark::DoNotOptimize(TakeVertexPool(&vertexCount));
-            benchmark::DoNotOptimize(ExportSegs());
-            benchmark::DoNotOptimize(ExportSubsectors());
-            benchmark::DoNotOptimize(ExportNodes());
-            segs += BuiltSegCount();
+            segs += bench::BuildAndExport(*level);
         }
     }
     state.counters["segs"] = static_cast<double>(segs);

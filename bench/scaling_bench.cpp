@@ -1,6 +1,7 @@
 // The scaling series: whole builds of synthetic halls of about 1k to 16k linedefs.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/synthetic_levels.h"
@@ -13,12 +14,7 @@ void BM_ScalingHall(benchmark::State& state) {
         state.PauseTiming();
         std::unique_ptr<Level> level = fixture::LevelFromLumps(lumps);
         state.ResumeTiming();
-        BuildNodes(*level);
-        int32_t vertexCount = 0;
-        benchmark::DoNotOptimize(TakeVertexPool(&vertexCount));
-        benchmark::DoNotOptimize(ExportSegs());
-        benchmark::DoNotOptimize(ExportSubsectors());
-        benchmark::DoNotOptimize(ExportNodes());
+        bench::BuildAndExport(*level);
     }
     state.counters["linedefs"] = static_cast<double>(lumps.lineDefs.size() / sizeof(WadLineDef));
     state.counters["segs"] = BuiltSegCount();
