@@ -36,7 +36,8 @@ wait $builder
 builder_status=$?
 
 for target in archive builder; do
-    echo "== $target: $(grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|Done [0-9]+ runs)' \
+    # The last progress line: one process prints "#N DONE", forked workers "#N: cov: ...".
+    echo "== $target: $(grep -E '^(#[0-9]+.*DONE|#[0-9]+: cov:|stat::number_of_executed_units|Done [0-9]+ runs)' \
         "$build/fuzz-$target.log" | tail -1)"
 done
 found=$(ls "$build/fuzz-artifacts")
