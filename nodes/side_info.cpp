@@ -11,32 +11,109 @@
 namespace {
 
 constexpr int8_t kUndetermined = static_cast<int8_t>(254);
+// A box code still to be found with the near-point test.
+constexpr int8_t kNearCorner = 2;
 
-// The codes of one alias's row against the current partition. A box edge is
+// The code of one box on its own against the current partition. A box edge is
 // tested as a west-to-east seg of angle 0 (the partition's angle is 0 here
 // too) between two corners; the edge never takes the sector shortcut, since
 // its own sector is still undetermined.
 template <LineKind Kind>
-void FillSideRow(int8_t* row, const std::vector<SectorBounds>& bounds,
-                 const std::vector<std::vector<int32_t>>& contained) {
-    const Partition& p = builder.partition;
-    int32_t sectorCount = static_cast<int32_t>(bounds.size());
-    for (int32_t s = 0; s < sectorCount; ++s) {
-        if (row[s] != kUndetermined) continue;
-        const SectorBounds& box = bounds[static_cast<size_t>(s)];
-        int32_t bottomSide = ClassifyEnds<Kind>(p, {box.left, box.bottom}, {box.right, box.bottom}, 0);
-        if (bottomSide == 0) {
-            row[s] = 0;
-            continue;
-        }
-        int32_t topSide = ClassifyEnds<Kind>(p, {box.left, box.top}, {box.right, box.top}, 0);
-        if (topSide != bottomSide) {
-            row[s] = 0;
-            continue;
-        }
-        // Every sector whose box lies inside this one is on the same side.
-        for (int32_t t : contained[static_cast<size_t>(s)]) row[t] = static_cast<int8_t>(bottomSide);
+int8_t BoxCode(const Partition& p, const SectorBounds& box) {
+    int32_t bottomSide = ClassifyEnds<Kind>(p, {box.left, box.bottom}, {box.right, box.bottom}, 0);
+    if (bottomSide == 0) return 0;
+    int32_t topSide = ClassifyEnds<Kind>(p, {box.left, box.top}, {box.right, box.top}, 0);
+    return static_cast<int8_t>(topSide == bottomSide ? bottomSide : 0);
+}
+
+int8_t BoxCode(const Partition& p, const SectorBounds& box) {
+    switch (KindOf(p)) {
+    case LineKind::Vertical:
+        return BoxCode<LineKind::Vertical>(p, box);
+    case LineKind::Horizontal:
+        return BoxCode<LineKind::Horizontal>(p, box);
+    default:
+        return BoxCode<LineKind::Slanted>(p, box);
     }
+}
+
+// The box edges as columns, padded to whole vectors.
+struct BoxColumns {
+    std::vector<int16_t> left, right, bottom, top;
+};
+
+// Every box's own code against the current partition, in one pass without
+// branches; kNearCorner for a box with a corner inside the one-unit band.
+// With |dx|, |dy| < 32768 each corner's Y*dx - X*dy and the line's own
+// y*dx - x*dy (plus or minus the length) fit in 32 bits, so comparing the two
+// decides the corner exactly: their difference is the corner's cross value.
+// The band cannot hold a corner of an axis-aligned line, whose cross values
+// are multiples of the length, and the sign of the cross value is then the
+// sign of the coordinate difference. Returns whether any box was left to the
+// near-point test.
+bool FastBoxCodes(const Partition& p, const BoxColumns& boxes, size_t count, int8_t* codes) {
+    const int16_t dx = static_cast<int16_t>(p.dx), negDy = static_cast<int16_t>(-p.dy);
+    const int32_t line = p.y * p.dx - p.x * p.dy;
+    const int32_t leftFrom = line + p.length - 1, rightBelow = line - p.length + 1;
+    const int16_t* left = boxes.left.data();
+    const int16_t* right = boxes.right.data();
+    const int16_t* bottom = boxes.bottom.data();
+    const int16_t* top = boxes.top.data();
+    int32_t anyNear = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t yb = bottom[i] * dx, yt = top[i] * dx, xl = left[i] * negDy, xr = right[i] * negDy;
+        int32_t c1 = yb + xl, c2 = yb + xr, c3 = yt + xl, c4 = yt + xr;
+        int32_t l1 = c1 > leftFrom, l2 = c2 > leftFrom, l3 = c3 > leftFrom, l4 = c4 > leftFrom;
+        int32_t r1 = c1 < rightBelow, r2 = c2 < rightBelow, r3 = c3 < rightBelow, r4 = c4 < rightBelow;
+        int32_t near = ((l1 | r1 | (c1 == line)) & (l2 | r2 | (c2 == line)) & (l3 | r3 | (c3 == line)) &
+                        (l4 | r4 | (c4 == line))) ^ 1;
+        // Per edge: split when its ends lie on opposite sides, else left when either end is.
+        int32_t split = (l1 & r2) | (r1 & l2) | (l3 & r4) | (r3 & l4);
+        int32_t bottomLeft = l1 | l2, topLeft = l3 | l4;
+        int32_t mixed = split | (bottomLeft ^ topLeft);
+        int32_t code = (1 - 2 * bottomLeft) * (1 - mixed);
+        codes[i] = static_cast<int8_t>(near ? kNearCorner : code);
+        anyNear |= near;
+    }
+    return anyNear != 0;
+}
+
+// Every code still undetermined becomes the sector's own box code.
+void TakeOwnCodes(int8_t* __restrict row, const int8_t* __restrict codes, size_t count) {
+    for (size_t t = 0; t < count; ++t) {
+        uint8_t undetermined = static_cast<uint8_t>(-static_cast<uint8_t>(row[t] == kUndetermined));
+        row[t] = static_cast<int8_t>((static_cast<uint8_t>(row[t]) & ~undetermined) |
+                                     (static_cast<uint8_t>(codes[t]) & undetermined));
+    }
+}
+
+// The sectors whose lists hold more than themselves, ascending, with their lists.
+struct NestingSectors {
+    std::vector<int32_t> sectors;
+    std::vector<int32_t> first; // one more entry than sectors
+    std::vector<int32_t> lists;
+};
+
+// One alias's row. In sector order, an undetermined sector takes its own box
+// code, and a one-sided code settles every sector in its list. A sector whose
+// list holds only itself changes no other sector, and a code written to it by
+// a nesting sector, before or after its turn, is the one it keeps; so only the
+// nesting sectors run in order, and every sector still undetermined then takes
+// its own box code.
+void FillSideRow(int8_t* row, const int8_t* codes, size_t count, const NestingSectors& nesting) {
+    for (size_t k = 0; k < nesting.sectors.size(); ++k) {
+        int32_t s = nesting.sectors[k];
+        if (row[s] != kUndetermined) continue;
+        int8_t code = codes[s];
+        if (code == 0) {
+            row[s] = 0;
+            continue;
+        }
+        const int32_t* t = nesting.lists.data() + nesting.first[k];
+        const int32_t* end = nesting.lists.data() + nesting.first[k + 1];
+        for (; t != end; ++t) row[*t] = code;
+    }
+    TakeOwnCodes(row, codes, count);
 }
 
 // Far beyond any real level, well below what would exhaust memory: a damaged
@@ -71,8 +148,7 @@ std::vector<SectorBounds> GetSectorBounds(const Level& level) {
     return bounds;
 }
 
-std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
-                                                       const std::vector<SectorBounds>& bounds) {
+ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<SectorBounds>& bounds) {
     size_t n = static_cast<size_t>(sectorCount);
     // Columns and a mask, so the comparisons of one sector against all run without branches.
     std::vector<int16_t> left(n), right(n), bottom(n), top(n);
@@ -84,7 +160,9 @@ std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
     }
     std::vector<uint8_t> inside(n);
     // Counted as they are kept: the lists may need sectorCount squared entries.
-    std::vector<std::vector<int32_t>> contained(n);
+    ContainedSectors contained;
+    contained.first.reserve(n + 1);
+    contained.first.push_back(0);
     uint64_t pairs = 0;
     for (size_t s = 0; s < n; ++s) {
         const SectorBounds& outer = bounds[s];
@@ -98,9 +176,9 @@ std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
         if (pairs > kMaxContainedPairs)
             throw BuildRefused("the sectors' boxes nest in more than the " +
                                std::to_string(kMaxContainedPairs) + " pairs the builder takes");
-        contained[s].reserve(found);
         for (size_t t = 0; t < n; ++t)
-            if (inside[t]) contained[s].push_back(static_cast<int32_t>(t));
+            if (inside[t]) contained.sectors.push_back(static_cast<int32_t>(t));
+        contained.first.push_back(static_cast<int32_t>(contained.sectors.size()));
     }
     return contained;
 }
@@ -109,7 +187,7 @@ void CreateSideInfo(const Level& level) {
     ShowStatus("Getting Sector Bounds ... ");
     int32_t sectorCount = static_cast<int32_t>(level.sectorCount);
     std::vector<SectorBounds> bounds = GetSectorBounds(level);
-    std::vector<std::vector<int32_t>> contained = GetContainedSectors(sectorCount, bounds);
+    ContainedSectors contained = GetContainedSectors(sectorCount, bounds);
 
     ShowStatus("Getting LineDef Aliases ... ");
     std::vector<int32_t> representatives = GetLineDefAliases(level);
@@ -130,6 +208,28 @@ void CreateSideInfo(const Level& level) {
     builder.sideInfo.reset(new int8_t[aliasCount * rowLength]);
     std::memset(builder.sideInfo.get(), kUndetermined, aliasCount * rowLength);
 
+    size_t count = static_cast<size_t>(sectorCount);
+    NestingSectors nesting;
+    nesting.first.push_back(0);
+    for (size_t s = 0; s < count; ++s) {
+        int32_t from = contained.first[s], to = contained.first[s + 1];
+        if (to - from == 1 && contained.sectors[static_cast<size_t>(from)] == static_cast<int32_t>(s)) continue;
+        nesting.sectors.push_back(static_cast<int32_t>(s));
+        nesting.lists.insert(nesting.lists.end(), contained.sectors.begin() + from, contained.sectors.begin() + to);
+        nesting.first.push_back(static_cast<int32_t>(nesting.lists.size()));
+    }
+    // Padded to whole vectors with empty boxes at the origin, whose codes nothing reads.
+    size_t padded = (count + 15) & ~size_t{15};
+    BoxColumns boxes{std::vector<int16_t>(padded), std::vector<int16_t>(padded), std::vector<int16_t>(padded),
+                     std::vector<int16_t>(padded)};
+    for (size_t s = 0; s < count; ++s) {
+        boxes.left[s] = bounds[s].left;
+        boxes.right[s] = bounds[s].right;
+        boxes.bottom[s] = bounds[s].bottom;
+        boxes.top[s] = bounds[s].top;
+    }
+    std::vector<int8_t> codes(padded);
+
     const WadLineDef* lines = level.LineDefs();
     BuildSeg lineSeg{};
     for (size_t a = 0; a < aliasCount; ++a) {
@@ -139,17 +239,15 @@ void CreateSideInfo(const Level& level) {
         lineSeg.end = lines[rep].end;
         lineSeg.linedef = static_cast<int16_t>(rep);
         SetPartition(&lineSeg);
-        int8_t* row = builder.sideInfo.get() + a * rowLength;
-        switch (KindOf(builder.partition)) {
-        case LineKind::Vertical:
-            FillSideRow<LineKind::Vertical>(row, bounds, contained);
-            break;
-        case LineKind::Horizontal:
-            FillSideRow<LineKind::Horizontal>(row, bounds, contained);
-            break;
-        default:
-            FillSideRow<LineKind::Slanted>(row, bounds, contained);
-            break;
+        const Partition& p = builder.partition;
+        bool fast = (p.dx != 0 || p.dy != 0) && p.dx >= -32767 && p.dx <= 32767 && p.dy >= -32767 && p.dy <= 32767;
+        if (fast) {
+            if (FastBoxCodes(p, boxes, padded, codes.data()))
+                for (size_t s = 0; s < count; ++s)
+                    if (codes[s] == kNearCorner) codes[s] = BoxCode(p, bounds[s]);
+        } else {
+            for (size_t s = 0; s < count; ++s) codes[s] = BoxCode(p, bounds[s]);
         }
+        FillSideRow(builder.sideInfo.get() + a * rowLength, codes.data(), count, nesting);
     }
 }
