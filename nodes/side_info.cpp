@@ -37,42 +37,37 @@ int8_t BoxCode(const Partition& p, const SectorBounds& box) {
     }
 }
 
-// The box edges as columns, padded to whole vectors.
+// The box corners' coordinates as columns, padded to whole vectors: per axis
+// the lower and the higher of the two (an inverted box has them swapped).
 struct BoxColumns {
-    std::vector<int16_t> left, right, bottom, top;
+    std::vector<int16_t> lowX, highX, lowY, highY;
 };
 
 // Every box's own code against the current partition, in one pass without
-// branches; kNearCorner for a box with a corner inside the one-unit band.
-// With |dx|, |dy| < 32768 each corner's Y*dx - X*dy and the line's own
-// y*dx - x*dy (plus or minus the length) fit in 32 bits, so comparing the two
-// decides the corner exactly: their difference is the corner's cross value.
-// The band cannot hold a corner of an axis-aligned line, whose cross values
-// are multiples of the length, and the sign of the cross value is then the
-// sign of the coordinate difference. Returns whether any box was left to the
-// near-point test.
+// branches. With |dx|, |dy| < 32768 each corner's Y*dx - X*dy and the line's
+// own y*dx - x*dy (plus or minus the length) fit in 32 bits, so comparing the
+// two places the corner exactly: their difference is its cross value. Only
+// the corners of least and greatest cross value are formed. All four at or
+// beyond the band on one side give that side; corners at or beyond it on both
+// sides give 0, since then either one edge is split or the two edges differ.
+// Any other box has a corner inside the band or on the line and is left as
+// kNearCorner to the edge tests. Returns whether any box was left so.
 bool FastBoxCodes(const Partition& p, const BoxColumns& boxes, size_t count, int8_t* codes) {
     const int16_t dx = static_cast<int16_t>(p.dx), negDy = static_cast<int16_t>(-p.dy);
     const int32_t line = p.y * p.dx - p.x * p.dy;
     const int32_t leftFrom = line + p.length - 1, rightBelow = line - p.length + 1;
-    const int16_t* left = boxes.left.data();
-    const int16_t* right = boxes.right.data();
-    const int16_t* bottom = boxes.bottom.data();
-    const int16_t* top = boxes.top.data();
+    const int16_t* leastY = dx >= 0 ? boxes.lowY.data() : boxes.highY.data();
+    const int16_t* mostY = dx >= 0 ? boxes.highY.data() : boxes.lowY.data();
+    const int16_t* leastX = negDy >= 0 ? boxes.lowX.data() : boxes.highX.data();
+    const int16_t* mostX = negDy >= 0 ? boxes.highX.data() : boxes.lowX.data();
     int32_t anyNear = 0;
     for (size_t i = 0; i < count; ++i) {
-        int32_t yb = bottom[i] * dx, yt = top[i] * dx, xl = left[i] * negDy, xr = right[i] * negDy;
-        int32_t c1 = yb + xl, c2 = yb + xr, c3 = yt + xl, c4 = yt + xr;
-        int32_t l1 = c1 > leftFrom, l2 = c2 > leftFrom, l3 = c3 > leftFrom, l4 = c4 > leftFrom;
-        int32_t r1 = c1 < rightBelow, r2 = c2 < rightBelow, r3 = c3 < rightBelow, r4 = c4 < rightBelow;
-        int32_t near = ((l1 | r1 | (c1 == line)) & (l2 | r2 | (c2 == line)) & (l3 | r3 | (c3 == line)) &
-                        (l4 | r4 | (c4 == line))) ^ 1;
-        // Per edge: split when its ends lie on opposite sides, else left when either end is.
-        int32_t split = (l1 & r2) | (r1 & l2) | (l3 & r4) | (r3 & l4);
-        int32_t bottomLeft = l1 | l2, topLeft = l3 | l4;
-        int32_t mixed = split | (bottomLeft ^ topLeft);
-        int32_t code = (1 - 2 * bottomLeft) * (1 - mixed);
-        codes[i] = static_cast<int8_t>(near ? kNearCorner : code);
+        int32_t least = leastY[i] * dx + leastX[i] * negDy;
+        int32_t most = mostY[i] * dx + mostX[i] * negDy;
+        int32_t left = least > leftFrom, right = most < rightBelow;
+        int32_t both = (most > leftFrom) & (least < rightBelow);
+        int32_t near = (left | right | both) ^ 1;
+        codes[i] = static_cast<int8_t>(right - left + near * kNearCorner);
         anyNear |= near;
     }
     return anyNear != 0;
@@ -223,10 +218,11 @@ void CreateSideInfo(const Level& level) {
     BoxColumns boxes{std::vector<int16_t>(padded), std::vector<int16_t>(padded), std::vector<int16_t>(padded),
                      std::vector<int16_t>(padded)};
     for (size_t s = 0; s < count; ++s) {
-        boxes.left[s] = bounds[s].left;
-        boxes.right[s] = bounds[s].right;
-        boxes.bottom[s] = bounds[s].bottom;
-        boxes.top[s] = bounds[s].top;
+        const SectorBounds& box = bounds[s];
+        boxes.lowX[s] = std::min(box.left, box.right);
+        boxes.highX[s] = std::max(box.left, box.right);
+        boxes.lowY[s] = std::min(box.bottom, box.top);
+        boxes.highY[s] = std::max(box.bottom, box.top);
     }
     std::vector<int8_t> codes(padded);
 
@@ -242,9 +238,14 @@ void CreateSideInfo(const Level& level) {
         const Partition& p = builder.partition;
         bool fast = (p.dx != 0 || p.dy != 0) && p.dx >= -32767 && p.dx <= 32767 && p.dy >= -32767 && p.dy <= 32767;
         if (fast) {
-            if (FastBoxCodes(p, boxes, padded, codes.data()))
-                for (size_t s = 0; s < count; ++s)
-                    if (codes[s] == kNearCorner) codes[s] = BoxCode(p, bounds[s]);
+            if (FastBoxCodes(p, boxes, padded, codes.data())) {
+                int8_t* end = codes.data() + count;
+                for (int8_t* at = codes.data();; ++at) {
+                    at = static_cast<int8_t*>(std::memchr(at, kNearCorner, static_cast<size_t>(end - at)));
+                    if (!at) break;
+                    *at = BoxCode(p, bounds[static_cast<size_t>(at - codes.data())]);
+                }
+            }
         } else {
             for (size_t s = 0; s < count; ++s) codes[s] = BoxCode(p, bounds[s]);
         }
