@@ -171,8 +171,12 @@ ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<Sect
         if (pairs > kMaxContainedPairs)
             throw BuildRefused("the sectors' boxes nest in more than the " +
                                std::to_string(kMaxContainedPairs) + " pairs the builder takes");
-        for (size_t t = 0; t < n; ++t)
-            if (inside[t]) contained.sectors.push_back(static_cast<int32_t>(t));
+        // Lists are short: jump from one kept sector to the next.
+        const uint8_t* mask = inside.data();
+        for (const uint8_t* at = mask; found > 0; ++at, --found) {
+            at = static_cast<const uint8_t*>(std::memchr(at, 1, n - static_cast<size_t>(at - mask)));
+            contained.sectors.push_back(static_cast<int32_t>(at - mask));
+        }
         contained.first.push_back(static_cast<int32_t>(contained.sectors.size()));
     }
     return contained;
