@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
@@ -37,10 +40,11 @@ int8_t BoxCode(const Partition& p, const SectorBounds& box) {
     }
 }
 
-// The box corners' coordinates as columns, padded to whole vectors: per axis
-// the lower and the higher of the two (an inverted box has them swapped).
-struct BoxColumns {
-    std::vector<int16_t> lowX, highX, lowY, highY;
+// Per box, the (Y, X) pair of one corner, for each choice of the lower or
+// higher Y (high bit of the index) and X (low bit); a box's four corners are
+// the same whichever way round its edges lie. Padded to whole vectors.
+struct BoxCorners {
+    std::vector<int16_t> pairs[4];
 };
 
 // Every box's own code against the current partition, in one pass without
@@ -52,25 +56,49 @@ struct BoxColumns {
 // sides give 0, since then either one edge is split or the two edges differ.
 // Any other box has a corner inside the band or on the line and is left as
 // kNearCorner to the edge tests. Returns whether any box was left so.
-bool FastBoxCodes(const Partition& p, const BoxColumns& boxes, size_t count, int8_t* codes) {
+bool FastBoxCodes(const Partition& p, const BoxCorners& boxes, size_t count, int8_t* codes) {
     const int16_t dx = static_cast<int16_t>(p.dx), negDy = static_cast<int16_t>(-p.dy);
     const int32_t line = p.y * p.dx - p.x * p.dy;
     const int32_t leftFrom = line + p.length - 1, rightBelow = line - p.length + 1;
-    const int16_t* leastY = dx >= 0 ? boxes.lowY.data() : boxes.highY.data();
-    const int16_t* mostY = dx >= 0 ? boxes.highY.data() : boxes.lowY.data();
-    const int16_t* leastX = negDy >= 0 ? boxes.lowX.data() : boxes.highX.data();
-    const int16_t* mostX = negDy >= 0 ? boxes.highX.data() : boxes.lowX.data();
+    int leastCorner = (dx < 0) * 2 + (negDy < 0);
+    const int16_t* least = boxes.pairs[leastCorner].data();
+    const int16_t* most = boxes.pairs[3 - leastCorner].data();
+#ifdef __SSE2__
+    // Two products and their sum per corner in one multiply-add.
+    const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(dx)) |
+                                                                static_cast<uint32_t>(static_cast<uint16_t>(negDy)) << 16));
+    const __m128i leftLimit = _mm_set1_epi32(leftFrom), rightLimit = _mm_set1_epi32(rightBelow);
+    const __m128i two = _mm_set1_epi32(2);
+    __m128i anyNear = _mm_setzero_si128();
+    auto fourCodes = [&](size_t i) {
+        __m128i lo = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(least + 2 * i)), factors);
+        __m128i hi = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(most + 2 * i)), factors);
+        __m128i left = _mm_cmpgt_epi32(lo, leftLimit), right = _mm_cmpgt_epi32(rightLimit, hi);
+        __m128i both = _mm_and_si128(_mm_cmpgt_epi32(hi, leftLimit), _mm_cmpgt_epi32(rightLimit, lo));
+        __m128i decided = _mm_or_si128(_mm_or_si128(left, right), both);
+        __m128i near = _mm_andnot_si128(decided, two);
+        anyNear = _mm_or_si128(anyNear, near);
+        return _mm_or_si128(_mm_sub_epi32(left, right), near);
+    };
+    for (size_t i = 0; i < count; i += 16) {
+        __m128i a = _mm_packs_epi32(fourCodes(i), fourCodes(i + 4));
+        __m128i b = _mm_packs_epi32(fourCodes(i + 8), fourCodes(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), _mm_packs_epi16(a, b));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(anyNear, _mm_setzero_si128())) != 0xFFFF;
+#else
     int32_t anyNear = 0;
     for (size_t i = 0; i < count; ++i) {
-        int32_t least = leastY[i] * dx + leastX[i] * negDy;
-        int32_t most = mostY[i] * dx + mostX[i] * negDy;
-        int32_t left = least > leftFrom, right = most < rightBelow;
-        int32_t both = (most > leftFrom) & (least < rightBelow);
+        int32_t lo = least[2 * i] * dx + least[2 * i + 1] * negDy;
+        int32_t hi = most[2 * i] * dx + most[2 * i + 1] * negDy;
+        int32_t left = lo > leftFrom, right = hi < rightBelow;
+        int32_t both = (hi > leftFrom) & (lo < rightBelow);
         int32_t near = (left | right | both) ^ 1;
         codes[i] = static_cast<int8_t>(right - left + near * kNearCorner);
         anyNear |= near;
     }
     return anyNear != 0;
+#endif
 }
 
 // Every code still undetermined becomes the sector's own box code.
@@ -219,14 +247,15 @@ void CreateSideInfo(const Level& level) {
     }
     // Padded to whole vectors with empty boxes at the origin, whose codes nothing reads.
     size_t padded = (count + 15) & ~size_t{15};
-    BoxColumns boxes{std::vector<int16_t>(padded), std::vector<int16_t>(padded), std::vector<int16_t>(padded),
-                     std::vector<int16_t>(padded)};
-    for (size_t s = 0; s < count; ++s) {
-        const SectorBounds& box = bounds[s];
-        boxes.lowX[s] = std::min(box.left, box.right);
-        boxes.highX[s] = std::max(box.left, box.right);
-        boxes.lowY[s] = std::min(box.bottom, box.top);
-        boxes.highY[s] = std::max(box.bottom, box.top);
+    BoxCorners boxes;
+    for (int corner = 0; corner < 4; ++corner) {
+        std::vector<int16_t>& pairs = boxes.pairs[corner];
+        pairs.resize(2 * padded);
+        for (size_t s = 0; s < count; ++s) {
+            const SectorBounds& box = bounds[s];
+            pairs[2 * s] = corner & 2 ? std::max(box.bottom, box.top) : std::min(box.bottom, box.top);
+            pairs[2 * s + 1] = corner & 1 ? std::max(box.left, box.right) : std::min(box.left, box.right);
+        }
     }
     std::vector<int8_t> codes(padded);
 
