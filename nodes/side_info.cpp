@@ -115,7 +115,22 @@ struct NestingSectors {
     std::vector<int32_t> sectors;
     std::vector<int32_t> first; // one more entry than sectors
     std::vector<int32_t> lists;
+    // A long list whose sectors lie close together in number is also kept as
+    // a byte mask over the span from its first to its last sector, which is
+    // written with vectors instead of one byte after another.
+    std::vector<int64_t> maskAt; // per list, where its mask starts, or -1
+    std::vector<uint8_t> masks;  // 0xFF for the listed sectors
 };
+
+// Lists at least this long take a mask when their span is at most kMaskSpread times their length.
+constexpr int32_t kMaskList = 32;
+constexpr int32_t kMaskSpread = 8;
+constexpr size_t kMaxMaskBytes = size_t{1} << 24;
+
+void SettleMasked(int8_t* __restrict row, const uint8_t* __restrict mask, size_t span, int8_t code) {
+    for (size_t i = 0; i < span; ++i)
+        row[i] = static_cast<int8_t>((static_cast<uint8_t>(row[i]) & ~mask[i]) | (static_cast<uint8_t>(code) & mask[i]));
+}
 
 // One alias's row. In sector order, an undetermined sector takes its own box
 // code, and a one-sided code settles every sector in its list. A sector whose
@@ -134,6 +149,11 @@ void FillSideRow(int8_t* row, const int8_t* codes, size_t count, const NestingSe
         }
         const int32_t* t = nesting.lists.data() + nesting.first[k];
         const int32_t* end = nesting.lists.data() + nesting.first[k + 1];
+        if (nesting.maskAt[k] >= 0) {
+            SettleMasked(row + t[0], nesting.masks.data() + nesting.maskAt[k], static_cast<size_t>(end[-1] - t[0] + 1),
+                         code);
+            continue;
+        }
         for (; t != end; ++t) row[*t] = code;
     }
     TakeOwnCodes(row, codes, count);
@@ -244,6 +264,17 @@ void CreateSideInfo(const Level& level) {
         nesting.sectors.push_back(static_cast<int32_t>(s));
         nesting.lists.insert(nesting.lists.end(), contained.sectors.begin() + from, contained.sectors.begin() + to);
         nesting.first.push_back(static_cast<int32_t>(nesting.lists.size()));
+        int32_t low = contained.sectors[static_cast<size_t>(from)], high = contained.sectors[static_cast<size_t>(to - 1)];
+        size_t span = static_cast<size_t>(high - low + 1);
+        bool masked = to - from >= kMaskList && span <= static_cast<size_t>(kMaskSpread) * static_cast<size_t>(to - from) &&
+                      nesting.masks.size() + span <= kMaxMaskBytes;
+        nesting.maskAt.push_back(masked ? static_cast<int64_t>(nesting.masks.size()) : -1);
+        if (masked) {
+            size_t at = nesting.masks.size();
+            nesting.masks.resize(at + span);
+            for (int32_t i = from; i < to; ++i)
+                nesting.masks[at + static_cast<size_t>(contained.sectors[static_cast<size_t>(i)] - low)] = 0xFF;
+        }
     }
     // Padded to whole vectors with empty boxes at the origin, whose codes nothing reads.
     size_t padded = (count + 15) & ~size_t{15};
