@@ -117,6 +117,10 @@ LevelSketch Scatter(unsigned seed, int quads, int span) {
 } // namespace
 
 TEST(CreateSideInfo, FillsTheTableSectorBySector) {
+    // A linedef of length zero leads an alias of its own, a line without direction.
+    LevelSketch point = MakeHall(3, 5);
+    int spot = point.Vertex(200, 200);
+    point.Line(spot, spot, 0);
     struct Case {
         std::string what;
         LevelSketch sketch;
@@ -126,6 +130,7 @@ TEST(CreateSideInfo, FillsTheTableSectorBySector) {
         {"small scatter", Scatter(1, 40, 600)},
         {"scatter over the whole range", Scatter(7, 60, 32000)},
         {"dense scatter", Scatter(5, 300, 3000)},
+        {"hall with a linedef of length zero", point},
     };
     for (Case& c : cases) {
         auto level = LevelFromSketch(c.sketch);
