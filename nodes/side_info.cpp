@@ -276,6 +276,7 @@ void CreateSideInfo(const Level& level) {
                 nesting.masks[at + static_cast<size_t>(contained.sectors[static_cast<size_t>(i)] - low)] = 0xFF;
         }
     }
+    contained = ContainedSectors{}; // the nesting lists hold all that is still needed
     // Padded to whole vectors with empty boxes at the origin, whose codes nothing reads.
     size_t padded = (count + 15) & ~size_t{15};
     BoxCorners boxes;
