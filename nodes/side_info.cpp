@@ -50,7 +50,9 @@ struct BoxCorners {
 // Every box's own code against the current partition, in one pass without
 // branches. With |dx|, |dy| < 32768 each corner's Y*dx - X*dy and the line's
 // own y*dx - x*dy (plus or minus the length) fit in 32 bits, so comparing the
-// two places the corner exactly: their difference is its cross value. Only
+// two places the corner exactly: their difference is its cross value. (On an
+// axis-aligned line that is the coordinate difference times the length, so
+// the band there holds only the line itself, as the exact test wants.) Only
 // the corners of least and greatest cross value are formed. All four at or
 // beyond the band on one side give that side; corners at or beyond it on both
 // sides give 0, since then either one edge is split or the two edges differ.
@@ -68,7 +70,7 @@ bool FastBoxCodes(const Partition& p, const BoxCorners& boxes, size_t count, int
     const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(dx)) |
                                                                 static_cast<uint32_t>(static_cast<uint16_t>(negDy)) << 16));
     const __m128i leftLimit = _mm_set1_epi32(leftFrom), rightLimit = _mm_set1_epi32(rightBelow);
-    const __m128i two = _mm_set1_epi32(2);
+    const __m128i nearCode = _mm_set1_epi32(kNearCorner);
     __m128i anyNear = _mm_setzero_si128();
     auto fourCodes = [&](size_t i) {
         __m128i lo = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(least + 2 * i)), factors);
@@ -76,7 +78,7 @@ bool FastBoxCodes(const Partition& p, const BoxCorners& boxes, size_t count, int
         __m128i left = _mm_cmpgt_epi32(lo, leftLimit), right = _mm_cmpgt_epi32(rightLimit, hi);
         __m128i both = _mm_and_si128(_mm_cmpgt_epi32(hi, leftLimit), _mm_cmpgt_epi32(rightLimit, lo));
         __m128i decided = _mm_or_si128(_mm_or_si128(left, right), both);
-        __m128i near = _mm_andnot_si128(decided, two);
+        __m128i near = _mm_andnot_si128(decided, nearCode);
         anyNear = _mm_or_si128(anyNear, near);
         return _mm_or_si128(_mm_sub_epi32(left, right), near);
     };
