@@ -49,9 +49,13 @@ struct SectorBounds {
     int16_t top, bottom, left, right;
 };
 std::vector<SectorBounds> GetSectorBounds(const Level& level);
-// Per sector, ascending, the sectors whose boxes lie within its box.
-std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
-                                                       const std::vector<SectorBounds>& bounds);
+// Per sector, ascending, the sectors whose boxes lie within its box: the list
+// of sector s is sectors[first[s]] up to sectors[first[s + 1]].
+struct ContainedSectors {
+    std::vector<int32_t> first; // sector count + 1 entries
+    std::vector<int32_t> sectors;
+};
+ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<SectorBounds>& bounds);
 void CreateSideInfo(const Level& level);
 
 // Partition selection.

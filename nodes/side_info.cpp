@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
@@ -11,32 +14,151 @@
 namespace {
 
 constexpr int8_t kUndetermined = static_cast<int8_t>(254);
+// A box code still to be found with the near-point test.
+constexpr int8_t kNearCorner = 2;
 
-// The codes of one alias's row against the current partition. A box edge is
+// The code of one box on its own against the current partition. A box edge is
 // tested as a west-to-east seg of angle 0 (the partition's angle is 0 here
 // too) between two corners; the edge never takes the sector shortcut, since
 // its own sector is still undetermined.
 template <LineKind Kind>
-void FillSideRow(int8_t* row, const std::vector<SectorBounds>& bounds,
-                 const std::vector<std::vector<int32_t>>& contained) {
-    const Partition& p = builder.partition;
-    int32_t sectorCount = static_cast<int32_t>(bounds.size());
-    for (int32_t s = 0; s < sectorCount; ++s) {
-        if (row[s] != kUndetermined) continue;
-        const SectorBounds& box = bounds[static_cast<size_t>(s)];
-        int32_t bottomSide = ClassifyEnds<Kind>(p, {box.left, box.bottom}, {box.right, box.bottom}, 0);
-        if (bottomSide == 0) {
-            row[s] = 0;
-            continue;
-        }
-        int32_t topSide = ClassifyEnds<Kind>(p, {box.left, box.top}, {box.right, box.top}, 0);
-        if (topSide != bottomSide) {
-            row[s] = 0;
-            continue;
-        }
-        // Every sector whose box lies inside this one is on the same side.
-        for (int32_t t : contained[static_cast<size_t>(s)]) row[t] = static_cast<int8_t>(bottomSide);
+int8_t BoxCode(const Partition& p, const SectorBounds& box) {
+    int32_t bottomSide = ClassifyEnds<Kind>(p, {box.left, box.bottom}, {box.right, box.bottom}, 0);
+    if (bottomSide == 0) return 0;
+    int32_t topSide = ClassifyEnds<Kind>(p, {box.left, box.top}, {box.right, box.top}, 0);
+    return static_cast<int8_t>(topSide == bottomSide ? bottomSide : 0);
+}
+
+int8_t BoxCode(const Partition& p, const SectorBounds& box) {
+    switch (KindOf(p)) {
+    case LineKind::Vertical:
+        return BoxCode<LineKind::Vertical>(p, box);
+    case LineKind::Horizontal:
+        return BoxCode<LineKind::Horizontal>(p, box);
+    default:
+        return BoxCode<LineKind::Slanted>(p, box);
     }
+}
+
+// Per box, the (Y, X) pair of one corner, for each choice of the lower or
+// higher Y (high bit of the index) and X (low bit); a box's four corners are
+// the same whichever way round its edges lie. Padded to whole vectors.
+struct BoxCorners {
+    std::vector<int16_t> pairs[4];
+};
+
+// Every box's own code against the current partition, in one pass without
+// branches. With |dx|, |dy| < 32768 each corner's Y*dx - X*dy and the line's
+// own y*dx - x*dy (plus or minus the length) fit in 32 bits, so comparing the
+// two places the corner exactly: their difference is its cross value. (On an
+// axis-aligned line that is the coordinate difference times the length, so
+// the band there holds only the line itself, as the exact test wants.) Only
+// the corners of least and greatest cross value are formed. All four at or
+// beyond the band on one side give that side; corners at or beyond it on both
+// sides give 0, since then either one edge is split or the two edges differ.
+// Any other box has a corner inside the band or on the line and is left as
+// kNearCorner to the edge tests. Returns whether any box was left so.
+bool FastBoxCodes(const Partition& p, const BoxCorners& boxes, size_t count, int8_t* codes) {
+    const int16_t dx = static_cast<int16_t>(p.dx), negDy = static_cast<int16_t>(-p.dy);
+    const int32_t line = p.y * p.dx - p.x * p.dy;
+    const int32_t leftFrom = line + p.length - 1, rightBelow = line - p.length + 1;
+    int leastCorner = (dx < 0) * 2 + (negDy < 0);
+    const int16_t* least = boxes.pairs[leastCorner].data();
+    const int16_t* most = boxes.pairs[3 - leastCorner].data();
+#ifdef __SSE2__
+    // Two products and their sum per corner in one multiply-add.
+    const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(dx)) |
+                                                                static_cast<uint32_t>(static_cast<uint16_t>(negDy)) << 16));
+    const __m128i leftLimit = _mm_set1_epi32(leftFrom), rightLimit = _mm_set1_epi32(rightBelow);
+    const __m128i nearCode = _mm_set1_epi32(kNearCorner);
+    __m128i anyNear = _mm_setzero_si128();
+    auto fourCodes = [&](size_t i) {
+        __m128i lo = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(least + 2 * i)), factors);
+        __m128i hi = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(most + 2 * i)), factors);
+        __m128i left = _mm_cmpgt_epi32(lo, leftLimit), right = _mm_cmpgt_epi32(rightLimit, hi);
+        __m128i both = _mm_and_si128(_mm_cmpgt_epi32(hi, leftLimit), _mm_cmpgt_epi32(rightLimit, lo));
+        __m128i decided = _mm_or_si128(_mm_or_si128(left, right), both);
+        __m128i near = _mm_andnot_si128(decided, nearCode);
+        anyNear = _mm_or_si128(anyNear, near);
+        return _mm_or_si128(_mm_sub_epi32(left, right), near);
+    };
+    for (size_t i = 0; i < count; i += 16) {
+        __m128i a = _mm_packs_epi32(fourCodes(i), fourCodes(i + 4));
+        __m128i b = _mm_packs_epi32(fourCodes(i + 8), fourCodes(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), _mm_packs_epi16(a, b));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(anyNear, _mm_setzero_si128())) != 0xFFFF;
+#else
+    int32_t anyNear = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t lo = least[2 * i] * dx + least[2 * i + 1] * negDy;
+        int32_t hi = most[2 * i] * dx + most[2 * i + 1] * negDy;
+        int32_t left = lo > leftFrom, right = hi < rightBelow;
+        int32_t both = (hi > leftFrom) & (lo < rightBelow);
+        int32_t near = (left | right | both) ^ 1;
+        codes[i] = static_cast<int8_t>(right - left + near * kNearCorner);
+        anyNear |= near;
+    }
+    return anyNear != 0;
+#endif
+}
+
+// Every code still undetermined becomes the sector's own box code.
+void TakeOwnCodes(int8_t* __restrict row, const int8_t* __restrict codes, size_t count) {
+    for (size_t t = 0; t < count; ++t) {
+        uint8_t undetermined = static_cast<uint8_t>(-static_cast<uint8_t>(row[t] == kUndetermined));
+        row[t] = static_cast<int8_t>((static_cast<uint8_t>(row[t]) & ~undetermined) |
+                                     (static_cast<uint8_t>(codes[t]) & undetermined));
+    }
+}
+
+// The sectors whose lists hold more than themselves, ascending, with their lists.
+struct NestingSectors {
+    std::vector<int32_t> sectors;
+    std::vector<int32_t> first; // one more entry than sectors
+    std::vector<int32_t> lists;
+    // A long list whose sectors lie close together in number is also kept as
+    // a byte mask over the span from its first to its last sector, which is
+    // written with vectors instead of one byte after another.
+    std::vector<int64_t> maskAt; // per list, where its mask starts, or -1
+    std::vector<uint8_t> masks;  // 0xFF for the listed sectors
+};
+
+// Lists at least this long take a mask when their span is at most kMaskSpread times their length.
+constexpr int32_t kMaskList = 32;
+constexpr int32_t kMaskSpread = 8;
+constexpr size_t kMaxMaskBytes = size_t{1} << 24;
+
+void SettleMasked(int8_t* __restrict row, const uint8_t* __restrict mask, size_t span, int8_t code) {
+    for (size_t i = 0; i < span; ++i)
+        row[i] = static_cast<int8_t>((static_cast<uint8_t>(row[i]) & ~mask[i]) | (static_cast<uint8_t>(code) & mask[i]));
+}
+
+// One alias's row. In sector order, an undetermined sector takes its own box
+// code, and a one-sided code settles every sector in its list. A sector whose
+// list holds only itself changes no other sector, and a code written to it by
+// a nesting sector, before or after its turn, is the one it keeps; so only the
+// nesting sectors run in order, and every sector still undetermined then takes
+// its own box code.
+void FillSideRow(int8_t* row, const int8_t* codes, size_t count, const NestingSectors& nesting) {
+    for (size_t k = 0; k < nesting.sectors.size(); ++k) {
+        int32_t s = nesting.sectors[k];
+        if (row[s] != kUndetermined) continue;
+        int8_t code = codes[s];
+        if (code == 0) {
+            row[s] = 0;
+            continue;
+        }
+        const int32_t* t = nesting.lists.data() + nesting.first[k];
+        const int32_t* end = nesting.lists.data() + nesting.first[k + 1];
+        if (nesting.maskAt[k] >= 0) {
+            SettleMasked(row + t[0], nesting.masks.data() + nesting.maskAt[k], static_cast<size_t>(end[-1] - t[0] + 1),
+                         code);
+            continue;
+        }
+        for (; t != end; ++t) row[*t] = code;
+    }
+    TakeOwnCodes(row, codes, count);
 }
 
 // Far beyond any real level, well below what would exhaust memory: a damaged
@@ -71,8 +193,7 @@ std::vector<SectorBounds> GetSectorBounds(const Level& level) {
     return bounds;
 }
 
-std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
-                                                       const std::vector<SectorBounds>& bounds) {
+ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<SectorBounds>& bounds) {
     size_t n = static_cast<size_t>(sectorCount);
     // Columns and a mask, so the comparisons of one sector against all run without branches.
     std::vector<int16_t> left(n), right(n), bottom(n), top(n);
@@ -84,7 +205,9 @@ std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
     }
     std::vector<uint8_t> inside(n);
     // Counted as they are kept: the lists may need sectorCount squared entries.
-    std::vector<std::vector<int32_t>> contained(n);
+    ContainedSectors contained;
+    contained.first.reserve(n + 1);
+    contained.first.push_back(0);
     uint64_t pairs = 0;
     for (size_t s = 0; s < n; ++s) {
         const SectorBounds& outer = bounds[s];
@@ -98,9 +221,13 @@ std::vector<std::vector<int32_t>> GetContainedSectors(int32_t sectorCount,
         if (pairs > kMaxContainedPairs)
             throw BuildRefused("the sectors' boxes nest in more than the " +
                                std::to_string(kMaxContainedPairs) + " pairs the builder takes");
-        contained[s].reserve(found);
-        for (size_t t = 0; t < n; ++t)
-            if (inside[t]) contained[s].push_back(static_cast<int32_t>(t));
+        // Lists are short: jump from one kept sector to the next.
+        const uint8_t* mask = inside.data();
+        for (const uint8_t* at = mask; found > 0; ++at, --found) {
+            at = static_cast<const uint8_t*>(std::memchr(at, 1, n - static_cast<size_t>(at - mask)));
+            contained.sectors.push_back(static_cast<int32_t>(at - mask));
+        }
+        contained.first.push_back(static_cast<int32_t>(contained.sectors.size()));
     }
     return contained;
 }
@@ -109,7 +236,7 @@ void CreateSideInfo(const Level& level) {
     ShowStatus("Getting Sector Bounds ... ");
     int32_t sectorCount = static_cast<int32_t>(level.sectorCount);
     std::vector<SectorBounds> bounds = GetSectorBounds(level);
-    std::vector<std::vector<int32_t>> contained = GetContainedSectors(sectorCount, bounds);
+    ContainedSectors contained = GetContainedSectors(sectorCount, bounds);
 
     ShowStatus("Getting LineDef Aliases ... ");
     std::vector<int32_t> representatives = GetLineDefAliases(level);
@@ -130,6 +257,42 @@ void CreateSideInfo(const Level& level) {
     builder.sideInfo.reset(new int8_t[aliasCount * rowLength]);
     std::memset(builder.sideInfo.get(), kUndetermined, aliasCount * rowLength);
 
+    size_t count = static_cast<size_t>(sectorCount);
+    NestingSectors nesting;
+    nesting.first.push_back(0);
+    for (size_t s = 0; s < count; ++s) {
+        int32_t from = contained.first[s], to = contained.first[s + 1];
+        if (to - from == 1 && contained.sectors[static_cast<size_t>(from)] == static_cast<int32_t>(s)) continue;
+        nesting.sectors.push_back(static_cast<int32_t>(s));
+        nesting.lists.insert(nesting.lists.end(), contained.sectors.begin() + from, contained.sectors.begin() + to);
+        nesting.first.push_back(static_cast<int32_t>(nesting.lists.size()));
+        int32_t low = contained.sectors[static_cast<size_t>(from)], high = contained.sectors[static_cast<size_t>(to - 1)];
+        size_t span = static_cast<size_t>(high - low + 1);
+        bool masked = to - from >= kMaskList && span <= static_cast<size_t>(kMaskSpread) * static_cast<size_t>(to - from) &&
+                      nesting.masks.size() + span <= kMaxMaskBytes;
+        nesting.maskAt.push_back(masked ? static_cast<int64_t>(nesting.masks.size()) : -1);
+        if (masked) {
+            size_t at = nesting.masks.size();
+            nesting.masks.resize(at + span);
+            for (int32_t i = from; i < to; ++i)
+                nesting.masks[at + static_cast<size_t>(contained.sectors[static_cast<size_t>(i)] - low)] = 0xFF;
+        }
+    }
+    contained = ContainedSectors{}; // the nesting lists hold all that is still needed
+    // Padded to whole vectors with empty boxes at the origin, whose codes nothing reads.
+    size_t padded = (count + 15) & ~size_t{15};
+    BoxCorners boxes;
+    for (int corner = 0; corner < 4; ++corner) {
+        std::vector<int16_t>& pairs = boxes.pairs[corner];
+        pairs.resize(2 * padded);
+        for (size_t s = 0; s < count; ++s) {
+            const SectorBounds& box = bounds[s];
+            pairs[2 * s] = corner & 2 ? std::max(box.bottom, box.top) : std::min(box.bottom, box.top);
+            pairs[2 * s + 1] = corner & 1 ? std::max(box.left, box.right) : std::min(box.left, box.right);
+        }
+    }
+    std::vector<int8_t> codes(padded);
+
     const WadLineDef* lines = level.LineDefs();
     BuildSeg lineSeg{};
     for (size_t a = 0; a < aliasCount; ++a) {
@@ -139,17 +302,20 @@ void CreateSideInfo(const Level& level) {
         lineSeg.end = lines[rep].end;
         lineSeg.linedef = static_cast<int16_t>(rep);
         SetPartition(&lineSeg);
-        int8_t* row = builder.sideInfo.get() + a * rowLength;
-        switch (KindOf(builder.partition)) {
-        case LineKind::Vertical:
-            FillSideRow<LineKind::Vertical>(row, bounds, contained);
-            break;
-        case LineKind::Horizontal:
-            FillSideRow<LineKind::Horizontal>(row, bounds, contained);
-            break;
-        default:
-            FillSideRow<LineKind::Slanted>(row, bounds, contained);
-            break;
+        const Partition& p = builder.partition;
+        bool fast = (p.dx != 0 || p.dy != 0) && p.dx >= -32767 && p.dx <= 32767 && p.dy >= -32767 && p.dy <= 32767;
+        if (fast) {
+            if (FastBoxCodes(p, boxes, padded, codes.data())) {
+                int8_t* end = codes.data() + count;
+                for (int8_t* at = codes.data();; ++at) {
+                    at = static_cast<int8_t*>(std::memchr(at, kNearCorner, static_cast<size_t>(end - at)));
+                    if (!at) break;
+                    *at = BoxCode(p, bounds[static_cast<size_t>(at - codes.data())]);
+                }
+            }
+        } else {
+            for (size_t s = 0; s < count; ++s) codes[s] = BoxCode(p, bounds[s]);
         }
+        FillSideRow(builder.sideInfo.get() + a * rowLength, codes.data(), count, nesting);
     }
 }

@@ -1,9 +1,16 @@
 // Sector bounds, containment and the per-alias side codes of whole sectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "nodes/side_test.h"
 #include "tests/fixtures/builder_setup.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/synthetic_levels.h"
+#include "wad/archive.h"
 
 using namespace fixture;
 
@@ -19,7 +26,133 @@ std::vector<int> RowOf(const LevelSketch& sketch, int line) {
     return std::vector<int>(row, row + builder.sectorCount);
 }
 
+// The table filled the plain way, one box edge test after another in sector
+// order, with the containment lists taken straight from their definition;
+// for a level already prepared, so the aliases and compacted vertices exist.
+std::vector<int8_t> SectorBySectorTable(const Level& level) {
+    std::vector<SectorBounds> bounds = GetSectorBounds(level);
+    size_t sectors = bounds.size();
+    std::vector<std::vector<size_t>> inside(sectors);
+    for (size_t s = 0; s < sectors; ++s)
+        for (size_t t = 0; t < sectors; ++t) {
+            const SectorBounds& o = bounds[s];
+            const SectorBounds& i = bounds[t];
+            if (o.left <= i.left && i.right <= o.right && o.bottom <= i.bottom && i.top <= o.top) inside[s].push_back(t);
+        }
+    std::vector<int8_t> table(static_cast<size_t>(builder.aliasCount) * sectors, static_cast<int8_t>(254));
+    std::vector<bool> founded(static_cast<size_t>(builder.aliasCount));
+    for (uint32_t line = 0; line < level.lineDefCount; ++line) {
+        size_t a = static_cast<size_t>(builder.lineAlias[line].alias);
+        if (founded[a]) continue;
+        founded[a] = true;
+        BuildSeg lineSeg{};
+        lineSeg.start = level.LineDefs()[line].start;
+        lineSeg.end = level.LineDefs()[line].end;
+        lineSeg.linedef = static_cast<int16_t>(line);
+        SetPartition(&lineSeg);
+        int8_t* row = table.data() + a * sectors;
+        for (size_t s = 0; s < sectors; ++s) {
+            if (row[s] != static_cast<int8_t>(254)) continue;
+            const SectorBounds& b = bounds[s];
+            int32_t r1 = ClassifyEnds(builder.partition, {b.left, b.bottom}, {b.right, b.bottom}, 0);
+            int32_t r2 = r1 == 0 ? 0 : ClassifyEnds(builder.partition, {b.left, b.top}, {b.right, b.top}, 0);
+            if (r1 == 0 || r2 != r1) {
+                row[s] = 0;
+                continue;
+            }
+            for (size_t t : inside[s]) row[t] = static_cast<int8_t>(r1);
+        }
+    }
+    return table;
+}
+
+// Prepares the level and compares its table with the plain fill; the first differing cell, or "".
+std::string FirstTableDifference(Level& level) {
+    int32_t count = 0;
+    PrepareLevel(level, &count);
+    std::vector<int8_t> expected = SectorBySectorTable(level);
+    size_t sectors = static_cast<size_t>(builder.sectorCount);
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (builder.sideInfo[i] != expected[i])
+            return "alias " + std::to_string(i / sectors) + ", sector " + std::to_string(i % sectors) + ": " +
+                   std::to_string(builder.sideInfo[i]) + " instead of " + std::to_string(expected[i]);
+    return "";
+}
+
+// Pseudo-random slanted quadrilaterals over the whole coordinate range,
+// nested ones among them, with unfaced sectors between: lines longer than
+// 32767 units, corners just off slanted lines and inverted boxes.
+LevelSketch Scatter(unsigned seed, int quads, int span) {
+    LevelSketch s;
+    uint32_t state = seed;
+    auto next = [&](int n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int q = 0; q < quads; ++q) {
+        if (next(5) == 0) s.Sector();
+        int cx = next(2 * span) - span, cy = next(2 * span) - span;
+        int r = 8 + next(span / 2);
+        int sector = s.Sector();
+        std::vector<std::pair<int, int>> points = {
+            {cx - r + next(r), cy - next(r)}, {cx - next(r), cy + r - next(r)}, {cx + r - next(r), cy + next(r)},
+            {cx + next(r), cy - r + next(r)}};
+        for (auto& [x, y] : points) {
+            x = std::max(-32768, std::min(32767, x));
+            y = std::max(-32768, std::min(32767, y));
+        }
+        s.Loop(points, sector);
+        // A slightly tilted box inside, two-sided against the quadrilateral.
+        if (next(2) == 0) {
+            int inner = s.Sector();
+            int h = std::max(2, r / 4);
+            std::vector<int> v = {s.VertexAt(cx - h, cy - h + 1), s.VertexAt(cx - h, cy + h),
+                                  s.VertexAt(cx + h + 1, cy + h), s.VertexAt(cx + h, cy - h)};
+            for (size_t i = 0; i < v.size(); ++i) s.Line(v[i], v[(i + 1) % v.size()], inner, sector);
+        }
+    }
+    return s;
+}
+
 } // namespace
+
+TEST(CreateSideInfo, FillsTheTableSectorBySector) {
+    // A linedef of length zero leads an alias of its own, a line without direction.
+    LevelSketch point = MakeHall(3, 5);
+    int spot = point.Vertex(200, 200);
+    point.Line(spot, spot, 0);
+    struct Case {
+        std::string what;
+        LevelSketch sketch;
+    } cases[] = {
+        {"hall of 36 cells", MakeHall(6, 3)},
+        {"hall of 100 cells", MakeHall(10, 11)},
+        {"small scatter", Scatter(1, 40, 600)},
+        {"scatter over the whole range", Scatter(7, 60, 32000)},
+        {"dense scatter", Scatter(5, 300, 3000)},
+        {"hall with a linedef of length zero", point},
+    };
+    for (Case& c : cases) {
+        auto level = LevelFromSketch(c.sketch);
+        EXPECT_EQ(FirstTableDifference(*level), "") << c.what;
+    }
+}
+
+TEST(CreateSideInfo, FillsTheTableSectorBySectorOnRealLevels) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
+    TempDir dir;
+    WriteFile(dir.File("FREEDOOM2.WAD"), ReadFile(shared));
+    WadArchive archive(dir.File("FREEDOOM2.WAD").c_str());
+    ASSERT_TRUE(archive.IsValid());
+    for (int map = 1; map <= 32; ++map) {
+        char name[9];
+        std::snprintf(name, sizeof name, "MAP%02d", map);
+        LevelLumps lumps = GeometryOf(archive, name);
+        if (lumps.lineDefs.empty()) continue;
+        EXPECT_EQ(FirstTableDifference(*LevelFromLumps(lumps)), "") << name;
+    }
+}
 
 TEST(CreateSideInfo, BoxCases) {
     // Box walls in order: west (north), top (east), east (south), bottom (west).
@@ -70,7 +203,12 @@ TEST(GetContainedSectors, ListsNestedEqualAndInvertedBoxes) {
         {200, 100, 100, 200},            // 4: apart
     };
     std::vector<std::vector<int32_t>> expected = {{0, 1, 2, 3}, {1, 3}, {0, 1, 2, 3}, {3}, {3, 4}};
-    EXPECT_EQ(GetContainedSectors(5, bounds), expected);
+    ContainedSectors contained = GetContainedSectors(5, bounds);
+    ASSERT_EQ(contained.first.size(), 6u);
+    std::vector<std::vector<int32_t>> lists;
+    for (size_t s = 0; s < 5; ++s)
+        lists.emplace_back(contained.sectors.begin() + contained.first[s], contained.sectors.begin() + contained.first[s + 1]);
+    EXPECT_EQ(lists, expected);
 }
 
 TEST(CreateSideInfo, LeavesOnlyDecidedCodes) {
