@@ -45,33 +45,31 @@ struct SectorGroup {
 
 constexpr int32_t kChunkSegs = 8;
 
+// One seg as the list walk reads it.
+struct Gathered {
+    WadVertex start, end;
+    uint16_t angle;
+    int32_t group;
+};
+
 struct SegSetScratch {
     std::vector<SectorGroup> groups;
     std::vector<Chunk> chunks;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;
-    // While gathering: the set in list order, each seg's sector slot, per
-    // slot its group + 1 (0 between gathers), and per seg in group order its
-    // place along a Z curve and its position in the set.
-    std::vector<const BuildSeg*> segs;
-    std::vector<uint32_t> slots;
+    // While gathering: the set in list order, per sector slot its group + 1
+    // (0 between gathers), and per group the next free position.
+    std::vector<Gathered> gathered;
     std::vector<int32_t> groupOfSlot, fill;
-    std::vector<uint64_t> keys;
 };
 
 SegSetScratch scratch;
 
-// Interleaves the bits of x and y: segs close in the plane come close in order.
-uint32_t ZOrder(int32_t x, int32_t y) {
-    auto spread = [](uint32_t v) {
-        v &= 0xFFFF;
-        v = (v | (v << 8)) & 0x00FF00FF;
-        v = (v | (v << 4)) & 0x0F0F0F0F;
-        v = (v | (v << 2)) & 0x33333333;
-        v = (v | (v << 1)) & 0x55555555;
-        return v;
-    };
-    return spread(static_cast<uint32_t>(x + 32768)) | spread(static_cast<uint32_t>(y + 32768)) << 1;
+// Arrays only grow: what a gather uses it writes first.
+template <typename T>
+T* Room(std::vector<T>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v.data();
 }
 
 Box BoxOf(int32_t first, int32_t count) {
@@ -281,24 +279,20 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
     scratch.groups.clear();
     scratch.chunks.clear();
     // Room past the end for a whole last chunk read at once.
-    scratch.starts.resize(n + kChunkSegs);
-    scratch.ends.resize(n + kChunkSegs);
-    scratch.angles.resize(n + kChunkSegs);
-    scratch.segs.resize(n);
-    scratch.keys.resize(n);
-    scratch.slots.resize(n);
+    WadVertex* starts = Room(scratch.starts, n + kChunkSegs);
+    WadVertex* ends = Room(scratch.ends, n + kChunkSegs);
+    uint16_t* angles = Room(scratch.angles, n + kChunkSegs);
+    Gathered* gathered = Room(scratch.gathered, n);
 
-    // A counting sort by sector, the groups in order of first appearance; the
-    // slot past the table's sectors collects the segs no code applies to.
+    // A counting sort by sector, the groups in order of first appearance and
+    // the segs of a group in list order; the slot past the table's sectors
+    // collects the segs no code applies to.
     size_t sectors = builder.sideInfo ? static_cast<size_t>(builder.sectorCount) : 0;
     if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
-        scratch.segs[k] = seg;
         bool inTable = seg->sector >= 0 && static_cast<size_t>(seg->sector) < sectors;
-        size_t slot = inTable ? static_cast<size_t>(seg->sector) : sectors;
-        scratch.slots[k] = static_cast<uint32_t>(slot);
-        int32_t& group = scratch.groupOfSlot[slot];
+        int32_t& group = scratch.groupOfSlot[inTable ? static_cast<size_t>(seg->sector) : sectors];
         if (group == 0) {
             SectorGroup g{};
             g.sector = inTable ? seg->sector : -1;
@@ -306,49 +300,37 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
             group = static_cast<int32_t>(scratch.groups.size());
         }
         ++scratch.groups[static_cast<size_t>(group - 1)].count;
+        gathered[k] = {PoolVertex(seg->start), PoolVertex(seg->end), seg->angle, group - 1};
     }
-    std::vector<int32_t>& fill = scratch.fill;
-    fill.resize(scratch.groups.size());
+    int32_t* fill = Room(scratch.fill, scratch.groups.size());
     int32_t next = 0;
     for (size_t g = 0; g < scratch.groups.size(); ++g) {
         fill[g] = next;
         next += scratch.groups[g].count;
-    }
-    // Within a sector, in order along the Z curve of the segs' midpoints
-    // (cells of 16 units), so that runs of neighbours have small boxes.
-    for (size_t k = 0; k < n; ++k) {
-        const BuildSeg* s = scratch.segs[k];
-        const WadVertex& a = PoolVertex(s->start);
-        const WadVertex& b = PoolVertex(s->end);
-        uint64_t place = ZOrder((a.x + b.x) / 2, (a.y + b.y) / 2) >> 8;
-        size_t group = static_cast<size_t>(scratch.groupOfSlot[scratch.slots[k]] - 1);
-        scratch.keys[static_cast<size_t>(fill[group]++)] = place << 32 | k;
-    }
-    next = 0;
-    for (SectorGroup& g : scratch.groups) {
-        if (g.count > kChunkSegs) std::sort(scratch.keys.begin() + next, scratch.keys.begin() + next + g.count);
-        next += g.count;
+        scratch.groupOfSlot[scratch.groups[g].sector >= 0 ? static_cast<size_t>(scratch.groups[g].sector) : sectors] = 0;
     }
     for (size_t k = 0; k < n; ++k) {
-        const BuildSeg* s = scratch.segs[scratch.keys[k] & 0xFFFFFFFF];
-        scratch.starts[k] = PoolVertex(s->start);
-        scratch.ends[k] = PoolVertex(s->end);
-        scratch.angles[k] = s->angle;
+        const Gathered& s = gathered[k];
+        size_t at = static_cast<size_t>(fill[s.group]++);
+        starts[at] = s.start;
+        ends[at] = s.end;
+        angles[at] = s.angle;
     }
-    for (const SectorGroup& g : scratch.groups)
-        scratch.groupOfSlot[g.sector >= 0 ? static_cast<size_t>(g.sector) : sectors] = 0;
 
     next = 0;
     for (SectorGroup& g : scratch.groups) {
-        size_t k = static_cast<size_t>(next), end = k + static_cast<size_t>(g.count);
-        next += g.count;
-        g.box = BoxOf(static_cast<int32_t>(k), g.count);
+        int32_t end = next + g.count;
+        g.box = {32767, -32768, 32767, -32768};
         g.firstChunk = static_cast<int32_t>(scratch.chunks.size());
-        for (size_t c = k; c < end; c += kChunkSegs) {
-            int32_t chunkCount = static_cast<int32_t>(std::min<size_t>(kChunkSegs, end - c));
-            scratch.chunks.push_back({BoxOf(static_cast<int32_t>(c), chunkCount), static_cast<int32_t>(c), chunkCount});
+        for (int32_t c = next; c < end; c += kChunkSegs) {
+            int32_t chunkCount = std::min(kChunkSegs, end - c);
+            Box box = BoxOf(c, chunkCount);
+            g.box = {std::min(g.box.left, box.left), std::max(g.box.right, box.right),
+                     std::min(g.box.bottom, box.bottom), std::max(g.box.top, box.top)};
+            scratch.chunks.push_back({box, c, chunkCount});
         }
         g.chunkCount = static_cast<int32_t>(scratch.chunks.size()) - g.firstChunk;
+        next = end;
     }
     // Wide sectors straddle most lines and are where splits come from: met
     // first, they let a candidate that splits too much be given up sooner.
