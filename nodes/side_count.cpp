@@ -17,11 +17,10 @@
 // grows, so counting in another order than list order gives the same counts
 // and the same decision to give up. That allows two shortcuts, both exact:
 // the segs of a sector that lies wholly on one side of the candidate's alias
-// line (its side-info code) are counted with one add; and a run of segs whose
-// bounding box lies strictly on one side, every corner beyond the one-unit
-// band, has both ends of every seg there too, since the cross value is
-// affine and so is extreme at a corner. Only the other segs are classified
-// one by one.
+// line (its side-info code) are counted with one add; and so are those of a
+// sector whose segs' bounding box lies strictly on one side, every corner
+// beyond the one-unit band, since the cross value is affine and so is extreme
+// at a corner. The other segs are classified eight at a time.
 
 namespace {
 
@@ -29,18 +28,16 @@ struct Box {
     int16_t left, right, bottom, top;
 };
 
-// Nearby segs of one sector, counted together when their box allows.
-struct Chunk {
-    Box box;
-    int32_t first; // position of its first seg in the scratch arrays
-    int32_t count;
-};
-
 struct SectorGroup {
     int32_t sector; // -1: no side-info code applies (no table, or a sector outside it)
+    int32_t first;  // position of its first seg in the scratch arrays
     int32_t count;
     Box box;
-    int32_t firstChunk, chunkCount;
+};
+
+// Segs of one group tested together.
+struct Chunk {
+    int32_t first, count;
 };
 
 constexpr int32_t kChunkSegs = 8;
@@ -54,7 +51,6 @@ struct Gathered {
 
 struct SegSetScratch {
     std::vector<SectorGroup> groups;
-    std::vector<Chunk> chunks;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;
     // While gathering: the set in list order, per sector slot its group + 1
@@ -248,12 +244,8 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
             AddSide(counts, side, g.count);
             continue;
         }
-        for (int32_t c = g.firstChunk; c < g.firstChunk + g.chunkCount; ++c) {
-            const Chunk& chunk = scratch.chunks[static_cast<size_t>(c)];
-            if (int32_t side = BoxSide<Kind>(p, chunk.box)) {
-                AddSide(counts, side, chunk.count);
-                continue;
-            }
+        for (int32_t c = g.first; c < g.first + g.count; c += kChunkSegs) {
+            Chunk chunk{c, std::min(kChunkSegs, g.first + g.count - c)};
 #ifdef __SSE2__
             if (linear) {
                 CountChunkLinear<Kind>(p, f, chunk, counts);
@@ -277,7 +269,6 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
 void GatherSegSet(const BuildSeg* first, int32_t count) {
     size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     scratch.groups.clear();
-    scratch.chunks.clear();
     // Room past the end for a whole last chunk read at once.
     WadVertex* starts = Room(scratch.starts, n + kChunkSegs);
     WadVertex* ends = Room(scratch.ends, n + kChunkSegs);
@@ -319,18 +310,9 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
 
     next = 0;
     for (SectorGroup& g : scratch.groups) {
-        int32_t end = next + g.count;
-        g.box = {32767, -32768, 32767, -32768};
-        g.firstChunk = static_cast<int32_t>(scratch.chunks.size());
-        for (int32_t c = next; c < end; c += kChunkSegs) {
-            int32_t chunkCount = std::min(kChunkSegs, end - c);
-            Box box = BoxOf(c, chunkCount);
-            g.box = {std::min(g.box.left, box.left), std::max(g.box.right, box.right),
-                     std::min(g.box.bottom, box.bottom), std::max(g.box.top, box.top)};
-            scratch.chunks.push_back({box, c, chunkCount});
-        }
-        g.chunkCount = static_cast<int32_t>(scratch.chunks.size()) - g.firstChunk;
-        next = end;
+        g.first = next;
+        g.box = BoxOf(next, g.count);
+        next += g.count;
     }
     // Wide sectors straddle most lines and are where splits come from: met
     // first, they let a candidate that splits too much be given up sooner.
