@@ -108,8 +108,9 @@ inline int32_t BoxSide(const Partition& p, const Box& b) {
 
 // Without a branch: which side a group or run falls on is anyone's guess.
 inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
-    counts.right += side > 0 ? n : 0;
-    counts.left += side < 0 ? n : 0;
+    // Masks rather than conditionals, which the compiler may turn into jumps.
+    counts.right += n & -static_cast<int32_t>(side > 0);
+    counts.left += n & -static_cast<int32_t>(side < 0);
 }
 
 template <LineKind Kind>
