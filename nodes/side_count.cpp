@@ -181,7 +181,7 @@ bool LinearTestOf(const Partition& p, LineKind kind, LinearTest& t) {
 
 constexpr auto kBitCounts = [] {
     std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>((i & 1) + t[static_cast<size_t>(i >> 1)]);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>((i & 1) + t[i >> 1]);
     return t;
 }();
 
@@ -200,14 +200,15 @@ inline PointSigns SignsOf(const LinearTest& t, const WadVertex* points) {
 // The whole chunk at once by the table of ClassifyEnds; segs with an end in
 // the band go through the exact test one by one.
 template <LineKind Kind>
-[[gnu::always_inline]] inline void CountChunkLinear(const Partition& p, const LinearTest& t, const Chunk& c, SideCounts& counts) {
+[[gnu::always_inline]] inline void CountChunkLinear(const Partition& p, const LinearTest& t, const Chunk& c,
+                                                    SideCounts& counts) {
     const WadVertex* starts = scratch.starts.data() + c.first;
     const WadVertex* ends = scratch.ends.data() + c.first;
     const uint16_t* angles = scratch.angles.data() + c.first;
     PointSigns s = SignsOf(t, starts), e = SignsOf(t, ends);
     __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(angles)), t.angle);
-    __m128i right = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(e.positive, s.negative), _mm_and_si128(s.zero, e.negative)),
-                                 _mm_and_si128(_mm_and_si128(s.zero, e.zero), same));
+    __m128i right = _mm_or_si128(_mm_andnot_si128(e.positive, s.negative), _mm_and_si128(s.zero, e.negative));
+    right = _mm_or_si128(right, _mm_and_si128(_mm_and_si128(s.zero, e.zero), same));
     __m128i across = _mm_or_si128(_mm_and_si128(s.negative, e.positive), _mm_and_si128(s.positive, e.negative));
     // Low byte: right, high byte: split.
     uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(right, across)));
@@ -311,7 +312,8 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
     for (size_t g = 0; g < scratch.groups.size(); ++g) {
         fill[g] = next;
         next += scratch.groups[g].count;
-        scratch.groupOfSlot[scratch.groups[g].sector >= 0 ? static_cast<size_t>(scratch.groups[g].sector) : sectors] = 0;
+        int32_t sector = scratch.groups[g].sector;
+        scratch.groupOfSlot[sector >= 0 ? static_cast<size_t>(sector) : sectors] = 0;
     }
     for (size_t k = 0; k < n; ++k) {
         const Gathered& s = gathered[k];
