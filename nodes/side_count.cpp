@@ -244,7 +244,7 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
     if (p.sideRow && scratch.groups.size() > 16)
         for (int32_t at = 0; at < builder.sectorCount; at += 64) __builtin_prefetch(p.sideRow + at);
 #ifdef __SSE2__
-    LinearTest test;
+    LinearTest test{};
     bool linear = LinearTestOf(p, Kind, test);
 #endif
     for (const SectorGroup& g : scratch.groups) {
