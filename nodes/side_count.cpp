@@ -2,19 +2,25 @@
 #include "nodes/side_count.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "nodes/side_test.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Every count is a sum over the segs of the set, and the split counter only
 // grows, so counting in another order than list order gives the same counts
 // and the same decision to give up. That allows two shortcuts, both exact:
 // the segs of a sector that lies wholly on one side of the candidate's alias
-// line (its side-info code) are counted with one add; and a run of segs whose
-// bounding box lies strictly on one side, every corner beyond the one-unit
-// band, has both ends of every seg there too, since the cross value is
-// affine and so is extreme at a corner. Only the other segs are classified
-// one by one.
+// line (its side-info code) are counted with one add; and so are those of a
+// sector whose segs' bounding box lies strictly on one side, every corner
+// beyond the one-unit band, since the cross value is affine and so is extreme
+// at a corner. The other segs are classified eight at a time.
 
 namespace {
 
@@ -22,49 +28,44 @@ struct Box {
     int16_t left, right, bottom, top;
 };
 
-// Nearby segs of one sector, counted together when their box allows.
-struct Chunk {
-    Box box;
-    int32_t first; // position of its first seg in the scratch arrays
-    int32_t count;
-};
-
 struct SectorGroup {
     int32_t sector; // -1: no side-info code applies (no table, or a sector outside it)
+    int32_t first;  // position of its first seg in the scratch arrays
     int32_t count;
     Box box;
-    int32_t firstChunk, chunkCount;
+};
+
+// Segs of one group tested together.
+struct Chunk {
+    int32_t first, count;
 };
 
 constexpr int32_t kChunkSegs = 8;
 
+// One seg as the list walk reads it.
+struct Gathered {
+    WadVertex start, end;
+    uint16_t angle;
+    int32_t group;
+};
+
 struct SegSetScratch {
     std::vector<SectorGroup> groups;
-    std::vector<Chunk> chunks;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;
-    // While gathering: the set in list order, each seg's sector slot, per
-    // slot its group + 1 (0 between gathers), and per seg in group order its
-    // place along a Z curve and its position in the set.
-    std::vector<const BuildSeg*> segs;
-    std::vector<uint32_t> slots;
+    // While gathering: the set in list order, per sector slot its group + 1
+    // (0 between gathers), and per group the next free position.
+    std::vector<Gathered> gathered;
     std::vector<int32_t> groupOfSlot, fill;
-    std::vector<uint64_t> keys;
 };
 
 SegSetScratch scratch;
 
-// Interleaves the bits of x and y: segs close in the plane come close in order.
-uint32_t ZOrder(int32_t x, int32_t y) {
-    auto spread = [](uint32_t v) {
-        v &= 0xFFFF;
-        v = (v | (v << 8)) & 0x00FF00FF;
-        v = (v | (v << 4)) & 0x0F0F0F0F;
-        v = (v | (v << 2)) & 0x33333333;
-        v = (v | (v << 1)) & 0x55555555;
-        return v;
-    };
-    return spread(static_cast<uint32_t>(x + 32768)) | spread(static_cast<uint32_t>(y + 32768)) << 1;
+// Arrays only grow: what a gather uses it writes first.
+template <typename T>
+T* Room(std::vector<T>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v.data();
 }
 
 Box BoxOf(int32_t first, int32_t count) {
@@ -107,8 +108,9 @@ inline int32_t BoxSide(const Partition& p, const Box& b) {
 
 // Without a branch: which side a group or run falls on is anyone's guess.
 inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
-    counts.right += side > 0 ? n : 0;
-    counts.left += side < 0 ? n : 0;
+    // Masks rather than conditionals, which the compiler may turn into jumps.
+    counts.right += n & -static_cast<int32_t>(side > 0);
+    counts.left += n & -static_cast<int32_t>(side < 0);
 }
 
 template <LineKind Kind>
@@ -130,6 +132,110 @@ void CountChunk(const Partition& p, const Chunk& c, int32_t splitLimit, SideCoun
     counts.right += sides[2];
 }
 
+#ifdef __SSE2__
+// The side test as one linear form v = a*X + b*Y of a point, with a and b
+// 16-bit so that SSE2 forms it for four points at once: below lo the point's
+// value is negative (its cross value, or the axis difference), above hi
+// positive, equal to zero on the line; anything else is inside the one-unit
+// band and needs the exact test. Held in vector registers for a candidate.
+struct LinearTest {
+    __m128i coef, lo, hi, zero, angle;
+};
+
+// False when a or b does not fit in 16 bits.
+bool LinearTestOf(const Partition& p, LineKind kind, LinearTest& t) {
+    int32_t a, b, lo, hi, zero;
+    switch (kind) {
+    case LineKind::Vertical:
+        a = p.dy > 0 ? -1 : 1;
+        b = 0;
+        lo = hi = zero = a * p.x;
+        break;
+    case LineKind::Horizontal:
+        a = 0;
+        b = p.dx > 0 ? 1 : -1;
+        lo = hi = zero = b * p.y;
+        break;
+    default: {
+        if (std::abs(p.dx) > 32767 || std::abs(p.dy) > 32767) return false;
+        // cross = v + k with v = dx*Y - dy*X, and |v| < 2^31 - 2^16: thresholds
+        // beyond 32 bits clamp to values no v reaches.
+        int64_t k = static_cast<int64_t>(p.x) * p.dy - static_cast<int64_t>(p.y) * p.dx;
+        auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        a = -p.dy;
+        b = p.dx;
+        // cross <= -length, cross >= length, cross = 0.
+        lo = clamp(-p.length - k + 1);
+        hi = clamp(p.length - k - 1);
+        zero = clamp(-k);
+        break;
+    }
+    }
+    t.coef = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(b) << 16 | (static_cast<uint32_t>(a) & 0xFFFF)));
+    t.lo = _mm_set1_epi32(lo);
+    t.hi = _mm_set1_epi32(hi);
+    t.zero = _mm_set1_epi32(zero);
+    t.angle = _mm_set1_epi16(static_cast<int16_t>(p.angle));
+    return true;
+}
+
+constexpr auto kBitCounts = [] {
+    std::array<uint8_t, 256> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>((i & 1) + t[i >> 1]);
+    return t;
+}();
+
+struct PointSigns {
+    __m128i negative, positive, zero; // one 16-bit lane per seg
+};
+
+inline PointSigns SignsOf(const LinearTest& t, const WadVertex* points) {
+    __m128i v0 = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points)), t.coef);
+    __m128i v1 = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points + 4)), t.coef);
+    return {_mm_packs_epi32(_mm_cmpgt_epi32(t.lo, v0), _mm_cmpgt_epi32(t.lo, v1)),
+            _mm_packs_epi32(_mm_cmpgt_epi32(v0, t.hi), _mm_cmpgt_epi32(v1, t.hi)),
+            _mm_packs_epi32(_mm_cmpeq_epi32(v0, t.zero), _mm_cmpeq_epi32(v1, t.zero))};
+}
+
+// The whole chunk at once by the table of ClassifyEnds; segs with an end in
+// the band go through the exact test one by one.
+template <LineKind Kind>
+[[gnu::always_inline]] inline void CountChunkLinear(const Partition& p, const LinearTest& t, const Chunk& c,
+                                                    SideCounts& counts) {
+    const WadVertex* starts = scratch.starts.data() + c.first;
+    const WadVertex* ends = scratch.ends.data() + c.first;
+    const uint16_t* angles = scratch.angles.data() + c.first;
+    PointSigns s = SignsOf(t, starts), e = SignsOf(t, ends);
+    __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(angles)), t.angle);
+    __m128i right = _mm_or_si128(_mm_andnot_si128(e.positive, s.negative), _mm_and_si128(s.zero, e.negative));
+    right = _mm_or_si128(right, _mm_and_si128(_mm_and_si128(s.zero, e.zero), same));
+    __m128i across = _mm_or_si128(_mm_and_si128(s.negative, e.positive), _mm_and_si128(s.positive, e.negative));
+    // Low byte: right, high byte: split.
+    uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(right, across)));
+    uint32_t lanes = (1u << c.count) - 1;
+    uint32_t exact = 0;
+    if constexpr (Kind == LineKind::Slanted) {
+        // On an axis every value is below, above or at the line; here some lie in the band.
+        __m128i known = _mm_and_si128(_mm_or_si128(_mm_or_si128(s.negative, s.positive), s.zero),
+                                      _mm_or_si128(_mm_or_si128(e.negative, e.positive), e.zero));
+        exact = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(known, known))) & lanes;
+    }
+    uint32_t sure = lanes & ~exact;
+    int32_t r = kBitCounts[bits & sure], split = kBitCounts[(bits >> 8) & sure];
+    int32_t l = c.count - r - split - kBitCounts[exact];
+    for (; exact; exact &= exact - 1) {
+        int32_t k = __builtin_ctz(exact);
+        int32_t side = ClassifyEnds<Kind>(p, starts[k], ends[k], angles[k]);
+        r += side > 0;
+        l += side < 0;
+        split += side == 0;
+    }
+    counts.right += r;
+    counts.left += l;
+    counts.split += split;
+}
+#endif
+
 template <LineKind Kind>
 SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
     SideCounts counts;
@@ -137,6 +243,10 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
     // it at once rather than one miss per group.
     if (p.sideRow && scratch.groups.size() > 16)
         for (int32_t at = 0; at < builder.sectorCount; at += 64) __builtin_prefetch(p.sideRow + at);
+#ifdef __SSE2__
+    LinearTest test{};
+    bool linear = LinearTestOf(p, Kind, test);
+#endif
     for (const SectorGroup& g : scratch.groups) {
         int8_t code = g.sector >= 0 ? p.sideRow[g.sector] : 0;
         // Only +1 and -1 have the low bit set; 0 and 254 need the geometry.
@@ -148,12 +258,19 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
             AddSide(counts, side, g.count);
             continue;
         }
-        for (int32_t c = g.firstChunk; c < g.firstChunk + g.chunkCount; ++c) {
-            const Chunk& chunk = scratch.chunks[static_cast<size_t>(c)];
-            if (int32_t side = BoxSide<Kind>(p, chunk.box)) {
-                AddSide(counts, side, chunk.count);
+        for (int32_t c = g.first; c < g.first + g.count; c += kChunkSegs) {
+            Chunk chunk{c, std::min(kChunkSegs, g.first + g.count - c)};
+#ifdef __SSE2__
+            if (linear) {
+                CountChunkLinear<Kind>(p, test, chunk, counts);
+                // Past the limit only the decision is used: the counts are dropped.
+                if (splitLimit >= 0 && counts.split > splitLimit) {
+                    counts.abandoned = true;
+                    return counts;
+                }
                 continue;
             }
+#endif
             CountChunk<Kind>(p, chunk, splitLimit, counts);
             if (counts.abandoned) return counts;
         }
@@ -166,25 +283,21 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
 void GatherSegSet(const BuildSeg* first, int32_t count) {
     size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     scratch.groups.clear();
-    scratch.chunks.clear();
-    scratch.starts.resize(n);
-    scratch.ends.resize(n);
-    scratch.angles.resize(n);
-    scratch.segs.resize(n);
-    scratch.keys.resize(n);
-    scratch.slots.resize(n);
+    // Room past the end for a whole last chunk read at once.
+    WadVertex* starts = Room(scratch.starts, n + kChunkSegs);
+    WadVertex* ends = Room(scratch.ends, n + kChunkSegs);
+    uint16_t* angles = Room(scratch.angles, n + kChunkSegs);
+    Gathered* gathered = Room(scratch.gathered, n);
 
-    // A counting sort by sector, the groups in order of first appearance; the
-    // slot past the table's sectors collects the segs no code applies to.
+    // A counting sort by sector, the groups in order of first appearance and
+    // the segs of a group in list order; the slot past the table's sectors
+    // collects the segs no code applies to.
     size_t sectors = builder.sideInfo ? static_cast<size_t>(builder.sectorCount) : 0;
     if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
-        scratch.segs[k] = seg;
         bool inTable = seg->sector >= 0 && static_cast<size_t>(seg->sector) < sectors;
-        size_t slot = inTable ? static_cast<size_t>(seg->sector) : sectors;
-        scratch.slots[k] = static_cast<uint32_t>(slot);
-        int32_t& group = scratch.groupOfSlot[slot];
+        int32_t& group = scratch.groupOfSlot[inTable ? static_cast<size_t>(seg->sector) : sectors];
         if (group == 0) {
             SectorGroup g{};
             g.sector = inTable ? seg->sector : -1;
@@ -192,49 +305,29 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
             group = static_cast<int32_t>(scratch.groups.size());
         }
         ++scratch.groups[static_cast<size_t>(group - 1)].count;
+        gathered[k] = {PoolVertex(seg->start), PoolVertex(seg->end), seg->angle, group - 1};
     }
-    std::vector<int32_t>& fill = scratch.fill;
-    fill.resize(scratch.groups.size());
+    int32_t* fill = Room(scratch.fill, scratch.groups.size());
     int32_t next = 0;
     for (size_t g = 0; g < scratch.groups.size(); ++g) {
         fill[g] = next;
         next += scratch.groups[g].count;
-    }
-    // Within a sector, in order along the Z curve of the segs' midpoints
-    // (cells of 16 units), so that runs of neighbours have small boxes.
-    for (size_t k = 0; k < n; ++k) {
-        const BuildSeg* s = scratch.segs[k];
-        const WadVertex& a = PoolVertex(s->start);
-        const WadVertex& b = PoolVertex(s->end);
-        uint64_t place = ZOrder((a.x + b.x) / 2, (a.y + b.y) / 2) >> 8;
-        size_t group = static_cast<size_t>(scratch.groupOfSlot[scratch.slots[k]] - 1);
-        scratch.keys[static_cast<size_t>(fill[group]++)] = place << 32 | k;
-    }
-    next = 0;
-    for (SectorGroup& g : scratch.groups) {
-        if (g.count > kChunkSegs) std::sort(scratch.keys.begin() + next, scratch.keys.begin() + next + g.count);
-        next += g.count;
+        int32_t sector = scratch.groups[g].sector;
+        scratch.groupOfSlot[sector >= 0 ? static_cast<size_t>(sector) : sectors] = 0;
     }
     for (size_t k = 0; k < n; ++k) {
-        const BuildSeg* s = scratch.segs[scratch.keys[k] & 0xFFFFFFFF];
-        scratch.starts[k] = PoolVertex(s->start);
-        scratch.ends[k] = PoolVertex(s->end);
-        scratch.angles[k] = s->angle;
+        const Gathered& s = gathered[k];
+        size_t at = static_cast<size_t>(fill[s.group]++);
+        starts[at] = s.start;
+        ends[at] = s.end;
+        angles[at] = s.angle;
     }
-    for (const SectorGroup& g : scratch.groups)
-        scratch.groupOfSlot[g.sector >= 0 ? static_cast<size_t>(g.sector) : sectors] = 0;
 
     next = 0;
     for (SectorGroup& g : scratch.groups) {
-        size_t k = static_cast<size_t>(next), end = k + static_cast<size_t>(g.count);
+        g.first = next;
+        g.box = BoxOf(next, g.count);
         next += g.count;
-        g.box = BoxOf(static_cast<int32_t>(k), g.count);
-        g.firstChunk = static_cast<int32_t>(scratch.chunks.size());
-        for (size_t c = k; c < end; c += kChunkSegs) {
-            int32_t chunkCount = static_cast<int32_t>(std::min<size_t>(kChunkSegs, end - c));
-            scratch.chunks.push_back({BoxOf(static_cast<int32_t>(c), chunkCount), static_cast<int32_t>(c), chunkCount});
-        }
-        g.chunkCount = static_cast<int32_t>(scratch.chunks.size()) - g.firstChunk;
     }
     // Wide sectors straddle most lines and are where splits come from: met
     // first, they let a candidate that splits too much be given up sooner.

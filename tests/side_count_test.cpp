@@ -1,0 +1,89 @@
+// Side counts of a gathered seg set: the same as ClassifySeg seg by seg, whatever shortcut decides them.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "nodes/side_count.h"
+#include "tests/fixtures/builder_setup.h"
+
+using namespace fixture;
+
+namespace {
+
+struct Layout {
+    const char* what;
+    int spread;     // coordinates within -spread..spread
+    int grid;       // and on multiples of this
+    int nearLines;  // segs made of points close to other segs' lines, one in nearLines
+    int sectors;    // 0: no side-info table
+};
+
+int32_t Clamp16(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+// A random set of segs laid out as asked, in sectors of many segs each.
+std::vector<BuildSeg*> MakeSet(const Layout& layout, int count, std::mt19937& random) {
+    StartBuilder({}, 2 * count);
+    std::uniform_int_distribution<int> coordinate(-layout.spread / layout.grid, layout.spread / layout.grid);
+    std::uniform_int_distribution<int> nudge(-2, 2);
+    std::vector<BuildSeg*> segs;
+    for (int i = 0; i < count; ++i) {
+        int x1 = coordinate(random) * layout.grid, y1 = coordinate(random) * layout.grid;
+        int x2 = coordinate(random) * layout.grid, y2 = coordinate(random) * layout.grid;
+        if (layout.nearLines && i >= 2 && i % layout.nearLines == 0) {
+            // Two points on an earlier seg's line, moved by a unit or two: inside the band or just out.
+            const BuildSeg* line = segs[random() % segs.size()];
+            WadVertex a = PoolVertex(line->start), b = PoolVertex(line->end);
+            auto along = [&](int t) {
+                return std::pair{Clamp16(a.x + int64_t{b.x - a.x} * t / 8 + nudge(random)),
+                                 Clamp16(a.y + int64_t{b.y - a.y} * t / 8 + nudge(random))};
+            };
+            std::tie(x1, y1) = along(static_cast<int>(random() % 17) - 4);
+            std::tie(x2, y2) = along(static_cast<int>(random() % 17) - 4);
+        }
+        int sector = layout.sectors ? static_cast<int>(random() % static_cast<unsigned>(layout.sectors)) : 0;
+        segs.push_back(AppendSegAt(x1, y1, x2, y2, i, sector));
+    }
+    GiveEachLineItsAlias(count);
+    if (layout.sectors) {
+        // Codes that need not agree with the geometry: the count must follow them as ClassifySeg does.
+        builder.sectorCount = layout.sectors;
+        builder.sideInfo.reset(new int8_t[static_cast<size_t>(count * layout.sectors)]);
+        const int8_t codes[] = {1, -1, 0, 0, 0};
+        for (int i = 0; i < count * layout.sectors; ++i) builder.sideInfo[i] = codes[random() % 5];
+        for (int i = 0; i < count; i += 3) builder.lineAlias[i].reversed = 1;
+    }
+    return segs;
+}
+
+} // namespace
+
+TEST(CountSides, AgreesWithClassifySegForEveryCandidate) {
+    const Layout layouts[] = {
+        {"small grid: axis lines, shared ends, segs along the line", 64, 8, 0, 0},
+        {"points inside the one-unit band of slanted lines", 2000, 1, 2, 0},
+        {"the full 16-bit range, lines longer than 16-bit differences", 32767, 1, 3, 0},
+        {"side-info codes, some partitions reversed", 500, 4, 4, 6},
+    };
+    std::mt19937 random(7);
+    for (const Layout& layout : layouts) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<BuildSeg*> segs = MakeSet(layout, 150, random);
+            GatherSegSet(segs[0], static_cast<int32_t>(segs.size()));
+            for (const BuildSeg* candidate : segs) {
+                SetPartition(candidate);
+                int32_t expected[3] = {0, 0, 0};
+                for (const BuildSeg* seg : segs) ++expected[ClassifySeg(seg) + 1];
+                SideCounts counts = CountSides(-1);
+                ASSERT_FALSE(counts.abandoned);
+                ASSERT_EQ(counts.left, expected[0]) << layout.what << ", candidate " << candidate->linedef;
+                ASSERT_EQ(counts.split, expected[1]) << layout.what << ", candidate " << candidate->linedef;
+                ASSERT_EQ(counts.right, expected[2]) << layout.what << ", candidate " << candidate->linedef;
+                // Given up exactly when the full count passes the limit.
+                EXPECT_EQ(CountSides(expected[1]).abandoned, false) << layout.what;
+                if (expected[1] > 0) {
+                    EXPECT_TRUE(CountSides(expected[1] - 1).abandoned) << layout.what;
+                }
+            }
+        }
+    }
+}
