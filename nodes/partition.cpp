@@ -1,5 +1,6 @@
 // The current partition line and the side test of a seg against it.
 #include <cmath>
+#include <cstdlib>
 
 #include "nodes/side_test.h"
 
@@ -23,8 +24,13 @@ void SetPartition(const BuildSeg* seg) {
     // The square root of the exact integer sum, correctly rounded, truncates
     // to the same length as hypot: a length that is not a whole number lies
     // far more than a rounding step from the next one.
-    int64_t squared = static_cast<int64_t>(p.dx) * p.dx + static_cast<int64_t>(p.dy) * p.dy;
-    p.length = static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
+    // On an axis that is the one difference itself, without the root's wait.
+    if (p.dx == 0 || p.dy == 0) {
+        p.length = std::abs(p.dx + p.dy);
+    } else {
+        int64_t squared = static_cast<int64_t>(p.dx) * p.dx + static_cast<int64_t>(p.dy) * p.dy;
+        p.length = static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
+    }
     p.c = static_cast<double>(s.x * e.y) - static_cast<double>(e.x * s.y);
 }
 
