@@ -63,7 +63,8 @@ BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t
                           int32_t* split);
 
 // Seg division.
-BuildSeg* SeparateSegs(BuildSeg** first, int32_t count);
+// With boxes given, also fills them as ComputeSegBox would from the two runs.
+BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox = nullptr, WadBox* leftBox = nullptr);
 BuildSeg* DivideSeg(BuildSeg* seg);
 
 // Node tree.

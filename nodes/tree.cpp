@@ -47,10 +47,7 @@ BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t*
     node->y = static_cast<int16_t>(p.y);
     node->dx = static_cast<int16_t>(p.dx);
     node->dy = static_cast<int16_t>(p.dy);
-    BuildSeg* leftRun = SeparateSegs(first, count);
-    ComputeSegBox(&node->rightBox, *first, *right);
-    ComputeSegBox(&node->leftBox, leftRun, *left);
-    return leftRun;
+    return SeparateSegs(first, count, &node->rightBox, &node->leftBox);
 }
 
 BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,13 +61,23 @@ TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
         GiveEachLineItsAlias(line + 1);
         SetPartition(partition);
 
-        BuildSeg* leftRun = SeparateSegs(&first, static_cast<int32_t>(r.set.size()));
+        WadBox rightBox, leftBox;
+        BuildSeg* leftRun = SeparateSegs(&first, static_cast<int32_t>(r.set.size()), &rightBox, &leftBox);
         for (BuildSeg* s : RingOrder())
             if (!names.count(s)) names[s] = static_cast<char>(std::toupper(lineNames.at(s->linedef)));
         EXPECT_EQ(partition->next, first);
         EXPECT_EQ(names.at(first), r.first);
         EXPECT_EQ(names.at(leftRun), r.result);
         EXPECT_EQ(Labels(names, first, after), r.order);
+        // The boxes filled on the way are those of the finished runs.
+        int32_t rightCount = 0, leftCount = 0;
+        for (const BuildSeg* s = first; s != leftRun; s = s->next) ++rightCount;
+        for (const BuildSeg* s = leftRun; s != after; s = s->next) ++leftCount;
+        WadBox expected;
+        ComputeSegBox(&expected, first, rightCount);
+        EXPECT_EQ(std::memcmp(&rightBox, &expected, sizeof expected), 0);
+        ComputeSegBox(&expected, leftRun, leftCount);
+        EXPECT_EQ(std::memcmp(&leftBox, &expected, sizeof expected), 0);
     }
 }
 
