@@ -30,15 +30,15 @@ void Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate) {
 }
 
 // One pass over the candidates the gather listed.
-Choice ChoosePartition(const std::vector<Candidate>& candidates, int32_t count) {
+Choice ChoosePartition(const Candidate* candidates, int32_t found, int32_t count) {
     Choice choice{nullptr, count, 0, count};
     int32_t bestScore = -2;
     // Every 16th position of the set shows the spinner, tried or not; only
     // the order of the calls is seen, so those before a candidate go first.
     int32_t spin = 0;
-    for (const Candidate& c : candidates) {
-        for (; spin <= c.position; spin += 16) TrailSpin();
-        Score(choice, bestScore, c.seg);
+    for (const Candidate* c = candidates; c != candidates + found; ++c) {
+        for (; spin <= c->position; spin += 16) TrailSpin();
+        Score(choice, bestScore, c->seg);
     }
     for (; spin < count; spin += 16) TrailSpin();
     if (choice.best) SetPartition(choice.best);
@@ -72,8 +72,8 @@ bool IsLeaf(const Choice& choice) { return choice.split == 0 && (choice.left == 
 } // namespace
 
 BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split) {
-    GatherSegSet(first, count, candidates);
-    Choice choice = ChoosePartition(candidates, count);
+    int32_t found = GatherSegSet(first, count, candidates);
+    Choice choice = ChoosePartition(candidates.data(), found, count);
     // A point partition has no direction to divide segs by: choose among the real lines.
     if (choice.best && IsZeroLength(choice.best) && !IsLeaf(choice)) choice = ChooseLinePartition(first, count);
     *left = choice.left;

@@ -311,7 +311,7 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
 namespace {
 
 template <bool ListCandidates>
-void Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* candidates) {
+int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* candidates) {
     size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     scratch.groups.clear();
     // Room past the end for a whole last chunk read at once.
@@ -326,8 +326,10 @@ void Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* candid
     size_t sectors = builder.sideInfo ? static_cast<size_t>(builder.sectorCount) : 0;
     if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
     uint8_t* tried = builder.aliasTried.get();
+    Candidate* listed = nullptr;
+    size_t found = 0;
     if constexpr (ListCandidates) {
-        candidates->clear();
+        listed = Room(*candidates, n);
         std::memcpy(tried, builder.aliasUsed.get(), static_cast<size_t>(builder.aliasCount));
     }
     // Locals the compiler need not reload after every store.
@@ -340,11 +342,11 @@ void Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* candid
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
         if constexpr (ListCandidates) {
+            // Written every time, kept only for a new alias: which it is is hard to guess.
             int32_t alias = aliases[seg->linedef].alias;
-            if (!tried[alias]) {
-                tried[alias] = 1;
-                candidates->push_back({const_cast<BuildSeg*>(seg), static_cast<int32_t>(k)});
-            }
+            listed[found] = {const_cast<BuildSeg*>(seg), static_cast<int32_t>(k)};
+            found += tried[alias] ^ 1;
+            tried[alias] = 1;
         }
         int32_t sector = seg->sector;
         bool inTable = sector >= 0 && static_cast<size_t>(sector) < sectors;
@@ -396,14 +398,15 @@ void Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* candid
     scratch.groups.resize(static_cast<size_t>(groupCount));
     for (int32_t g = 0; g < groupCount; ++g)
         scratch.groups[static_cast<size_t>(g)] = unsorted[static_cast<uint32_t>(keys[static_cast<size_t>(g)])];
+    return static_cast<int32_t>(found);
 }
 
 } // namespace
 
 void GatherSegSet(const BuildSeg* first, int32_t count) { Gather<false>(first, count, nullptr); }
 
-void GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates) {
-    Gather<true>(first, count, &candidates);
+int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates) {
+    return Gather<true>(first, count, &candidates);
 }
 
 SideCounts CountSides(int32_t splitLimit) {

@@ -22,8 +22,9 @@ struct Candidate {
     int32_t position;
 };
 // GatherSegSet that also lists the set's candidates in list order, from the
-// same walk; aliasTried is left marked for their aliases.
-void GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates);
+// same walk, and returns how many; the vector only grows, so entries past
+// that are stale. aliasTried is left marked for their aliases.
+int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates);
 
 // Counts the gathered set against the current partition, as ClassifySeg
 // would seg by seg. With a splitLimit of 0 or more, gives up as soon as more
