@@ -30,6 +30,8 @@ bool IsZeroLength(const BuildSeg* seg);
 
 // Partition line and side test.
 void SetPartition(const BuildSeg* seg);
+// The same from the seg's alias entry and end points, already at hand.
+void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end);
 int32_t ClassifySeg(const BuildSeg* seg);
 int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross);
 int64_t NearPointSide(const WadVertex& start, const WadVertex& end, const WadVertex& point, int64_t cross);

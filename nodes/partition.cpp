@@ -5,9 +5,13 @@
 #include "nodes/side_test.h"
 
 void SetPartition(const BuildSeg* seg) {
+    SetPartition(seg, &builder.lineAlias[seg->linedef], PoolVertex(seg->start), PoolVertex(seg->end));
+}
+
+void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) {
     Partition& p = builder.partition;
     p.seg = seg;
-    p.alias = &builder.lineAlias[seg->linedef];
+    p.alias = alias;
     p.sideRow = builder.sideInfo ? builder.sideInfo.get() + static_cast<size_t>(p.alias->alias) *
                                                                 static_cast<size_t>(builder.sectorCount)
                                  : nullptr;
@@ -15,8 +19,6 @@ void SetPartition(const BuildSeg* seg) {
     // side-1 seg runs against its linedef.
     p.reversed = seg->side != p.alias->reversed ? 1 : 0;
     p.angle = seg->angle;
-    const WadVertex& s = PoolVertex(seg->start);
-    const WadVertex& e = PoolVertex(seg->end);
     p.x = s.x;
     p.y = s.y;
     p.dx = e.x - s.x;

@@ -13,9 +13,8 @@ struct Choice {
     int32_t left, right, split;
 };
 
-// Scores the current partition's counts against the best so far.
+// Scores the current partition, the candidate's line, against the best so far.
 void Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate) {
-    SetPartition(candidate);
     // Once a usable best exists, more splits than it has rules a candidate out.
     SideCounts counts = CountSides(bestScore < 0 ? -1 : choice.split);
     if (counts.abandoned) return;
@@ -38,6 +37,7 @@ Choice ChoosePartition(const Candidate* candidates, int32_t found, int32_t count
     int32_t spin = 0;
     for (const Candidate* c = candidates; c != candidates + found; ++c) {
         for (; spin <= c->position; spin += 16) TrailSpin();
+        SetPartition(c->seg, c->alias, c->start, c->end);
         Score(choice, bestScore, c->seg);
     }
     for (; spin < count; spin += 16) TrailSpin();
@@ -59,6 +59,7 @@ Choice ChooseLinePartition(BuildSeg* first, int32_t count) {
         int32_t alias = builder.lineAlias[candidate->linedef].alias;
         if (builder.aliasTried[alias]) continue;
         builder.aliasTried[alias] = 1;
+        SetPartition(candidate);
         Score(choice, bestScore, candidate);
     }
     if (choice.best) SetPartition(choice.best);

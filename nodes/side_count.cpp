@@ -341,10 +341,12 @@ int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* can
     int32_t groupCount = 0;
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
+        WadVertex start = pool[static_cast<uint16_t>(seg->start)], end = pool[static_cast<uint16_t>(seg->end)];
         if constexpr (ListCandidates) {
             // Written every time, kept only for a new alias: which it is is hard to guess.
-            int32_t alias = aliases[seg->linedef].alias;
-            listed[found] = {const_cast<BuildSeg*>(seg), static_cast<int32_t>(k)};
+            const LineAlias* entry = &aliases[seg->linedef];
+            int32_t alias = entry->alias;
+            listed[found] = {const_cast<BuildSeg*>(seg), entry, start, end, static_cast<int32_t>(k)};
             found += tried[alias] ^ 1;
             tried[alias] = 1;
         }
@@ -359,7 +361,7 @@ int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* can
             groupSector[group] = inTable ? sector : -1;
         }
         ++groupSize[group];
-        gathered[k] = {pool[static_cast<uint16_t>(seg->start)], pool[static_cast<uint16_t>(seg->end)], seg->angle, group};
+        gathered[k] = {start, end, seg->angle, group};
     }
     int32_t* fill = Room(scratch.fill, static_cast<size_t>(groupCount));
     int32_t next = 0;

@@ -19,6 +19,8 @@ void GatherSegSet(const BuildSeg* first, int32_t count);
 // the alias not in aliasUsed. Position is its place in the set.
 struct Candidate {
     BuildSeg* seg;
+    const LineAlias* alias; // and its ends: what SetPartition reads from the seg
+    WadVertex start, end;
     int32_t position;
 };
 // GatherSegSet that also lists the set's candidates in list order, from the
