@@ -67,6 +67,10 @@ BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t
 // Seg division.
 // With boxes given, also fills them as ComputeSegBox would from the two runs.
 BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox = nullptr, WadBox* leftBox = nullptr);
+// The same with the set's segs given in list order, count + 1 entries (the
+// last one is never followed).
+BuildSeg* SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                             WadBox* leftBox);
 BuildSeg* DivideSeg(BuildSeg* seg);
 
 // Node tree.

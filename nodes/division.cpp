@@ -29,18 +29,24 @@ inline void Widen(WadBox& box, const BuildSeg* seg) {
 
 // A run's box is the least and greatest of its segs' ends, whatever their
 // order, so each seg widens its run's box as it is placed.
-template <LineKind Kind>
-BuildSeg* SeparateSegsAs(BuildSeg** first, int32_t count, WadBox& rightBox, WadBox& leftBox) {
+// With the set's segs listed in order, each one's next is known before the
+// walk reaches it: the walk only relinks segs already met and the last one.
+template <LineKind Kind, bool Listed>
+BuildSeg* SeparateSegsAs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox& rightBox,
+                         WadBox& leftBox) {
     const Partition& p = builder.partition;
     BuildSeg* last = *first;
-    for (int32_t i = 1; i < count; ++i) last = last->next;
+    if constexpr (Listed)
+        last = order[count - 1];
+    else
+        for (int32_t i = 1; i < count; ++i) last = last->next;
 
     // Moved segs and new pieces go right after the last seg, so the walk
     // never meets them again.
     BuildSeg* leftRun = nullptr;
     BuildSeg* seg = *first;
     for (int32_t i = 0; i < count; ++i) {
-        BuildSeg* next = seg->next;
+        BuildSeg* next = Listed ? order[i + 1] : seg->next;
         int32_t side = ClassifyAs<Kind>(p, seg);
         if (side == 0) {
             leftRun = DivideSeg(seg);
@@ -65,24 +71,39 @@ BuildSeg* SeparateSegsAs(BuildSeg** first, int32_t count, WadBox& rightBox, WadB
 
 } // namespace
 
-BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox, WadBox* leftBox) {
+namespace {
+
+template <bool Listed>
+BuildSeg* SeparateSegsOf(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                         WadBox* leftBox) {
     // Empty boxes: the first seg of a run sets all four sides.
     WadBox right{-32768, 32767, 32767, -32768}, left = right;
     BuildSeg* leftRun;
     switch (KindOf(builder.partition)) {
     case LineKind::Vertical:
-        leftRun = SeparateSegsAs<LineKind::Vertical>(first, count, right, left);
+        leftRun = SeparateSegsAs<LineKind::Vertical, Listed>(first, count, order, right, left);
         break;
     case LineKind::Horizontal:
-        leftRun = SeparateSegsAs<LineKind::Horizontal>(first, count, right, left);
+        leftRun = SeparateSegsAs<LineKind::Horizontal, Listed>(first, count, order, right, left);
         break;
     default:
-        leftRun = SeparateSegsAs<LineKind::Slanted>(first, count, right, left);
+        leftRun = SeparateSegsAs<LineKind::Slanted, Listed>(first, count, order, right, left);
         break;
     }
     if (rightBox) *rightBox = right;
     if (leftBox) *leftBox = left;
     return leftRun;
+}
+
+} // namespace
+
+BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox, WadBox* leftBox) {
+    return SeparateSegsOf<false>(first, count, nullptr, rightBox, leftBox);
+}
+
+BuildSeg* SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                             WadBox* leftBox) {
+    return SeparateSegsOf<true>(first, count, order, rightBox, leftBox);
 }
 
 BuildSeg* DivideSeg(BuildSeg* seg) {

@@ -62,6 +62,7 @@ struct SegSetScratch {
     std::vector<int32_t> groupSize, groupSector;
     std::vector<SectorGroup> unsorted;
     std::vector<uint64_t> keys;
+    std::vector<BuildSeg*> order;
 };
 
 SegSetScratch scratch;
@@ -339,8 +340,10 @@ int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* can
     int32_t* groupSize = Room(scratch.groupSize, n);
     int32_t* groupSector = Room(scratch.groupSector, n);
     int32_t groupCount = 0;
+    BuildSeg** order = Room(scratch.order, n + 1);
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
+        order[k] = const_cast<BuildSeg*>(seg);
         WadVertex start = pool[static_cast<uint16_t>(seg->start)], end = pool[static_cast<uint16_t>(seg->end)];
         if constexpr (ListCandidates) {
             // Written every time, kept only for a new alias: which it is is hard to guess.
@@ -363,6 +366,7 @@ int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* can
         ++groupSize[group];
         gathered[k] = {start, end, seg->angle, group};
     }
+    order[n] = const_cast<BuildSeg*>(seg);
     int32_t* fill = Room(scratch.fill, static_cast<size_t>(groupCount));
     int32_t next = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
@@ -404,6 +408,8 @@ int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* can
 }
 
 } // namespace
+
+BuildSeg* const* GatheredOrder() { return scratch.order.data(); }
 
 void GatherSegSet(const BuildSeg* first, int32_t count) { Gather<false>(first, count, nullptr); }
 

@@ -27,6 +27,9 @@ struct Candidate {
 // same walk, and returns how many; the vector only grows, so entries past
 // that are stale. aliasTried is left marked for their aliases.
 int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates);
+// The segs of the set as the last gather met them, in list order, with one
+// more entry past the last.
+BuildSeg* const* GatheredOrder();
 
 // Counts the gathered set against the current partition, as ClassifySeg
 // would seg by seg. With a splitLimit of 0 or more, gives up as soon as more
