@@ -1,5 +1,5 @@
 // Line aliases: linedefs that lie on one common line share one alias.
-#include <unordered_map>
+#include <vector>
 
 #include "nodes/builder_internal.h"
 
@@ -33,16 +33,32 @@ std::vector<const BuildSeg*> FrontSegs(int32_t lineCount) {
 // bits, so each such class is searched alone; within it an axis-aligned line
 // accepts exactly the starts on its own x (or y), which a table answers, and
 // a slanted line tests the class's representatives in founding order.
+// Flat arrays: a level founds thousands of aliases, one allocation apiece
+// was a good part of the cost.
 class AliasIndex {
 public:
+    explicit AliasIndex(size_t lines) : classHead(kClasses, -1), classTail(kClasses, -1) {
+        size_t capacity = 16;
+        while (capacity < 2 * lines) capacity *= 2;
+        firstAtX.assign(capacity, {kEmpty, 0});
+        firstAtY.assign(capacity, {kEmpty, 0});
+        members.reserve(lines);
+    }
+
     void Add(int32_t alias, const BuildSeg* front) {
         // A point has no direction to lend the lines that would join it.
         if (IsZeroLength(front)) return;
         uint32_t cls = front->angle & 0x7FFF;
         const WadVertex& b = PoolVertex(front->start);
-        byClass[cls].push_back({alias, front});
-        firstAtX.try_emplace(Key(cls, b.x), alias);
-        firstAtY.try_emplace(Key(cls, b.y), alias);
+        int32_t at = static_cast<int32_t>(members.size());
+        members.push_back({alias, front, -1});
+        if (classTail[cls] < 0)
+            classHead[cls] = at;
+        else
+            members[static_cast<size_t>(classTail[cls])].next = at;
+        classTail[cls] = at;
+        AddFirst(firstAtX, Key(cls, b.x), alias);
+        AddFirst(firstAtY, Key(cls, b.y), alias);
     }
 
     // The first alias whose representative passes IsColinear against the
@@ -51,27 +67,49 @@ public:
         uint32_t cls = front->angle & 0x7FFF;
         const Partition& p = builder.partition;
         if (p.dx == 0 || p.dy == 0) {
-            const auto& table = p.dx == 0 ? firstAtX : firstAtY;
-            auto found = table.find(Key(cls, static_cast<int16_t>(p.dx == 0 ? p.x : p.y)));
-            return found == table.end() ? -1 : found->second;
+            const std::vector<Slot>& table = p.dx == 0 ? firstAtX : firstAtY;
+            uint64_t key = Key(cls, static_cast<int16_t>(p.dx == 0 ? p.x : p.y));
+            for (size_t i = SlotOf(table, key);; i = (i + 1) & (table.size() - 1)) {
+                if (table[i].key == key) return table[i].alias;
+                if (table[i].key == kEmpty) return -1;
+            }
         }
-        auto members = byClass.find(cls);
-        if (members == byClass.end()) return -1;
-        for (const Member& m : members->second)
-            if (IsColinear(front, m.front)) return m.alias;
+        for (int32_t m = classHead[cls]; m >= 0; m = members[static_cast<size_t>(m)].next)
+            if (IsColinear(front, members[static_cast<size_t>(m)].front)) return members[static_cast<size_t>(m)].alias;
         return -1;
     }
 
 private:
+    static constexpr size_t kClasses = 0x8000;
+    static constexpr uint64_t kEmpty = ~uint64_t{0}; // no key has all bits set
     struct Member {
         int32_t alias;
         const BuildSeg* front;
+        int32_t next; // the class's next member in founding order, or -1
+    };
+    struct Slot {
+        uint64_t key;
+        int32_t alias;
     };
     static uint64_t Key(uint32_t cls, int16_t coordinate) {
         return uint64_t{cls} << 16 | static_cast<uint16_t>(coordinate);
     }
-    std::unordered_map<uint32_t, std::vector<Member>> byClass;
-    std::unordered_map<uint64_t, int32_t> firstAtX, firstAtY;
+    static size_t SlotOf(const std::vector<Slot>& table, uint64_t key) {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (table.size() - 1);
+    }
+    // The first alias at a key stays.
+    static void AddFirst(std::vector<Slot>& table, uint64_t key, int32_t alias) {
+        for (size_t i = SlotOf(table, key);; i = (i + 1) & (table.size() - 1)) {
+            if (table[i].key == key) return;
+            if (table[i].key == kEmpty) {
+                table[i] = {key, alias};
+                return;
+            }
+        }
+    }
+    std::vector<Member> members;
+    std::vector<int32_t> classHead, classTail;
+    std::vector<Slot> firstAtX, firstAtY;
 };
 
 } // namespace
@@ -83,7 +121,7 @@ std::vector<int32_t> GetLineDefAliases(const Level& level) {
     std::vector<int32_t> representatives(static_cast<size_t>(lineCount));
 
     std::vector<const BuildSeg*> fronts = FrontSegs(lineCount);
-    AliasIndex index;
+    AliasIndex index(static_cast<size_t>(lineCount));
     for (int32_t i = 0; i < lineCount; ++i) {
         const BuildSeg* front = fronts[static_cast<size_t>(i)];
         SetPartition(front);

@@ -30,6 +30,8 @@ bool IsZeroLength(const BuildSeg* seg);
 
 // Partition line and side test.
 void SetPartition(const BuildSeg* seg);
+// The same from the seg's alias entry and end points, already at hand.
+void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end);
 int32_t ClassifySeg(const BuildSeg* seg);
 int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross);
 int64_t NearPointSide(const WadVertex& start, const WadVertex& end, const WadVertex& point, int64_t cross);
@@ -63,7 +65,12 @@ BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t
                           int32_t* split);
 
 // Seg division.
-BuildSeg* SeparateSegs(BuildSeg** first, int32_t count);
+// With boxes given, also fills them as ComputeSegBox would from the two runs.
+BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox = nullptr, WadBox* leftBox = nullptr);
+// The same with the set's segs given in list order, count + 1 entries (the
+// last one is never followed).
+BuildSeg* SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                             WadBox* leftBox);
 BuildSeg* DivideSeg(BuildSeg* seg);
 
 // Node tree.

@@ -1,24 +1,58 @@
 // Seg division: a seg set reordered into its right and left runs, crossing segs cut in two.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "nodes/builder_internal.h"
+#include "nodes/side_test.h"
 #include "nodes/node_builder.h"
 
-BuildSeg* SeparateSegs(BuildSeg** first, int32_t count) {
+namespace {
+
+// ClassifySeg with the partition's kind fixed for the whole set.
+template <LineKind Kind>
+inline int32_t ClassifyAs(const Partition& p, const BuildSeg* seg) {
+    if (p.sideRow) {
+        int8_t code = p.sideRow[seg->sector];
+        if (code & 1) return p.reversed ? -code : code;
+    }
+    return ClassifyEnds<Kind>(p, PoolVertex(seg->start), PoolVertex(seg->end), seg->angle);
+}
+
+inline void Widen(WadBox& box, const BuildSeg* seg) {
+    const WadVertex& a = PoolVertex(seg->start);
+    const WadVertex& b = PoolVertex(seg->end);
+    box.left = std::min({box.left, a.x, b.x});
+    box.right = std::max({box.right, a.x, b.x});
+    box.bottom = std::min({box.bottom, a.y, b.y});
+    box.top = std::max({box.top, a.y, b.y});
+}
+
+// A run's box is the least and greatest of its segs' ends, whatever their
+// order, so each seg widens its run's box as it is placed.
+// With the set's segs listed in order, each one's next is known before the
+// walk reaches it: the walk only relinks segs already met and the last one.
+template <LineKind Kind, bool Listed>
+BuildSeg* SeparateSegsAs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox& rightBox,
+                         WadBox& leftBox) {
+    const Partition& p = builder.partition;
     BuildSeg* last = *first;
-    for (int32_t i = 1; i < count; ++i) last = last->next;
+    if constexpr (Listed)
+        last = order[count - 1];
+    else
+        for (int32_t i = 1; i < count; ++i) last = last->next;
 
     // Moved segs and new pieces go right after the last seg, so the walk
     // never meets them again.
     BuildSeg* leftRun = nullptr;
     BuildSeg* seg = *first;
     for (int32_t i = 0; i < count; ++i) {
-        BuildSeg* next = seg->next;
-        int32_t side = ClassifySeg(seg);
+        BuildSeg* next = Listed ? order[i + 1] : seg->next;
+        int32_t side = ClassifyAs<Kind>(p, seg);
         if (side == 0) {
             leftRun = DivideSeg(seg);
             InsertSegAfter(last, leftRun);
+            Widen(rightBox, seg);
+            Widen(leftBox, leftRun);
         } else if (side < 0) {
             leftRun = seg;
             if (seg != last) {
@@ -26,10 +60,50 @@ BuildSeg* SeparateSegs(BuildSeg** first, int32_t count) {
                 UnlinkSeg(seg);
                 InsertSegAfter(last, seg);
             }
+            Widen(leftBox, seg);
+        } else {
+            Widen(rightBox, seg);
         }
         seg = next;
     }
     return leftRun;
+}
+
+} // namespace
+
+namespace {
+
+template <bool Listed>
+BuildSeg* SeparateSegsOf(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                         WadBox* leftBox) {
+    // Empty boxes: the first seg of a run sets all four sides.
+    WadBox right{-32768, 32767, 32767, -32768}, left = right;
+    BuildSeg* leftRun;
+    switch (KindOf(builder.partition)) {
+    case LineKind::Vertical:
+        leftRun = SeparateSegsAs<LineKind::Vertical, Listed>(first, count, order, right, left);
+        break;
+    case LineKind::Horizontal:
+        leftRun = SeparateSegsAs<LineKind::Horizontal, Listed>(first, count, order, right, left);
+        break;
+    default:
+        leftRun = SeparateSegsAs<LineKind::Slanted, Listed>(first, count, order, right, left);
+        break;
+    }
+    if (rightBox) *rightBox = right;
+    if (leftBox) *leftBox = left;
+    return leftRun;
+}
+
+} // namespace
+
+BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox, WadBox* leftBox) {
+    return SeparateSegsOf<false>(first, count, nullptr, rightBox, leftBox);
+}
+
+BuildSeg* SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                             WadBox* leftBox) {
+    return SeparateSegsOf<true>(first, count, order, rightBox, leftBox);
 }
 
 BuildSeg* DivideSeg(BuildSeg* seg) {

@@ -1,12 +1,17 @@
 // The current partition line and the side test of a seg against it.
 #include <cmath>
+#include <cstdlib>
 
 #include "nodes/side_test.h"
 
 void SetPartition(const BuildSeg* seg) {
+    SetPartition(seg, &builder.lineAlias[seg->linedef], PoolVertex(seg->start), PoolVertex(seg->end));
+}
+
+void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) {
     Partition& p = builder.partition;
     p.seg = seg;
-    p.alias = &builder.lineAlias[seg->linedef];
+    p.alias = alias;
     p.sideRow = builder.sideInfo ? builder.sideInfo.get() + static_cast<size_t>(p.alias->alias) *
                                                                 static_cast<size_t>(builder.sectorCount)
                                  : nullptr;
@@ -14,8 +19,6 @@ void SetPartition(const BuildSeg* seg) {
     // side-1 seg runs against its linedef.
     p.reversed = seg->side != p.alias->reversed ? 1 : 0;
     p.angle = seg->angle;
-    const WadVertex& s = PoolVertex(seg->start);
-    const WadVertex& e = PoolVertex(seg->end);
     p.x = s.x;
     p.y = s.y;
     p.dx = e.x - s.x;
@@ -23,8 +26,13 @@ void SetPartition(const BuildSeg* seg) {
     // The square root of the exact integer sum, correctly rounded, truncates
     // to the same length as hypot: a length that is not a whole number lies
     // far more than a rounding step from the next one.
-    int64_t squared = static_cast<int64_t>(p.dx) * p.dx + static_cast<int64_t>(p.dy) * p.dy;
-    p.length = static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
+    // On an axis that is the one difference itself, without the root's wait.
+    if (p.dx == 0 || p.dy == 0) {
+        p.length = std::abs(p.dx + p.dy);
+    } else {
+        int64_t squared = static_cast<int64_t>(p.dx) * p.dx + static_cast<int64_t>(p.dy) * p.dy;
+        p.length = static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
+    }
     p.c = static_cast<double>(s.x * e.y) - static_cast<double>(e.x * s.y);
 }
 

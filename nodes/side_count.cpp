@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "nodes/side_test.h"
@@ -57,6 +58,11 @@ struct SegSetScratch {
     // (0 between gathers), and per group the next free position.
     std::vector<Gathered> gathered;
     std::vector<int32_t> groupOfSlot, fill;
+    // Per group in order of first appearance: its size and sector; sort keys.
+    std::vector<int32_t> groupSize, groupSector;
+    std::vector<SectorGroup> unsorted;
+    std::vector<uint64_t> keys;
+    std::vector<BuildSeg*> order;
 };
 
 SegSetScratch scratch;
@@ -69,9 +75,32 @@ T* Room(std::vector<T>& v, size_t n) {
 }
 
 Box BoxOf(int32_t first, int32_t count) {
+    const WadVertex* starts = scratch.starts.data();
+    const WadVertex* ends = scratch.ends.data();
+#ifdef __SSE2__
+    // Four points a vector, x and y side by side; the last load may overlap
+    // the one before it, which changes no least or greatest value.
+    if (count >= 4) {
+        auto load = [](const WadVertex* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+        __m128i low = load(starts + first), high = low;
+        for (int32_t k = first;; k += 4) {
+            if (k > first + count - 4) k = first + count - 4;
+            __m128i a = load(starts + k), b = load(ends + k);
+            low = _mm_min_epi16(low, _mm_min_epi16(a, b));
+            high = _mm_max_epi16(high, _mm_max_epi16(a, b));
+            if (k == first + count - 4) break;
+        }
+        low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
+        low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
+        high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0x4E));
+        high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0xB1));
+        auto lane = [](__m128i v, int i) { return static_cast<int16_t>(i ? _mm_extract_epi16(v, 1) : _mm_extract_epi16(v, 0)); };
+        return {lane(low, 0), lane(high, 0), lane(low, 1), lane(high, 1)};
+    }
+#endif
     Box b{32767, -32768, 32767, -32768};
     for (int32_t k = first; k < first + count; ++k) {
-        for (const WadVertex& v : {scratch.starts[static_cast<size_t>(k)], scratch.ends[static_cast<size_t>(k)]}) {
+        for (const WadVertex& v : {starts[k], ends[k]}) {
             b.left = std::min(b.left, v.x);
             b.right = std::max(b.right, v.x);
             b.bottom = std::min(b.bottom, v.y);
@@ -280,7 +309,10 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
 
 } // namespace
 
-void GatherSegSet(const BuildSeg* first, int32_t count) {
+namespace {
+
+template <bool ListCandidates>
+int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* candidates) {
     size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     scratch.groups.clear();
     // Room past the end for a whole last chunk read at once.
@@ -294,26 +326,53 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
     // collects the segs no code applies to.
     size_t sectors = builder.sideInfo ? static_cast<size_t>(builder.sectorCount) : 0;
     if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
+    uint8_t* tried = builder.aliasTried.get();
+    Candidate* listed = nullptr;
+    size_t found = 0;
+    if constexpr (ListCandidates) {
+        listed = Room(*candidates, n);
+        std::memcpy(tried, builder.aliasUsed.get(), static_cast<size_t>(builder.aliasCount));
+    }
+    // Locals the compiler need not reload after every store.
+    const WadVertex* pool = builder.pool.entries;
+    const LineAlias* aliases = builder.lineAlias.get();
+    int32_t* groupOfSlot = scratch.groupOfSlot.data();
+    int32_t* groupSize = Room(scratch.groupSize, n);
+    int32_t* groupSector = Room(scratch.groupSector, n);
+    int32_t groupCount = 0;
+    BuildSeg** order = Room(scratch.order, n + 1);
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
-        bool inTable = seg->sector >= 0 && static_cast<size_t>(seg->sector) < sectors;
-        int32_t& group = scratch.groupOfSlot[inTable ? static_cast<size_t>(seg->sector) : sectors];
-        if (group == 0) {
-            SectorGroup g{};
-            g.sector = inTable ? seg->sector : -1;
-            scratch.groups.push_back(g);
-            group = static_cast<int32_t>(scratch.groups.size());
+        order[k] = const_cast<BuildSeg*>(seg);
+        WadVertex start = pool[static_cast<uint16_t>(seg->start)], end = pool[static_cast<uint16_t>(seg->end)];
+        if constexpr (ListCandidates) {
+            // Written every time, kept only for a new alias: which it is is hard to guess.
+            const LineAlias* entry = &aliases[seg->linedef];
+            int32_t alias = entry->alias;
+            listed[found] = {const_cast<BuildSeg*>(seg), entry, start, end, static_cast<int32_t>(k)};
+            found += tried[alias] ^ 1;
+            tried[alias] = 1;
         }
-        ++scratch.groups[static_cast<size_t>(group - 1)].count;
-        gathered[k] = {PoolVertex(seg->start), PoolVertex(seg->end), seg->angle, group - 1};
+        int32_t sector = seg->sector;
+        bool inTable = sector >= 0 && static_cast<size_t>(sector) < sectors;
+        int32_t& slot = groupOfSlot[inTable ? static_cast<size_t>(sector) : sectors];
+        int32_t group = slot - 1;
+        if (group < 0) {
+            group = groupCount++;
+            slot = groupCount;
+            groupSize[group] = 0;
+            groupSector[group] = inTable ? sector : -1;
+        }
+        ++groupSize[group];
+        gathered[k] = {start, end, seg->angle, group};
     }
-    int32_t* fill = Room(scratch.fill, scratch.groups.size());
+    order[n] = const_cast<BuildSeg*>(seg);
+    int32_t* fill = Room(scratch.fill, static_cast<size_t>(groupCount));
     int32_t next = 0;
-    for (size_t g = 0; g < scratch.groups.size(); ++g) {
+    for (int32_t g = 0; g < groupCount; ++g) {
         fill[g] = next;
-        next += scratch.groups[g].count;
-        int32_t sector = scratch.groups[g].sector;
-        scratch.groupOfSlot[sector >= 0 ? static_cast<size_t>(sector) : sectors] = 0;
+        next += groupSize[g];
+        groupOfSlot[groupSector[g] >= 0 ? static_cast<size_t>(groupSector[g]) : sectors] = 0;
     }
     for (size_t k = 0; k < n; ++k) {
         const Gathered& s = gathered[k];
@@ -323,18 +382,39 @@ void GatherSegSet(const BuildSeg* first, int32_t count) {
         angles[at] = s.angle;
     }
 
-    next = 0;
-    for (SectorGroup& g : scratch.groups) {
-        g.first = next;
-        g.box = BoxOf(next, g.count);
-        next += g.count;
-    }
     // Wide sectors straddle most lines and are where splits come from: met
     // first, they let a candidate that splits too much be given up sooner.
-    std::sort(scratch.groups.begin(), scratch.groups.end(), [](const SectorGroup& a, const SectorGroup& b) {
-        auto extent = [](const Box& box) { return (box.right - box.left) + (box.top - box.bottom); };
-        return extent(a.box) > extent(b.box);
-    });
+    // Any order gives the same counts, so ties may fall either way.
+    std::vector<uint64_t>& keys = scratch.keys;
+    keys.clear();
+    std::vector<SectorGroup>& unsorted = scratch.unsorted;
+    unsorted.resize(static_cast<size_t>(groupCount));
+    next = 0;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        SectorGroup& group = unsorted[static_cast<size_t>(g)];
+        group.sector = groupSector[g];
+        group.first = next;
+        group.count = groupSize[g];
+        group.box = BoxOf(next, group.count);
+        next += group.count;
+        uint32_t extent = static_cast<uint32_t>((group.box.right - group.box.left) + (group.box.top - group.box.bottom));
+        keys.push_back(uint64_t{~extent} << 32 | static_cast<uint32_t>(g));
+    }
+    std::sort(keys.begin(), keys.end());
+    scratch.groups.resize(static_cast<size_t>(groupCount));
+    for (int32_t g = 0; g < groupCount; ++g)
+        scratch.groups[static_cast<size_t>(g)] = unsorted[static_cast<uint32_t>(keys[static_cast<size_t>(g)])];
+    return static_cast<int32_t>(found);
+}
+
+} // namespace
+
+BuildSeg* const* GatheredOrder() { return scratch.order.data(); }
+
+void GatherSegSet(const BuildSeg* first, int32_t count) { Gather<false>(first, count, nullptr); }
+
+int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates) {
+    return Gather<true>(first, count, &candidates);
 }
 
 SideCounts CountSides(int32_t splitLimit) {

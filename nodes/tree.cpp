@@ -3,6 +3,7 @@
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
+#include "nodes/side_count.h"
 
 void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) {
     const WadVertex& origin = PoolVertex(first->start);
@@ -47,10 +48,8 @@ BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t*
     node->y = static_cast<int16_t>(p.y);
     node->dx = static_cast<int16_t>(p.dx);
     node->dy = static_cast<int16_t>(p.dy);
-    BuildSeg* leftRun = SeparateSegs(first, count);
-    ComputeSegBox(&node->rightBox, *first, *right);
-    ComputeSegBox(&node->leftBox, leftRun, *left);
-    return leftRun;
+    // The partition choice gathered this very set, so its walk of the list serves here too.
+    return SeparateListedSegs(first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
 }
 
 BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {

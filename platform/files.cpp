@@ -282,6 +282,7 @@ bool ReplacementFile::Write(const void* bytes, size_t n) {
     if (n >= kWriteBuffer) {
         if (!Flush()) return false;
         if (!WriteAll(fd, static_cast<const char*>(bytes), n)) failed = true;
+        if (!failed) StartWriteback(n);
         return !failed;
     }
     buffer.append(static_cast<const char*>(bytes), n);
@@ -290,8 +291,22 @@ bool ReplacementFile::Write(const void* bytes, size_t n) {
 
 bool ReplacementFile::Flush() {
     if (!failed && !WriteAll(fd, buffer.data(), buffer.size())) failed = true;
+    if (!failed) StartWriteback(buffer.size());
     buffer.clear();
     return !failed;
+}
+
+// The disk starts on what is written while the rest is still being written,
+// so the sync at the end waits only for the tail. The sync alone makes the
+// file durable; this only asks for the writing sooner.
+void ReplacementFile::StartWriteback(size_t n) {
+    written += n;
+#ifdef SYNC_FILE_RANGE_WRITE
+    constexpr uint64_t kWritebackStep = 1 << 20;
+    if (written - queued < kWritebackStep) return;
+    (void)::sync_file_range(fd, static_cast<off_t>(queued), static_cast<off_t>(written - queued), SYNC_FILE_RANGE_WRITE);
+    queued = written;
+#endif
 }
 
 bool ReplacementFile::Commit() {

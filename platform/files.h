@@ -76,12 +76,15 @@ public:
 private:
     bool Flush();
     void Discard();
+    void StartWriteback(size_t n);
 
     std::string finalPath;
     std::string tempPath;
     int fd = -1;
     bool failed = false;
     std::string buffer;
+    uint64_t written = 0; // bytes in the file so far
+    uint64_t queued = 0;  // of these, how many the disk has been asked to take
 };
 
 // Test hook: makes one step of file replacement fail as the system would.

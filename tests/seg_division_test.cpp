@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,32 +42,50 @@ TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
         {"a last split seg: its left piece leads the left run", {a, c}, "cCa", 'c', 'C'},
         {"leading left segs move the first seg on", {a, d, b}, "bda", 'b', 'd'},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        StartBuilder();
-        std::map<const BuildSeg*, char> names;
-        BuildSeg* partition = AppendSegAt(0, 0, 100, 0, 0);
-        names[partition] = 'P';
-        BuildSeg* first = nullptr;
-        std::map<int, char> lineNames;
-        int line = 1;
-        for (const Labelled& l : r.set) {
-            BuildSeg* seg = AppendSegAt(l.x1, l.y1, l.x2, l.y2, line);
-            names[seg] = lineNames[line++] = l.label;
-            if (!first) first = seg;
-        }
-        BuildSeg* after = AppendSegAt(0, -50, 10, -50, line); // follows the set throughout
-        names[after] = 'Q';
-        GiveEachLineItsAlias(line + 1);
-        SetPartition(partition);
+    // Walked along the list, or given the set's segs in order as the tree build does.
+    for (bool listed : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            SCOPED_TRACE(listed ? "listed" : "walked");
+            StartBuilder();
+            std::map<const BuildSeg*, char> names;
+            BuildSeg* partition = AppendSegAt(0, 0, 100, 0, 0);
+            names[partition] = 'P';
+            BuildSeg* first = nullptr;
+            std::map<int, char> lineNames;
+            int line = 1;
+            for (const Labelled& l : r.set) {
+                BuildSeg* seg = AppendSegAt(l.x1, l.y1, l.x2, l.y2, line);
+                names[seg] = lineNames[line++] = l.label;
+                if (!first) first = seg;
+            }
+            BuildSeg* after = AppendSegAt(0, -50, 10, -50, line); // follows the set throughout
+            names[after] = 'Q';
+            GiveEachLineItsAlias(line + 1);
+            SetPartition(partition);
 
-        BuildSeg* leftRun = SeparateSegs(&first, static_cast<int32_t>(r.set.size()));
-        for (BuildSeg* s : RingOrder())
-            if (!names.count(s)) names[s] = static_cast<char>(std::toupper(lineNames.at(s->linedef)));
-        EXPECT_EQ(partition->next, first);
-        EXPECT_EQ(names.at(first), r.first);
-        EXPECT_EQ(names.at(leftRun), r.result);
-        EXPECT_EQ(Labels(names, first, after), r.order);
+            WadBox rightBox, leftBox;
+            std::vector<BuildSeg*> order;
+            for (BuildSeg* s = first; order.size() <= r.set.size(); s = s->next) order.push_back(s);
+            int32_t count = static_cast<int32_t>(r.set.size());
+            BuildSeg* leftRun = listed ? SeparateListedSegs(&first, count, order.data(), &rightBox, &leftBox)
+                                       : SeparateSegs(&first, count, &rightBox, &leftBox);
+            for (BuildSeg* s : RingOrder())
+                if (!names.count(s)) names[s] = static_cast<char>(std::toupper(lineNames.at(s->linedef)));
+            EXPECT_EQ(partition->next, first);
+            EXPECT_EQ(names.at(first), r.first);
+            EXPECT_EQ(names.at(leftRun), r.result);
+            EXPECT_EQ(Labels(names, first, after), r.order);
+            // The boxes filled on the way are those of the finished runs.
+            int32_t rightCount = 0, leftCount = 0;
+            for (const BuildSeg* s = first; s != leftRun; s = s->next) ++rightCount;
+            for (const BuildSeg* s = leftRun; s != after; s = s->next) ++leftCount;
+            WadBox expected;
+            ComputeSegBox(&expected, first, rightCount);
+            EXPECT_EQ(std::memcmp(&rightBox, &expected, sizeof expected), 0);
+            ComputeSegBox(&expected, leftRun, leftCount);
+            EXPECT_EQ(std::memcmp(&leftBox, &expected, sizeof expected), 0);
+        }
     }
 }
 
