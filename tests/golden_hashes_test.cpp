@@ -9,6 +9,7 @@
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/sha256.h"
 #include "tests/fixtures/synthetic_levels.h"
+#include "tests/fixtures/opened_wad.h"
 
 using namespace fixture;
 
@@ -210,9 +211,8 @@ TEST(GoldenHashes, SyntheticHallsBuildTheRecordedBytes) {
 TEST(GoldenHashes, EveryFreedoom2LevelBuildsTheRecordedBytes) {
     std::string shared = SharedWad("freedoom2.wad");
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
-    TempDir dir;
-    WriteFile(dir.File("FREEDOOM2.WAD"), ReadFile(shared));
-    WadArchive archive(dir.File("FREEDOOM2.WAD").c_str());
+    OpenedWad copy(shared);
+    WadArchive& archive = copy.Archive();
     ASSERT_TRUE(archive.IsValid());
     for (const Golden& golden : kFreedoom2) {
         SCOPED_TRACE(golden.level);

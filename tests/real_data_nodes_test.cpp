@@ -7,6 +7,7 @@
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
+#include "tests/fixtures/opened_wad.h"
 #include "wad/archive.h"
 
 using namespace fixture;
@@ -14,9 +15,8 @@ using namespace fixture;
 TEST(RealData, EveryLevelBuildsSoundLumpsAndRebuildsTheSame) {
     std::string shared = SharedWad("freedoom2.wad");
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
-    TempDir dir;
-    WriteFile(dir.File("FREEDOOM2.WAD"), ReadFile(shared));
-    WadArchive archive(dir.File("FREEDOOM2.WAD").c_str());
+    OpenedWad copy(shared);
+    WadArchive& archive = copy.Archive();
     ASSERT_TRUE(archive.IsValid());
 
     int levels = 0;

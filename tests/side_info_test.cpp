@@ -10,6 +10,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/synthetic_levels.h"
+#include "tests/fixtures/opened_wad.h"
 #include "wad/archive.h"
 
 using namespace fixture;
@@ -141,9 +142,8 @@ TEST(CreateSideInfo, FillsTheTableSectorBySector) {
 TEST(CreateSideInfo, FillsTheTableSectorBySectorOnRealLevels) {
     std::string shared = SharedWad("freedoom2.wad");
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
-    TempDir dir;
-    WriteFile(dir.File("FREEDOOM2.WAD"), ReadFile(shared));
-    WadArchive archive(dir.File("FREEDOOM2.WAD").c_str());
+    OpenedWad copy(shared);
+    WadArchive& archive = copy.Archive();
     ASSERT_TRUE(archive.IsValid());
     for (int map = 1; map <= 32; ++map) {
         char name[9];
