@@ -80,8 +80,11 @@ int32_t AddVertex(int32_t x, int32_t y) {
 LumpBuffer TakeVertexPool(int32_t* count) {
     VertexPool& pool = builder.pool;
     *count = pool.count;
-    LumpBuffer storage = std::move(pool.storage);
-    if (!storage) storage.reset(new uint8_t[0]);
+    // The archive keeps the lump until the save, for every level of the run:
+    // it gets the vertices alone, not the pool's room to grow.
+    size_t bytes = static_cast<size_t>(pool.count > 0 ? pool.count : 0) * sizeof(WadVertex);
+    LumpBuffer storage(new uint8_t[bytes]);
+    if (bytes) std::memcpy(storage.get(), pool.storage.get(), bytes);
     pool = VertexPool{};
     return storage;
 }
