@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kMaxLevelsPerRun = 50;
 constexpr int kEscapeKey = 27;
 
 struct RunTotals {
@@ -149,7 +148,6 @@ int RunQuorbit(int argc, char** argv) {
         }
         if (EscapePressed()) break;
         if (singleLevel) break;
-        if (totals.processed >= kMaxLevelsPerRun) break;
     }
 
     if (totals.processed == 0) return 0;

@@ -11,9 +11,9 @@ int episode = 1;
 int mission = 0;
 int map = 0;
 
-constexpr int kLastEpisode = 3;
+constexpr int kLastEpisode = 9;
 constexpr int kLastMission = 9;
-constexpr int kLastMap = 32;
+constexpr int kLastMap = 99;
 
 char Digit(int value) { return static_cast<char>('0' + value); }
 

@@ -1,4 +1,4 @@
-// Names the levels of an archive one after another: E1M1..E3M9, then MAP01..MAP32.
+// Names the levels of an archive one after another: E1M1..E9M9, then MAP01..MAP99.
 #pragma once
 
 #include "level/level_name.h"

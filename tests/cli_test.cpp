@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "driver/report.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hostile_wads.h"
@@ -65,7 +66,7 @@ TEST(Cli, UnusableFileIsNamedAsTyped) {
 
 TEST(Cli, FileWithoutLevels) {
     TempDir dir;
-    WriteFile(dir.File("T.WAD"), WadBuilder().Lump("E4M1", {}).Lump("MAP33", {}).Build());
+    WriteFile(dir.File("T.WAD"), WadBuilder().Lump("E0M1", {}).Lump("MAP00", {}).Lump("MAP100", {}).Build());
     ExpectRun(dir, {"/t", "t"}, {"Working on: T.WAD\n\n", "Unable to find any valid levels in t\n", 255});
 }
 
@@ -81,6 +82,24 @@ TEST(Cli, RequestedLevelNotFoundEndsWithoutSaving) {
         ExpectRun(dir, {"t", c.level}, {"Working on: T.WAD\n\n", c.reported + " was not found in T.WAD\n", 0});
     }
     EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
+}
+
+// Ultimate DOOM's fourth episode and the maps past 32 are levels like any
+// other, whole-file and requested alike.
+TEST(Cli, FourthEpisodeAndMapsPast32AreLevels) {
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), WadBuilder().Level("MAP33", SquareRoom()).Level("E4M1", SquareRoom()).Build());
+    ExpectRun(dir, {"/t", "t"},
+              {"Working on: T.WAD\n\n" + RoomLine("E4M1") + RoomLine("MAP33") +
+                   "\n2 Levels processed in <t> - 2 Levels need updating.\n",
+               "", 0});
+    for (const char* level : {"e4m1", "MAP33"}) {
+        SCOPED_TRACE(level);
+        ExpectRun(dir, {"/t", "t", level},
+                  {"Working on: T.WAD\n\n" + RoomLine(UpperCaseAscii(level)) +
+                       "\n1 Level processed in <t> - 1 Level need updating.\n",
+                   "", 0});
+    }
 }
 
 TEST(Cli, DamagedLevelsAreSkipped) {
@@ -113,20 +132,20 @@ TEST(Cli, FileOfDamagedLevelsOnly) {
               {"Working on: T.WAD\n\n", "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n", 0});
 }
 
-TEST(Cli, AtMostFiftyLevelsInOneRun) {
+TEST(Cli, EveryStandardLevelNameInOrderWithoutACap) {
     TempDir dir;
     WadBuilder wad;
     std::vector<std::string> names;
-    for (int e = 1; e <= 3; ++e)
+    for (int e = 1; e <= 9; ++e)
         for (int m = 1; m <= 9; ++m) names.push_back(EpisodeName(e, m));
-    for (int m = 1; m <= 32; ++m) names.push_back(MapName(m));
+    for (int m = 1; m <= 99; ++m) names.push_back(MapName(m));
     // Directory order is reversed: the finder's order decides.
     for (auto it = names.rbegin(); it != names.rend(); ++it) wad.Level(*it, SquareRoom());
     WriteFile(dir.File("ALL.WAD"), wad.Build());
 
     std::string out = "Working on: ALL.WAD\n\n";
-    for (size_t i = 0; i < 50; ++i) out += RoomLine(names[i]); // E1M1 .. MAP23
-    out += "\n50 Levels processed in <t> - 50 Levels need updating.\n";
+    for (const std::string& name : names) out += RoomLine(name);
+    out += "\n180 Levels processed in <t> - 180 Levels need updating.\n";
     ExpectRun(dir, {"/T", "/q", "all.wad"}, {out, "", 0});
 }
 

@@ -51,12 +51,14 @@ TEST_F(LevelFinder, NamesHeldLevelsInOrderThenStaysExhausted) {
 }
 
 TEST_F(LevelFinder, AllEpisodeLevelsComeBeforeMapLevels) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({"MAP10", "E2M1", "MAP09", "E1M9", "MAP32", "E3M9"}), 7),
-                testing::ExitedWithCode(0), "^\\[E1M9 E2M1 E3M9 MAP09 MAP10 MAP32 - \\]$");
+    EXPECT_EXIT(Enumerate(WadWithMarkers({"MAP99", "MAP10", "E2M1", "E9M9", "MAP33", "E4M1", "MAP09", "E1M9",
+                                          "MAP32", "E3M9"}),
+                          11),
+                testing::ExitedWithCode(0), "^\\[E1M9 E2M1 E3M9 E4M1 E9M9 MAP09 MAP10 MAP32 MAP33 MAP99 - \\]$");
 }
 
 TEST_F(LevelFinder, NamesOutsideTheCandidatesAreNeverFound) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({"E4M1", "MAP33", "e1m1", "E0M1", "MAP1", "E1M10"}), 1),
+    EXPECT_EXIT(Enumerate(WadWithMarkers({"E0M1", "E1M0", "MAP00", "e1m1", "MAP1", "E1M10", "MAP100"}), 1),
                 testing::ExitedWithCode(0), "^\\[- \\]$");
 }
 
