@@ -9,10 +9,10 @@ namespace {
 
 // Seg records hold the linedef index in a signed 16-bit field.
 constexpr uint32_t kMaxLineDefs = 32767;
-// Sidedefs name their sector in a signed 16-bit field, so no sector past
+// Sidedefs name their sector in an unsigned 16-bit field, so no sector past
 // these can be used; more records would only feed the builder's per-sector
 // tables, which grow with the square of the count.
-constexpr uint32_t kMaxSectors = 32768;
+constexpr uint32_t kMaxSectors = 65536;
 // A seg's offset along its linedef is a signed 16-bit field, and so is a
 // node's run along each axis; every seg can become a partition.
 constexpr double kMaxLineLength = 32767;
@@ -23,17 +23,17 @@ std::string RefersOutside(const char* record, uint32_t index, const char* kind, 
            std::to_string(value) + ", but " + lump + " holds " + std::to_string(count);
 }
 
-bool InRange(int index, uint32_t count) { return index >= 0 && static_cast<uint32_t>(index) < count; }
+bool InRange(uint16_t index, uint32_t count) { return index < count; }
 
 std::string CheckLineDef(const Level& level, uint32_t i) {
     const WadLineDef& line = level.LineDefs()[i];
-    for (int vertex : {line.start, line.end})
+    for (uint16_t vertex : {line.start, line.end})
         if (!InRange(vertex, level.vertexCount))
             return RefersOutside("linedef", i, "vertex", vertex, "VERTEXES", level.vertexCount);
-    if (line.rightSide == -1) return "linedef " + std::to_string(i) + " has no right sidedef";
+    if (line.rightSide == kNoSideDef) return "linedef " + std::to_string(i) + " has no right sidedef";
     if (!InRange(line.rightSide, level.sideDefCount))
         return RefersOutside("linedef", i, "sidedef", line.rightSide, "SIDEDEFS", level.sideDefCount);
-    if (line.leftSide != -1 && !InRange(line.leftSide, level.sideDefCount))
+    if (line.leftSide != kNoSideDef && !InRange(line.leftSide, level.sideDefCount))
         return RefersOutside("linedef", i, "sidedef", line.leftSide, "SIDEDEFS", level.sideDefCount);
     return {};
 }
@@ -83,7 +83,7 @@ std::string CheckLevel(const Level& level) {
         if (!fault.empty()) return fault;
     }
     for (uint32_t i = 0; i < level.sideDefCount; ++i) {
-        int sector = level.SideDefs()[i].sector;
+        uint16_t sector = level.SideDefs()[i].sector;
         if (!InRange(sector, level.sectorCount))
             return RefersOutside("sidedef", i, "sector", sector, "SECTORS", level.sectorCount);
     }

@@ -10,20 +10,23 @@ struct WadThing {
     int16_t x, y, angle, type, flags;
 };
 
+// Indices into other lumps are unsigned, as limit-removing engines read them,
+// so a level may hold up to 65535 vertices, sidedefs and sectors.
 struct WadLineDef {
-    int16_t start;      // vertex index
-    int16_t end;        // vertex index
+    uint16_t start;     // vertex index
+    uint16_t end;       // vertex index
     int16_t flags;
     int16_t special;
     int16_t tag;
-    int16_t rightSide;  // front sidedef
-    int16_t leftSide;   // back sidedef, -1 for none
+    uint16_t rightSide; // front sidedef
+    uint16_t leftSide;  // back sidedef, kNoSideDef for none
 };
+constexpr uint16_t kNoSideDef = 0xFFFF;
 
 struct WadSideDef {
     int16_t xOffset, yOffset;
     char upper[8], lower[8], middle[8];
-    int16_t sector;
+    uint16_t sector;
 };
 
 struct WadVertex {

@@ -31,6 +31,8 @@ void ResetBuildState() {
 
 BuildSeg* PrepareBuild(Level& level, int32_t* segCount) {
     level.CompactVertices();
+    // Segs number their vertices in signed 16-bit fields.
+    if (level.vertexCount > kMaxRecordNumber + 1) RefuseTooMany("vertices", kMaxRecordNumber + 1);
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     ShowStatus("Creating SEGS ... ");
     BuildSeg* head = CreateSegs(level, segCount);

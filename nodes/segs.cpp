@@ -39,8 +39,8 @@ BuildSeg* CreateSegs(const Level& level, int32_t* segCount) {
     const WadLineDef* lines = level.LineDefs();
     const WadSideDef* sides = level.SideDefs();
 
-    auto makeSeg = [&](int32_t linedef, int16_t start, int16_t end, uint16_t angle, int16_t side,
-                       int16_t sideDef) {
+    auto makeSeg = [&](int32_t linedef, uint16_t start, uint16_t end, uint16_t angle, int16_t side,
+                       uint16_t sideDef) {
         if (count == kMaxRecordNumber) RefuseTooMany("segs", kMaxRecordNumber);
         BuildSeg* seg = NewSeg();
         seg->start = start;
@@ -60,7 +60,7 @@ BuildSeg* CreateSegs(const Level& level, int32_t* segCount) {
         const WadVertex& e = PoolVertex(line.end);
         uint16_t angle = SegAngle(e.x - s.x, e.y - s.y);
         makeSeg(static_cast<int32_t>(i), line.start, line.end, angle, 0, line.rightSide);
-        if (line.leftSide != -1)
+        if (line.leftSide != kNoSideDef)
             makeSeg(static_cast<int32_t>(i), line.end, line.start, static_cast<uint16_t>(angle + 0x8000), 1,
                     line.leftSide);
     }

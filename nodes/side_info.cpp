@@ -181,9 +181,9 @@ std::vector<SectorBounds> GetSectorBounds(const Level& level) {
         const WadVertex& b = vertices[lines[i].end];
         int16_t minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
         int16_t minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
-        for (int16_t sideDef : {lines[i].rightSide, lines[i].leftSide}) {
-            if (sideDef < 0) continue;
-            SectorBounds& box = bounds[static_cast<size_t>(sides[sideDef].sector)];
+        for (uint16_t sideDef : {lines[i].rightSide, lines[i].leftSide}) {
+            if (sideDef == kNoSideDef) continue;
+            SectorBounds& box = bounds[sides[sideDef].sector];
             box.left = std::min(box.left, minX);
             box.right = std::max(box.right, maxX);
             box.bottom = std::min(box.bottom, minY);

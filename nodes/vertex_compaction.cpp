@@ -7,15 +7,15 @@ void Level::CompactVertices() {
     WadLineDef* lines = LineDefs();
     std::vector<char> used(vertexCount, 0);
     for (uint32_t i = 0; i < lineDefCount; ++i) {
-        used[static_cast<size_t>(lines[i].start)] = 1;
-        used[static_cast<size_t>(lines[i].end)] = 1;
+        used[lines[i].start] = 1;
+        used[lines[i].end] = 1;
     }
 
     // Kept vertices keep their relative order.
-    std::vector<int16_t> newIndex(vertexCount, -1);
+    std::vector<uint16_t> newIndex(vertexCount, 0);
     uint32_t kept = 0;
     for (uint32_t v = 0; v < vertexCount; ++v)
-        if (used[v]) newIndex[v] = static_cast<int16_t>(kept++);
+        if (used[v]) newIndex[v] = static_cast<uint16_t>(kept++);
     LumpBuffer compacted(new uint8_t[kept * sizeof(WadVertex)]);
     auto* out = reinterpret_cast<WadVertex*>(compacted.get());
     const WadVertex* old = Vertices();
@@ -24,8 +24,8 @@ void Level::CompactVertices() {
 
     // Rewritten in the level's own LINEDEFS buffer, so the update can offer it.
     for (uint32_t i = 0; i < lineDefCount; ++i) {
-        lines[i].start = newIndex[static_cast<size_t>(lines[i].start)];
-        lines[i].end = newIndex[static_cast<size_t>(lines[i].end)];
+        lines[i].start = newIndex[lines[i].start];
+        lines[i].end = newIndex[lines[i].end];
     }
     vertexCount = kept;
     vertices = std::move(compacted);

@@ -116,7 +116,7 @@ std::map<std::string, Outcome> Expected() {
          {"MAP01: Hexen-format levels are not supported\n", kWorking + Built("MAP02", 0, 4) + Saved(1), 0,
           RoomRebuilt("MAP02")}},
         {"sectors-beyond-any-sidedef",
-         {"MAP01: SECTORS holds 40000 sectors, more than the 32768 a sidedef can refer to\n",
+         {"MAP01: SECTORS holds 70000 sectors, more than the 65536 a sidedef can refer to\n",
           kWorking + Built("MAP02", 0, 4) + Saved(1), 0, RoomRebuilt("MAP02")}},
         // 5000 idle sectors hold each other, and the room holds them all.
         {"sector-boxes-nesting",

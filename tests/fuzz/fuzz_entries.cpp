@@ -63,9 +63,9 @@ uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 
 constexpr size_t kBuilderHeader = 6;
 constexpr uint16_t kMaxFuzzSectors = 1024;
 
-int16_t Fold(int16_t index, size_t count) {
-    if (count == 0 || (index >= 0 && static_cast<size_t>(index) < count)) return index;
-    return static_cast<int16_t>((index < 0 ? -int32_t{index} : int32_t{index}) % static_cast<int32_t>(std::min<size_t>(count, 32768)));
+uint16_t Fold(uint16_t index, size_t count) {
+    if (count == 0 || index < count) return index;
+    return static_cast<uint16_t>(index % std::min<size_t>(count, 65535));
 }
 
 template <typename Record>
@@ -84,7 +84,7 @@ void FoldReferences(fixture::LevelLumps& lumps) {
         line.start = Fold(line.start, vertices);
         line.end = Fold(line.end, vertices);
         line.rightSide = Fold(line.rightSide, sides);
-        if (line.leftSide != -1) line.leftSide = Fold(line.leftSide, sides);
+        if (line.leftSide != kNoSideDef) line.leftSide = Fold(line.leftSide, sides);
     }, lumps);
     EachRecord<WadSideDef>(lumps.sideDefs, [](WadSideDef& side, const fixture::LevelLumps& l) {
         side.sector = Fold(side.sector, l.sectors.size() / sizeof(WadSector));
