@@ -4,6 +4,7 @@
 
 #include "driver/progress.h"
 #include "nodes/builder_internal.h"
+#include "nodes/leaf_order.h"
 #include "nodes/node_builder.h"
 
 BuilderState builder;
@@ -73,6 +74,7 @@ void BuildLevel(Level& level) {
 
     ShowStatus("Creating NODES ... ");
     BuildSubtree(nullptr, head, segCount);
+    OrderLeafSegs(builder, SelfReferencingLines(level));
 
     ShowStatus("Cleaning up ... ");
     ReleaseTables();

@@ -67,6 +67,10 @@ const Golden kHalls[] = {
      "4551291ef4e973aa8774c8116c5eb7a3d4900d3564b151e5083c0bfc285149d7"},
 };
 
+// The SEGS of MAP14, MAP20 and MAP26 were recorded again when mixed leaves
+// started to lead with the seg of their majority sector: a few leaves there
+// (overlapping lines, the blood-floor trick sectors, a sliver) face more than
+// one sector. Their other lumps, and every other level, kept their bytes.
 const Golden kFreedoom2[] = {
     {"MAP01", "ff9bf246c622e8f4eb30433c0181a7de248d32da0d1ca009f337db54bfe49a8c",
      "afcac1756dfd0ee10799bcf344302871d655e241ba44045206b4610dc3a69bc6",
@@ -121,7 +125,7 @@ const Golden kFreedoom2[] = {
      "2c0bed65b8170d5432ba9a072ff317afec0e937eb385b3af9f1417a7398ce549",
      "45408c58014ab3626930e846650f05075115e41d76216a079f3a0b32548ff356"},
     {"MAP14", "908c96a38827a08ed4f2be8c3778b273e9931cd8f28020e9056169656ac6849c",
-     "7484def29e3b4ad01ce981a6810af0ecc96593036f02c53f759b566709bd4dd0",
+     "8dbd5715ae6091a3736d755c5eb36c6a86b01a78ad5084610deb0d16f5cbab14",
      "7ff6b7d1e9c2e0baf7f8d978b89b9fb4421b6641b22949ae61fb6eb76ee63ad8",
      "d5e3e387e8676ec09ec232457927d3e9dadfcc4573652595d9d31b5b2bd0fc65"},
     {"MAP15", "7f14bd2ad2b375f3189ba94fbe8dd4bc7be44cba28c24a3d10354079d1339f83",
@@ -145,7 +149,7 @@ const Golden kFreedoom2[] = {
      "47bc2e7fdb1e8f5f5e0f38ffc86d2682bf2d3e4394c587a967679ba244cf99dd",
      "b0d3fbc7b758669ca122d2f0bf5c19e640993bf995354d36ee4e454045ec5b35"},
     {"MAP20", "1e630a0359486e6eb46ea439f283f779f61c8c3132ef2b01055caebbc9bbae6c",
-     "05f030aa493deac459dbc5f872c01bb1c87a1b12cfc0d98f078fbd3db3dc7d07",
+     "6c067e1502519fbd1a0c844d180459988ceff9a20d60e4816cc9512c6bd4de2b",
      "4b664f1484398010303c6b59f8f467940026f061a9e3683d86d00101dd1fdba9",
      "69540d265de93c11d51c5521668ed8a5dfc8a9568a7bced47899f0e4663dc676"},
     {"MAP21", "850d65a99b1850b2794e73f71a8b3c0d9c9f0916d7adb3dd68649e15f8d1d82a",
@@ -169,7 +173,7 @@ const Golden kFreedoom2[] = {
      "3956140d22edf9d5235824d95d73776512730796beb90f151251ba2857ac5af6",
      "a3a0044492c8f1b2dac464de284df9eb458ffaa802e845ebb9ef418209dbf158"},
     {"MAP26", "60501dd0b16cdcb3eee032d2f9e2d231f0e92594981f23fc9974773a2c402f6e",
-     "132931222ca99a6f5fc3b733f99b1b54e4cc6ff3297ce9c1b4cda41c7d8555ea",
+     "2d07ece56f20dfe795794a4258f9b7eefe07ea71dbac53f8e477b59cafbc680f",
      "1dd2d7f9cc5f59844e18f3cab5ba6afd5cb2ce57da146168d677f6a2ef40946c",
      "9f8d2f10f3c27a3ed5d65a30e8d65da68ecf65fb03b9d1b42bfc8cf7bb0d3b50"},
     {"MAP27", "acac4bdd5d49e107d968285b98ebe8e6b73be1ae6eeacce723644d1551c3536b",
