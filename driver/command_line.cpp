@@ -1,29 +1,218 @@
-// Reading of the switches and positional arguments, and forming the file name.
+// The option table, reading the command line against it, and forming the
+// file name.
 #include "driver/command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-bool IsSwitch(const char* argument, char letter) {
+// Adding an option: one line here, a field in CommandLine, and its entry in
+// the man page (a test checks that every long name is there).
+const std::vector<OptionSpec> kOptions = {
+    {'t', "test", nullptr, SetFlag(&CommandLine::testMode), "build and report every level, but do not rewrite the file"},
+    {'q', "quiet", nullptr, SetFlag(&CommandLine::quiet), "no tree trail and no spinner on the progress line"},
+    {'h', "help", nullptr, SetFlag(&CommandLine::help), "print this help and exit"},
+    {'V', "version", nullptr, SetFlag(&CommandLine::version), "print the program's name and version and exit"},
+};
+
+bool IsSlashSwitch(const char* argument, char letter) {
     return argument[0] == '/' && (argument[1] == letter || argument[1] == letter - 'a' + 'A') &&
            argument[2] == '\0';
 }
 
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& options, char letter) {
+    for (const OptionSpec& option : options)
+        if (option.shortName != '\0' && option.shortName == letter) return &option;
+    return nullptr;
+}
+
+// The exact name, else the one option the name is a prefix of; `fault` says
+// why there is none.
+const OptionSpec* FindLong(const std::vector<OptionSpec>& options, const std::string& name, std::string& fault) {
+    const OptionSpec* found = nullptr;
+    std::string candidates;
+    int matches = 0;
+    for (const OptionSpec& option : options) {
+        if (!option.longName) continue;
+        if (name == option.longName) return &option;
+        if (std::strncmp(option.longName, name.c_str(), name.size()) != 0) continue;
+        found = &option;
+        candidates += (matches++ > 0 ? ", --" : "--") + std::string(option.longName);
+    }
+    if (matches == 1) return found;
+    fault = matches == 0 ? "unknown option " + Quoted("--" + name)
+                         : "option " + Quoted("--" + name) + " is ambiguous (" + candidates + ")";
+    return nullptr;
+}
+
+// Reads the arguments one by one; the first fault ends the reading.
+class Reader {
+public:
+    Reader(int argc, const char* const* argv, const std::vector<OptionSpec>& options)
+        : argc(argc), argv(argv), options(options) {}
+
+    CommandLine Read() {
+        bool optionsEnded = false;
+        for (i = 1; i < argc && result.usageError.empty(); ++i) {
+            const char* argument = argv[i];
+            if (optionsEnded) result.positional.emplace_back(argument);
+            else if (std::strcmp(argument, "--") == 0) optionsEnded = true;
+            else if (argument[0] == '-' && argument[1] == '-') Long(argument + 2);
+            else if (argument[0] == '-' && argument[1] != '\0') Shorts(argument + 1);
+            else if (result.positional.empty() && IsSlashSwitch(argument, 't')) result.testMode = true;
+            else if (result.positional.empty() && IsSlashSwitch(argument, 'q')) result.quiet = true;
+            else result.positional.emplace_back(argument);
+        }
+        return result;
+    }
+
+private:
+    void Apply(const OptionSpec& option, const std::string& argument) {
+        std::string fault = option.action(result, argument);
+        if (!fault.empty()) result.usageError = fault;
+    }
+
+    // "-o FILE": the next argument, whatever it looks like.
+    bool TakeNext(std::string& argument) {
+        if (i + 1 >= argc) return false;
+        argument = argv[++i];
+        return true;
+    }
+
+    void Long(const char* text) {
+        const char* equals = std::strchr(text, '=');
+        std::string name = equals ? std::string(text, equals) : std::string(text);
+        const OptionSpec* option = FindLong(options, name, result.usageError);
+        if (!option) return;
+        std::string shown = Quoted(std::string("--") + option->longName);
+        std::string argument;
+        if (!option->argumentName) {
+            if (equals) result.usageError = "option " + shown + " takes no argument";
+            else Apply(*option, {});
+            return;
+        }
+        if (equals) argument = equals + 1;
+        else if (!TakeNext(argument)) {
+            result.usageError = "option " + shown + " needs an argument";
+            return;
+        }
+        Apply(*option, argument);
+    }
+
+    // A cluster such as "-tq"; an option with an argument takes the rest of
+    // the cluster ("-oFILE") or, when nothing is left, the next argument.
+    void Shorts(const char* letters) {
+        for (const char* c = letters; *c != '\0'; ++c) {
+            const OptionSpec* option = FindShort(options, *c);
+            if (!option) {
+                result.usageError = "unknown option " + Quoted(std::string("-") + *c);
+                return;
+            }
+            if (!option->argumentName) {
+                Apply(*option, {});
+                if (!result.usageError.empty()) return;
+                continue;
+            }
+            std::string argument = c + 1;
+            if (argument.empty() && !TakeNext(argument)) {
+                result.usageError = "option " + Quoted(std::string("-") + *c) + " needs an argument";
+                return;
+            }
+            Apply(*option, argument);
+            return;
+        }
+    }
+
+    int argc;
+    const char* const* argv;
+    const std::vector<OptionSpec>& options;
+    int i = 1;
+    CommandLine result;
+};
+
+std::string OptionColumn(const OptionSpec& option) {
+    std::string column = "  ";
+    if (option.shortName) column.append("-").push_back(option.shortName);
+    else column.append("  ");
+    if (option.longName) column.append(option.shortName ? ", --" : "  --").append(option.longName);
+    if (option.argumentName) column.append(option.longName ? "=" : " ").append(option.argumentName);
+    return column;
+}
+
 } // namespace
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
-    CommandLine result;
-    int i = 1;
-    for (; i < argc; ++i) {
-        if (IsSwitch(argv[i], 't')) result.testMode = true;
-        else if (IsSwitch(argv[i], 'q')) result.quiet = true;
-        else break;
-    }
-    for (; i < argc; ++i) result.positional.emplace_back(argv[i]);
-    return result;
+OptionAction SetFlag(bool CommandLine::*field) {
+    return [field](CommandLine& line, const std::string&) {
+        line.*field = true;
+        return std::string();
+    };
+}
+
+OptionAction SetText(std::string CommandLine::*field) {
+    return [field](CommandLine& line, const std::string& argument) {
+        line.*field = argument;
+        return std::string();
+    };
+}
+
+std::string ParseWholeNumber(const std::string& argument, int low, int high, int& value) {
+    errno = 0;
+    char* end = nullptr;
+    long number = std::strtol(argument.c_str(), &end, 10);
+    if (argument.empty() || *end != '\0' || errno != 0 || number < low || number > high)
+        return "invalid number " + Quoted(argument) + " (from " + std::to_string(low) + " to " +
+               std::to_string(high) + ")";
+    value = static_cast<int>(number);
+    return {};
+}
+
+OptionAction SetNumber(int CommandLine::*field, int low, int high) {
+    return [field, low, high](CommandLine& line, const std::string& argument) {
+        return ParseWholeNumber(argument, low, high, line.*field);
+    };
+}
+
+const std::vector<OptionSpec>& OptionTable() { return kOptions; }
+
+CommandLine ParseCommandLine(int argc, const char* const* argv, const std::vector<OptionSpec>& options) {
+    return Reader(argc, argv, options).Read();
 }
 
 bool HasUsableArguments(const CommandLine& commandLine) {
     return !commandLine.positional.empty() && commandLine.positional.size() <= 2;
+}
+
+std::string HelpText() {
+    constexpr size_t kHelpColumn = 24;
+    std::string text =
+        "Usage: quorbit [OPTION]... FILE [LEVEL]\n"
+        "Rebuilds the nodes of every level in the WAD file FILE, or of LEVEL alone\n"
+        "(ExMy or MAPxx, in any letter case), and rewrites FILE in place.\n"
+        "\n";
+    for (const OptionSpec& option : kOptions) {
+        std::string column = OptionColumn(option);
+        if (column.size() + 2 > kHelpColumn) column += "\n" + std::string(kHelpColumn, ' ');
+        else column.resize(kHelpColumn, ' ');
+        text += column + option.help + "\n";
+    }
+    text += "  --                    end of the options: what follows is FILE and LEVEL\n"
+            "\n"
+            "Options may come before or after FILE. The classic switches /t and /q\n"
+            "(in either case) are taken too, before FILE.\n"
+            "FILE is opened as typed when it exists; otherwise it is upper-cased, .WAD is\n"
+            "appended unless it ends in it, and it is looked up ignoring letter case.\n"
+            "\n"
+            "Exit status:\n"
+            "  0    everything asked for was done\n"
+            "  1    the run finished, but a level was refused or is not in the file\n"
+            "  2    the command line could not be used\n"
+            "  255  nothing could be written: FILE cannot be used, a fatal builder\n"
+            "       error, or the save failed (FILE is left as it was)\n";
+    return text;
 }
 
 std::string UpperCaseAscii(std::string text) {

@@ -1,20 +1,57 @@
-// The command line: switches, positional arguments and the WAD file name.
+// The command line: the option table, its parsing, and the WAD file name.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct CommandLine {
-    bool testMode = false; // "/t": build and report, don't rewrite the file
-    bool quiet = false;    // "/q": no tree trail, no spinner
+    bool testMode = false; // -t, --test, /t: build and report, don't rewrite the file
+    bool quiet = false;    // -q, --quiet, /q: no tree trail, no spinner
+    bool help = false;
+    bool version = false;
     std::vector<std::string> positional; // file, then an optional level
+    // Set when the command line cannot be used: one line naming the fault.
+    std::string usageError;
 };
 
-// Switches lead; the first other argument and all after it are positional.
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+// What an option does to the command line; `argument` is empty for an option
+// that takes none. Returns an empty string, or what is wrong with the
+// argument ("invalid job count 'x'").
+using OptionAction = std::function<std::string(CommandLine&, const std::string& argument)>;
+
+struct OptionSpec {
+    char shortName;           // '\0': long form only
+    const char* longName;     // nullptr: short form only
+    const char* argumentName; // nullptr: takes no argument; else shown in the help ("FILE")
+    OptionAction action;
+    const char* help;
+};
+
+// Actions for the usual kinds of option.
+OptionAction SetFlag(bool CommandLine::*field);
+OptionAction SetText(std::string CommandLine::*field);
+// A whole number within [low, high]; anything else is a usage error.
+OptionAction SetNumber(int CommandLine::*field, int low, int high);
+// The number SetNumber reads: an empty string and `value` set, or the fault
+// and `value` untouched.
+std::string ParseWholeNumber(const std::string& argument, int low, int high, int& value);
+
+// Every option, in the order the help lists them.
+const std::vector<OptionSpec>& OptionTable();
+
+// GNU-style options anywhere (-tq clusters, -oFILE, -o FILE, --output=FILE,
+// --output FILE, unambiguous long prefixes), "--" ending them; the classic
+// slash switches /t and /q in either case only before the first positional.
+// `options` is the program's table except in tests.
+CommandLine ParseCommandLine(int argc, const char* const* argv,
+                             const std::vector<OptionSpec>& options = OptionTable());
 
 // A file name and at most one level, or the usage text is due.
 bool HasUsableArguments(const CommandLine& commandLine);
+
+// The --help text: usage line, every option of the table, exit statuses.
+std::string HelpText();
 
 // ASCII a to z made upper case; other bytes stay.
 std::string UpperCaseAscii(std::string text);

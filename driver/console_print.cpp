@@ -1,14 +1,20 @@
 // Flushed printing to standard output and standard error.
 #include "driver/console_print.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 namespace {
 
+int outputFault = 0; // errno of the first failed write to standard output
+
 int PrintFlushed(std::FILE* stream, const char* format, va_list args) {
+    errno = 0;
     int printed = std::vfprintf(stream, format, args);
-    std::fflush(stream);
+    bool failed = printed < 0;
+    failed = std::fflush(stream) != 0 || failed;
+    if (failed && stream == stdout && outputFault == 0) outputFault = errno != 0 ? errno : EIO;
     return printed;
 }
 
@@ -29,4 +35,9 @@ void PrintErr(const char* format, ...) {
     va_start(args, format);
     PrintFlushed(stderr, format, args);
     va_end(args);
+}
+
+int StandardOutputFault() {
+    if (outputFault == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) outputFault = errno != 0 ? errno : EIO;
+    return outputFault;
 }

@@ -10,3 +10,7 @@
 int PrintOut(const std::string& text);
 
 [[gnu::format(printf, 1, 2)]] void PrintErr(const char* format, ...);
+
+// The errno of the first write to standard output that failed (a full disk,
+// a closed pipe), or 0.
+int StandardOutputFault();

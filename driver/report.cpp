@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
+const char kVersion[] = "0.93";
 
-constexpr const char* kVersion = "0.93";
+namespace {
 
 [[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
     va_list args;

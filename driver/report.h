@@ -5,6 +5,7 @@
 #include <string>
 
 extern const char kUsageText[];
+extern const char kVersion[];
 
 // "Quorbit Version 0.93", our one-line notice, a line end and an empty line.
 std::string BannerText();

@@ -1,7 +1,9 @@
 // The run: command line, archive, the loop over the levels, save and summary.
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "driver/command_line.h"
 #include "driver/console_print.h"
+#include "driver/exit_status.h"
 #include "driver/progress.h"
 #include "driver/report.h"
 #include "level/level.h"
@@ -29,6 +32,7 @@ struct RunTotals {
     int32_t processed = 0;
     int32_t updated = 0;
     int32_t totalTime = 0; // milliseconds of building, summed over processed levels
+    bool incomplete = false; // a level was refused, or the requested one not found
 };
 
 // Ends the line of a level the builder could not finish; the level is left
@@ -39,6 +43,7 @@ void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
     PrintOut("\n");
     PrintErr("%s: %s\n", name.c_str(), why);
     --totals.processed;
+    totals.incomplete = true;
 }
 
 // Builds one checked level, hands its lumps to the archive and prints its
@@ -84,6 +89,15 @@ void BuildAndReport(Level& level, const LevelName& name, WadArchive& archive, Ru
 // Escape between levels ends the loop; any other key is dropped.
 bool EscapePressed() { return KeyWaiting() && ReadKey() == kEscapeKey; }
 
+// A run that printed all it meant to but could not get it out still fails:
+// whoever reads the output would take a cut-short report for the whole one.
+int WithOutputChecked(int status) {
+    int fault = StandardOutputFault();
+    if (fault == 0) return status;
+    PrintErr("quorbit: writing to standard output failed: %s\n", std::strerror(fault));
+    return std::max<int>(status, kExitIncomplete);
+}
+
 } // namespace
 
 int RunQuorbit(int argc, char** argv) {
@@ -91,9 +105,21 @@ int RunQuorbit(int argc, char** argv) {
     SetProgressQuiet(false);
 
     CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (!commandLine.usageError.empty()) {
+        PrintErr("quorbit: %s\nTry 'quorbit --help' for more information.\n", commandLine.usageError.c_str());
+        return kExitUsage;
+    }
+    if (commandLine.help) {
+        PrintOut(HelpText());
+        return WithOutputChecked(kExitDone);
+    }
+    if (commandLine.version) {
+        PrintOut("quorbit %s\n", kVersion);
+        return WithOutputChecked(kExitDone);
+    }
     if (!HasUsableArguments(commandLine)) {
         std::fputs(kUsageText, stderr);
-        return 0;
+        return kExitUsage;
     }
     SetProgressQuiet(commandLine.quiet);
 
@@ -110,7 +136,7 @@ int RunQuorbit(int argc, char** argv) {
     }
     if (!opened || !opened->IsValid()) {
         PrintErr("%s is not a valid WAD file\n", fileArgument.c_str());
-        return -1;
+        return kExitUnusable;
     }
     WadArchive& archive = *opened;
     chain.AddArchive(opened.release());
@@ -128,29 +154,35 @@ int RunQuorbit(int argc, char** argv) {
         if (!FindNextLevel(archive, name, requested ? requested->c_str() : nullptr)) {
             if (totals.processed > 0) break;
             PrintErr("Unable to find any valid levels in %s\n", fileArgument.c_str());
-            return -1;
+            return kExitUnusable;
         }
         // A level name holds 8 characters; a longer request names no level,
         // and is reported in full rather than cut short.
         if (singleLevel && requested->size() > sizeof name.text - 1) {
             PrintErr("%s was not found in %s\n", requested->c_str(), fileName.c_str());
+            totals.incomplete = true;
             break;
         }
         {
             Level level(name.c_str(), chain);
             if (!level.archive) {
                 PrintErr("%s was not found in %s\n", name.c_str(), fileName.c_str());
+                totals.incomplete = true;
                 break;
             }
             std::string fault = CheckLevel(level);
             if (fault.empty()) BuildAndReport(level, name, archive, totals);
-            else PrintErr("%s: %s\n", name.c_str(), fault.c_str());
+            else {
+                PrintErr("%s: %s\n", name.c_str(), fault.c_str());
+                totals.incomplete = true;
+            }
         }
         if (EscapePressed()) break;
         if (singleLevel) break;
     }
 
-    if (totals.processed == 0) return 0;
+    int status = totals.incomplete ? kExitIncomplete : kExitDone;
+    if (totals.processed == 0) return WithOutputChecked(status);
 
     if (!commandLine.testMode) {
         PrintOut("\nSaving to %s...\n", fileName.c_str());
@@ -159,8 +191,9 @@ int RunQuorbit(int argc, char** argv) {
             // The line above is all a user of old saw; it does not say why,
             // nor that nothing was lost.
             PrintErr("%s: %s; the file is left as it was\n", fileName.c_str(), archive.SaveFault().c_str());
+            status = kExitUnusable;
         }
     }
     PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
-    return 0;
+    return WithOutputChecked(status);
 }

@@ -51,7 +51,7 @@ TEST(Cli, UsageForNoFileOrTooManyArguments) {
     TempDir dir;
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"/t", "/Q"}, {"f", "e1m1", "/q"}}) {
         SCOPED_TRACE(args.size());
-        ExpectRun(dir, args, {"", kUsageText, 0});
+        ExpectRun(dir, args, {"", kUsageText, 2});
     }
 }
 
@@ -79,7 +79,7 @@ TEST(Cli, RequestedLevelNotFoundEndsWithoutSaving) {
     } cases[] = {{"e1m5", "E1M5"}, {"/t", "/T"}, {"map01extra", "MAP01EXTRA"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        ExpectRun(dir, {"t", c.level}, {"Working on: T.WAD\n\n", c.reported + " was not found in T.WAD\n", 0});
+        ExpectRun(dir, {"t", c.level}, {"Working on: T.WAD\n\n", c.reported + " was not found in T.WAD\n", 1});
     }
     EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
 }
@@ -115,7 +115,7 @@ TEST(Cli, DamagedLevelsAreSkipped) {
                    "\n1 Level processed in <t> - 1 Level need updating.\n",
                "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n"
                "MAP01: Hexen-format levels are not supported\n",
-               0});
+               1});
 }
 
 TEST(Cli, FileOfDamagedLevelsOnly) {
@@ -129,7 +129,7 @@ TEST(Cli, FileOfDamagedLevelsOnly) {
                255});
     // A requested damaged level is reported and nothing else happens.
     ExpectRun(dir, {"t", "e1m2"},
-              {"Working on: T.WAD\n\n", "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n", 0});
+              {"Working on: T.WAD\n\n", "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n", 1});
 }
 
 TEST(Cli, EveryStandardLevelNameInOrderWithoutACap) {
@@ -196,7 +196,7 @@ TEST(Cli, SaveBeyondTheFileSizeLimitLeavesTheFileAsItWas) {
               "Working on: T.WAD\n\n" + RoomLine("MAP01") +
                   "\nSaving to T.WAD...\n Error saving file!\n\n1 Level processed in <t> - 1 Level needed updating.\n");
     EXPECT_EQ(run.err, BannerText() + "T.WAD: writing the new file failed: File too large; the file is left as it was\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 255);
     EXPECT_EQ(ReadFile(dir.File("T.WAD")), original);
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
 }
@@ -209,7 +209,7 @@ TEST(Cli, LevelTheBuilderRefusesIsLeftAsItWas) {
     ExpectRun(dir, {"t"},
               {"Working on: T.WAD\n\n  E1M1: \n" + RoomLine("E1M2") +
                    "\nSaving to T.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
-               "E1M1: the level needs more than 32767 segs, beyond what the 16-bit record fields can number\n", 0});
+               "E1M1: the level needs more than 32767 segs, beyond what the 16-bit record fields can number\n", 1});
 
     // Only E1M2's lumps changed: E1M1's entries keep their bytes.
     OpenedWad before(original), after(ReadFile(dir.File("T.WAD")));

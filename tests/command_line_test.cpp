@@ -8,33 +8,136 @@
 
 namespace {
 
-CommandLine Parse(std::vector<const char*> args) {
+CommandLine Parse(std::vector<const char*> args, const std::vector<OptionSpec>& options = OptionTable()) {
     args.insert(args.begin(), "quorbit");
-    return ParseCommandLine(static_cast<int>(args.size()), args.data());
+    return ParseCommandLine(static_cast<int>(args.size()), args.data(), options);
 }
 
 } // namespace
 
-TEST(CommandLineParse, SwitchesThenPositionals) {
+TEST(CommandLineParse, SwitchesAndOptionsAnywhere) {
     struct Case {
         std::vector<const char*> args;
         bool test, quiet;
         std::vector<std::string> positional;
     } cases[] = {
+        // The classic slash switches lead; after the first positional they are positionals.
         {{"/t", "f"}, true, false, {"f"}},
         {{"/T", "/Q", "f"}, true, true, {"f"}},
         {{"/q", "/t", "/q", "/T", "f", "e1m1"}, true, true, {"f", "e1m1"}},
         {{"/x", "f"}, false, false, {"/x", "f"}},
         {{"f", "/t"}, false, false, {"f", "/t"}},
+        {{"/x", "/t"}, false, false, {"/x", "/t"}},
         {{"/t"}, true, false, {}},
         {{"/tq", "f"}, false, false, {"/tq", "f"}},
         {{}, false, false, {}},
+        // GNU options before, between and after the positionals.
+        {{"-t", "f"}, true, false, {"f"}},
+        {{"f", "-q", "map01", "--test"}, true, true, {"f", "map01"}},
+        {{"f", "map01", "-tq"}, true, true, {"f", "map01"}},
+        {{"--quiet", "/t", "f"}, true, true, {"f"}},
+        {{"--qu", "--t", "f"}, true, true, {"f"}}, // unambiguous prefixes
+        // "--" ends the options; a lone "-" is a name.
+        {{"-t", "--", "-q", "--test"}, true, false, {"-q", "--test"}},
+        {{"--", "/t"}, false, false, {"/t"}},
+        {{"-", "-q"}, false, true, {"-"}},
     };
     for (const auto& c : cases) {
         CommandLine line = Parse(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(line.usageError, "");
         EXPECT_EQ(line.testMode, c.test);
         EXPECT_EQ(line.quiet, c.quiet);
         EXPECT_EQ(line.positional, c.positional);
+    }
+    EXPECT_TRUE(Parse({"-h"}).help);
+    EXPECT_TRUE(Parse({"f", "--help"}).help);
+    EXPECT_TRUE(Parse({"-V"}).version);
+    EXPECT_TRUE(Parse({"--version", "f"}).version);
+}
+
+// An option with an argument in every spelling, through a table of the
+// test's own, so it holds for whatever options the program has.
+TEST(CommandLineParse, OptionArgumentsInEverySpelling) {
+    std::string output;
+    std::vector<OptionSpec> table = OptionTable();
+    table.push_back({'o', "output", "FILE",
+                     [&output](CommandLine&, const std::string& argument) {
+                         output = argument;
+                         return std::string();
+                     },
+                     "write to FILE"});
+    struct Case {
+        std::vector<const char*> args;
+        std::string output;
+        bool quiet;
+        std::vector<std::string> positional;
+    } cases[] = {
+        {{"-oX.WAD", "f"}, "X.WAD", false, {"f"}},
+        {{"-o", "X.WAD", "f"}, "X.WAD", false, {"f"}},
+        {{"f", "--output=X.WAD"}, "X.WAD", false, {"f"}},
+        {{"--output", "X.WAD", "f"}, "X.WAD", false, {"f"}},
+        {{"--out=X.WAD", "f"}, "X.WAD", false, {"f"}},
+        {{"-qo", "X.WAD", "f"}, "X.WAD", true, {"f"}},
+        {{"-qoX.WAD", "f"}, "X.WAD", true, {"f"}},
+        {{"-o", "-q", "f"}, "-q", false, {"f"}},        // the next argument, whatever it looks like
+        {{"--output=", "f"}, "", false, {"f"}},          // an empty argument is still given
+        {{"-o", "--", "f", "-q"}, "--", true, {"f"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        output = "unset";
+        CommandLine line = Parse(c.args, table);
+        EXPECT_EQ(line.usageError, "");
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(line.quiet, c.quiet);
+        EXPECT_EQ(line.positional, c.positional);
+    }
+}
+
+TEST(CommandLineParse, UsageErrorsNameTheOption) {
+    std::vector<OptionSpec> table = OptionTable();
+    table.push_back({'o', "output", "FILE", [](CommandLine&, const std::string&) { return std::string(); }, ""});
+    table.push_back({'\0', "outline", nullptr, SetFlag(&CommandLine::quiet), ""});
+    struct Case {
+        std::vector<const char*> args;
+        std::string error;
+    } cases[] = {
+        {{"-x", "f"}, "unknown option '-x'"},
+        {{"f", "-tx"}, "unknown option '-x'"},
+        {{"--bogus", "f"}, "unknown option '--bogus'"},
+        {{"--bogus=1", "f"}, "unknown option '--bogus'"},
+        {{"f", "-o"}, "option '-o' needs an argument"},
+        {{"f", "-qo"}, "option '-o' needs an argument"},
+        {{"f", "--output"}, "option '--output' needs an argument"},
+        {{"--test=yes", "f"}, "option '--test' takes no argument"},
+        {{"--out", "f"}, "option '--out' is ambiguous (--output, --outline)"},
+        {{"-t", "-x", "--bogus"}, "unknown option '-x'"}, // the first fault
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(Parse(c.args, table).usageError, c.error);
+    }
+}
+
+TEST(CommandLineParse, NumberArguments) {
+    struct Case {
+        std::string argument;
+        int value;
+        std::string fault;
+    } cases[] = {
+        {"1", 1, ""},
+        {"64", 64, ""},
+        {"0", -1, "invalid number '0' (from 1 to 64)"},
+        {"65", -1, "invalid number '65' (from 1 to 64)"},
+        {"", -1, "invalid number '' (from 1 to 64)"},
+        {"4x", -1, "invalid number '4x' (from 1 to 64)"},
+        {"99999999999999999999", -1, "invalid number '99999999999999999999' (from 1 to 64)"},
+    };
+    for (const auto& c : cases) {
+        int value = -1;
+        EXPECT_EQ(ParseWholeNumber(c.argument, 1, 64, value), c.fault) << c.argument;
+        EXPECT_EQ(value, c.value) << c.argument;
     }
 }
 
@@ -43,6 +146,20 @@ TEST(CommandLineParse, OneOrTwoPositionalsAreUsable) {
     EXPECT_TRUE(HasUsableArguments(Parse({"f"})));
     EXPECT_TRUE(HasUsableArguments(Parse({"f", "map01"})));
     EXPECT_FALSE(HasUsableArguments(Parse({"f", "e1m1", "/q"})));
+}
+
+// The help lists every option of the table, in both its forms.
+TEST(CommandLineParse, HelpListsEveryOption) {
+    std::string help = HelpText();
+    for (const OptionSpec& option : OptionTable()) {
+        if (option.shortName) {
+            EXPECT_NE(help.find(std::string("-") + option.shortName), std::string::npos);
+        }
+        if (option.longName) {
+            EXPECT_NE(help.find(std::string("--") + option.longName), std::string::npos);
+        }
+        EXPECT_NE(help.find(option.help), std::string::npos);
+    }
 }
 
 TEST(CommandLineParse, WadFileName) {

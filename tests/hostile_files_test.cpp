@@ -60,11 +60,11 @@ std::map<std::string, Outcome> Expected() {
         {"directory-offset-past-end", {kInvalid, "", 255, {}}},
         {"lump-past-end",
          {"T.WAD: lump THINGS (entry 1) passes the end of the file; the file is left as it was\n",
-          kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2, kSaveError), 0, {}}},
+          kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2, kSaveError), 255, {}}},
         {"linedefs-past-end",
          {"MAP01: the level's LINEDEFS lump passes the end of the file\n"
           "T.WAD: lump LINEDEFS (entry 2) passes the end of the file; the file is left as it was\n",
-          kWorking + Built("MAP02", 0, 4) + Saved(1, kSaveError), 0, {}}},
+          kWorking + Built("MAP02", 0, 4) + Saved(1, kSaveError), 255, {}}},
         {"empty-lump-far-past-end",
          {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join(RoomRebuilt("MAP01"), RoomRebuilt("MAP02"))}},
@@ -77,17 +77,17 @@ std::map<std::string, Outcome> Expected() {
          {"MAP01: the level has no LINEDEFS lump\nMAP02: the level has no LINEDEFS lump\n" + kNoLevels, kWorking,
           255, {}}},
         {"marker-before-a-level",
-         {"MAP01: the level has no LINEDEFS lump of its own\n", kWorking + Built("MAP02", 0, 4) + Saved(1), 0,
+         {"MAP01: the level has no LINEDEFS lump of its own\n", kWorking + Built("MAP02", 0, 4) + Saved(1), 1,
           RoomRebuilt("MAP02")}},
         {"linedef-missing-vertex",
          {"MAP01: linedef 1 refers to vertex 99, but VERTEXES holds 4\n", kWorking + Built("MAP02", 0, 4) + Saved(1),
-          0, RoomRebuilt("MAP02")}},
+          1, RoomRebuilt("MAP02")}},
         {"linedef-missing-sidedef",
          {"MAP01: linedef 3 refers to sidedef 4, but SIDEDEFS holds 4\n",
-          kWorking + Built("MAP02", 0, 4) + Saved(1), 0, RoomRebuilt("MAP02")}},
+          kWorking + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
         {"sidedef-missing-sector",
          {"MAP01: sidedef 2 refers to sector 1, but SECTORS holds 1\n", kWorking + Built("MAP02", 0, 4) + Saved(1),
-          0, RoomRebuilt("MAP02")}},
+          1, RoomRebuilt("MAP02")}},
         // Points have no side: they stay in the room's one subsector.
         {"zero-length-linedef",
          {"", kWorking + Built("MAP01", 0, 6) + Built("MAP02", 0, 4) + Saved(2), 0,
@@ -104,28 +104,28 @@ std::map<std::string, Outcome> Expected() {
          {"\nError: maximum number of vertices exceeded.", kWorking + Built("MAP01", 0, 4) + "  MAP02: ", 255, {}}},
         {"level-wider-than-a-node",
          {"MAP01: linedef 1 is 40000 units long, more than the 32767 a seg or a node can measure\n",
-          kWorking + Built("MAP02", 0, 4) + Saved(1), 0, RoomRebuilt("MAP02")}},
+          kWorking + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
         // Far apart, but every line short: nothing a node cannot hold.
         {"level-spanning-far",
          {"", kWorking + Built("MAP01", 1, 8) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join({"MAP01/SEGS", "MAP01/SSECTORS", "MAP01/NODES"}, RoomRebuilt("MAP02"))}},
         {"more-than-32767-segs",
          {"MAP01: the level needs more than 32767 segs, beyond what the 16-bit record fields can number\n",
-          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 0, RoomRebuilt("MAP02")}},
+          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
         {"hexen-level",
-         {"MAP01: Hexen-format levels are not supported\n", kWorking + Built("MAP02", 0, 4) + Saved(1), 0,
+         {"MAP01: Hexen-format levels are not supported\n", kWorking + Built("MAP02", 0, 4) + Saved(1), 1,
           RoomRebuilt("MAP02")}},
         {"sectors-beyond-any-sidedef",
          {"MAP01: SECTORS holds 70000 sectors, more than the 65536 a sidedef can refer to\n",
-          kWorking + Built("MAP02", 0, 4) + Saved(1), 0, RoomRebuilt("MAP02")}},
+          kWorking + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
         // 5000 idle sectors hold each other, and the room holds them all.
         {"sector-boxes-nesting",
          {"MAP01: the sectors' boxes nest in more than the 16777216 pairs the builder takes\n",
-          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 0, RoomRebuilt("MAP02")}},
+          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
         {"side-info-too-large",
          {"MAP01: the side-info table would need 268960000 bytes (16400 line aliases by 16400 sectors), more than "
           "the 268435456 the builder takes\n",
-          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 0, RoomRebuilt("MAP02")}},
+          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
     };
 }
 
@@ -171,7 +171,7 @@ TEST(HostileFiles, LevelBeyondTheMemoryAtHandIsReportedAndTheRunGoesOn) {
     RunResult run = RunQuorbitWithin({"t"}, dir.Path(), size_t{48} << 20);
     EXPECT_EQ(run.err, BannerText() + "MAP01: out of memory while building the level\n");
     EXPECT_EQ(NormaliseRunOutput(run.out), kWorking + "  MAP01: \n" + Built("MAP02", 0, 4) + Saved(1));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ChangedLumps(original, ReadFile(dir.File("T.WAD"))), RoomRebuilt("MAP02"));
 #endif
 }
