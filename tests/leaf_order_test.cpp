@@ -14,47 +14,11 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/opened_wad.h"
+#include "tests/fixtures/tree_order.h"
 
 using namespace fixture;
 
 namespace {
-
-using Leaf = std::vector<WadSeg>;
-
-std::vector<Leaf> LeavesOf(const BuiltLumps& built) {
-    std::vector<Leaf> leaves;
-    for (const WadSubsector& s : built.subsectors)
-        leaves.emplace_back(built.segs.begin() + s.firstSeg, built.segs.begin() + s.firstSeg + s.segCount);
-    return leaves;
-}
-
-template <typename T>
-std::vector<T> Records(const LumpBuffer& bytes, int32_t count) {
-    std::vector<T> out(static_cast<size_t>(count));
-    if (count > 0) std::memcpy(out.data(), bytes.get(), out.size() * sizeof(T));
-    return out;
-}
-
-// The lumps as they come out of the tree build with no leaf reordered.
-BuiltLumps BuildInTreeOrder(Level& level) {
-    int32_t count = 0;
-    BuildSeg* head = PrepareLevel(level, &count);
-    BuildSubtree(nullptr, head, count);
-    BuildSeg* sentinel = &builder.segList;
-    if (sentinel->next != sentinel) {
-        sentinel->next->prev = nullptr;
-        sentinel->prev->next = nullptr;
-    }
-    BuiltLumps b;
-    int32_t vertexCount = 0;
-    LumpBuffer pool = TakeVertexPool(&vertexCount);
-    b.vertexes = Records<WadVertex>(pool, vertexCount);
-    b.segs = Records<WadSeg>(ExportSegs(), BuiltSegCount());
-    b.subsectors = Records<WadSubsector>(ExportSubsectors(), BuiltSubsectorCount());
-    b.nodes = Records<WadNode>(ExportNodes(), BuiltNodeCount());
-    ResetBuildState();
-    return b;
-}
 
 // Sectors and self-reference read from the level's own records.
 struct Sides {
@@ -309,3 +273,4 @@ TEST(LeafOrder, EveryFreedoom2LeafLeadsWithItsMajoritySector) {
     }
     std::printf("    leaves that lead with another seg: %s\n", changed.c_str());
 }
+
