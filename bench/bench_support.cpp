@@ -20,14 +20,14 @@ namespace bench {
 
 std::string Freedoom2() { return fixture::SharedWad("freedoom2.wad"); }
 
-int BuildAndExport(Level& level) {
-    BuildNodes(level);
+int BuildAndExport(NodeBuilder& builder, Level& level) {
+    builder.BuildNodes(level);
     int32_t vertexCount = 0;
-    benchmark::DoNotOptimize(TakeVertexPool(&vertexCount));
-    benchmark::DoNotOptimize(ExportSegs());
-    benchmark::DoNotOptimize(ExportSubsectors());
-    benchmark::DoNotOptimize(ExportNodes());
-    return BuiltSegCount();
+    benchmark::DoNotOptimize(builder.TakeVertexPool(&vertexCount));
+    benchmark::DoNotOptimize(builder.ExportSegs());
+    benchmark::DoNotOptimize(builder.ExportSubsectors());
+    benchmark::DoNotOptimize(builder.ExportNodes());
+    return builder.BuiltSegCount();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 class Level;
+class NodeBuilder;
 
 namespace bench {
 
@@ -23,6 +24,6 @@ ChildRun RunProgram(const std::vector<std::string>& args, const std::string& dir
 
 // A timed build: builds the level's nodes and takes the exported lumps, as an
 // update would. Returns the seg count.
-int BuildAndExport(Level& level);
+int BuildAndExport(NodeBuilder& builder, Level& level);
 
 } // namespace bench

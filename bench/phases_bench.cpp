@@ -29,12 +29,12 @@ const fixture::LevelLumps* Map12() {
     return lumps.get();
 }
 
-void Exports() {
+void Exports(NodeBuilder& builder) {
     int32_t vertexCount = 0;
-    benchmark::DoNotOptimize(TakeVertexPool(&vertexCount));
-    benchmark::DoNotOptimize(ExportSegs());
-    benchmark::DoNotOptimize(ExportSubsectors());
-    benchmark::DoNotOptimize(ExportNodes());
+    benchmark::DoNotOptimize(builder.TakeVertexPool(&vertexCount));
+    benchmark::DoNotOptimize(builder.ExportSegs());
+    benchmark::DoNotOptimize(builder.ExportSubsectors());
+    benchmark::DoNotOptimize(builder.ExportNodes());
 }
 
 // Runs the build up to `phase`; with `timed`, times that phase alone.
@@ -44,10 +44,11 @@ void RunUpTo(benchmark::State& state, Phase phase) {
         state.SkipWithError("freedoom2.wad is not available");
         return;
     }
+    NodeBuilder builder;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Level> level = fixture::LevelFromLumps(*lumps);
-        ResetBuildState();
+        builder.ResetBuildState();
         auto timed = [&](Phase p, auto step) {
             if (p == phase) state.ResumeTiming();
             step();
@@ -55,23 +56,23 @@ void RunUpTo(benchmark::State& state, Phase phase) {
         };
         if (phase == Phase::Whole) {
             state.ResumeTiming();
-            BuildNodes(*level);
-            Exports();
+            builder.BuildNodes(*level);
+            Exports(builder);
             state.PauseTiming();
         } else if (phase == Phase::Export) {
-            BuildNodes(*level);
-            timed(Phase::Export, Exports);
+            builder.BuildNodes(*level);
+            timed(Phase::Export, [&] { Exports(builder); });
         } else {
             int32_t segCount = 0;
             BuildSeg* head = nullptr;
             timed(Phase::Compaction, [&] { level->CompactVertices(); });
             if (phase != Phase::Compaction) timed(Phase::Segs, [&] {
-                FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
-                head = CreateSegs(*level, &segCount);
+                builder.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
+                head = builder.CreateSegs(*level, &segCount);
             });
             if (phase == Phase::SideInfo || phase == Phase::Tree)
-                timed(Phase::SideInfo, [&] { CreateSideInfo(*level); });
-            if (phase == Phase::Tree) timed(Phase::Tree, [&] { BuildSubtree(nullptr, head, segCount); });
+                timed(Phase::SideInfo, [&] { builder.CreateSideInfo(*level); });
+            if (phase == Phase::Tree) timed(Phase::Tree, [&] { builder.BuildSubtree(nullptr, head, segCount); });
         }
         state.ResumeTiming();
     }
@@ -101,9 +102,10 @@ void UpdateAndSave(benchmark::State& state, bool save) {
             std::snprintf(name.text, sizeof name.text, "MAP12");
             Level level(name.c_str(), chain);
             level.Load();
-            BuildNodes(level);
+            NodeBuilder builder;
+            builder.BuildNodes(level);
             if (!save) state.ResumeTiming();
-            bool changed = UpdateLevel(*archive, name, level);
+            bool changed = UpdateLevel(*archive, name, level, builder.TakeRebuiltLumps());
             if (!save) state.PauseTiming();
             if (save) {
                 state.ResumeTiming();

@@ -10,14 +10,15 @@ namespace {
 
 void BM_ScalingHall(benchmark::State& state) {
     fixture::LevelLumps lumps = fixture::MakeLumps(fixture::MakeHallWithLineDefs(static_cast<int>(state.range(0))));
+    NodeBuilder builder;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Level> level = fixture::LevelFromLumps(lumps);
         state.ResumeTiming();
-        bench::BuildAndExport(*level);
+        bench::BuildAndExport(builder, *level);
     }
     state.counters["linedefs"] = static_cast<double>(lumps.lineDefs.size() / sizeof(WadLineDef));
-    state.counters["segs"] = BuiltSegCount();
+    state.counters["segs"] = builder.BuiltSegCount();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The progress line a level's build draws on the console.
 #pragma once
 
+#include "nodes/build_progress.h"
+
 void SetProgressQuiet(bool quiet);
 void InitProgressDisplay();
 // Opens the line of a level whose prefix was just printed from the start of a
@@ -15,3 +17,14 @@ void TrailBack();
 void TrailDone();
 void TrailSpin();
 void MarkLevelChanged();
+
+// The builder's progress drawn on that line.
+class ConsoleProgress : public BuildProgress {
+public:
+    void ShowStatus(const char* text) override { ::ShowStatus(text); }
+    void TrailRight() override { ::TrailRight(); }
+    void TrailLeft() override { ::TrailLeft(); }
+    void TrailBack() override { ::TrailBack(); }
+    void TrailDone() override { ::TrailDone(); }
+    void TrailSpin() override { ::TrailSpin(); }
+};

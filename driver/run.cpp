@@ -49,14 +49,15 @@ void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
 // Builds one checked level, hands its lumps to the archive and prints its
 // result line. A level the builder refuses, or that memory does not suffice
 // for, is reported and left as it was.
-void BuildAndReport(Level& level, const LevelName& name, WadArchive& archive, RunTotals& totals) {
+void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, WadArchive& archive,
+                    RunTotals& totals) {
     ++totals.processed;
     // The status texts start right after the prefix.
     OpenProgressLine(PrintOut("  %s: ", name.c_str()));
 
     uint32_t start = GetTickCount();
     try {
-        BuildNodes(level);
+        builder.BuildNodes(level);
     } catch (const BuildRefused& refusal) {
         ReportRefusal(name, refusal.what(), totals);
         return;
@@ -70,7 +71,7 @@ void BuildAndReport(Level& level, const LevelName& name, WadArchive& archive, Ru
     ShowStatus("Updating Level ... ");
     bool changed = false;
     try {
-        changed = UpdateLevel(archive, name, level);
+        changed = UpdateLevel(archive, name, level, builder.TakeRebuiltLumps());
     } catch (const std::bad_alloc&) {
         // The update takes all its memory before it offers any lump.
         ReportRefusal(name, "out of memory while updating the level", totals);
@@ -82,7 +83,7 @@ void BuildAndReport(Level& level, const LevelName& name, WadArchive& archive, Ru
         MarkLevelChanged();
     }
     CloseProgressLine();
-    PrintOut(FormatResultLine(BuiltNodeCount(), static_cast<int32_t>(level.nodeCount), BuiltSegCount(),
+    PrintOut(FormatResultLine(builder.BuiltNodeCount(), static_cast<int32_t>(level.nodeCount), builder.BuiltSegCount(),
                               static_cast<int32_t>(level.segCount), levelTime));
 }
 
@@ -148,6 +149,8 @@ int RunQuorbit(int argc, char** argv) {
 
     RunTotals totals;
     InitProgressDisplay();
+    ConsoleProgress progress;
+    NodeBuilder builder(progress);
 
     for (;;) {
         LevelName name;
@@ -171,7 +174,7 @@ int RunQuorbit(int argc, char** argv) {
                 break;
             }
             std::string fault = CheckLevel(level);
-            if (fault.empty()) BuildAndReport(level, name, archive, totals);
+            if (fault.empty()) BuildAndReport(builder, level, name, archive, totals);
             else {
                 PrintErr("%s: %s\n", name.c_str(), fault.c_str());
                 totals.incomplete = true;

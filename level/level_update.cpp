@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "nodes/node_builder.h"
-
 namespace {
 
 // The builder's counts are 16-bit signed; a negative one can only mean the
@@ -20,40 +18,25 @@ LumpBuffer CopyLineDefs(const Level& level) {
     return copy;
 }
 
-// Takes the builder's output apart when there is nowhere to put it.
-void DiscardBuild() {
-    int32_t count = 0;
-    TakeVertexPool(&count);
-    ExportSegs();
-    ExportSubsectors();
-    ExportNodes();
-}
-
 } // namespace
 
-bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level) {
+bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps built) {
     const WadDirEntry* marker = archive.FindEntry(name.c_str());
-    if (!marker) {
-        DiscardBuild();
-        return false;
-    }
+    if (!marker) return false;
     RebuiltEntries entries = FindRebuiltEntries(archive, marker);
 
-    // Every buffer is taken before any lump is offered: running out of memory
-    // part way must not leave the level half updated.
-    int32_t vertexCount = 0;
-    LumpBuffer pool = TakeVertexPool(&vertexCount);
-    LumpBuffer segBytes = ExportSegs();
-    LumpBuffer subsectorBytes = ExportSubsectors();
-    LumpBuffer nodeBytes = ExportNodes();
+    // Every buffer is at hand before any lump is offered: running out of
+    // memory part way must not leave the level half updated.
     LumpBuffer lineDefBytes = CopyLineDefs(level);
 
     bool changed = false;
-    changed |= archive.ReplaceLump(entries.vertexes, LumpBytes(vertexCount, sizeof(WadVertex)), std::move(pool));
-    changed |= archive.ReplaceLump(entries.segs, LumpBytes(BuiltSegCount(), sizeof(WadSeg)), std::move(segBytes));
-    changed |= archive.ReplaceLump(entries.subsectors, LumpBytes(BuiltSubsectorCount(), sizeof(WadSubsector)),
-                                   std::move(subsectorBytes));
-    changed |= archive.ReplaceLump(entries.nodes, LumpBytes(BuiltNodeCount(), sizeof(WadNode)), std::move(nodeBytes));
+    changed |= archive.ReplaceLump(entries.vertexes, LumpBytes(built.vertexCount, sizeof(WadVertex)),
+                                   std::move(built.vertexes));
+    changed |= archive.ReplaceLump(entries.segs, LumpBytes(built.segCount, sizeof(WadSeg)), std::move(built.segs));
+    changed |= archive.ReplaceLump(entries.subsectors, LumpBytes(built.subsectorCount, sizeof(WadSubsector)),
+                                   std::move(built.subsectors));
+    changed |= archive.ReplaceLump(entries.nodes, LumpBytes(built.nodeCount, sizeof(WadNode)),
+                                   std::move(built.nodes));
 
     // Last: the compaction renumbered the linedefs' vertex references to match
     // the new VERTEXES. Equal bytes keep this a no-op when nothing moved.

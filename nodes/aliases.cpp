@@ -3,7 +3,7 @@
 
 #include "nodes/builder_internal.h"
 
-bool IsColinear(const BuildSeg* seg, const BuildSeg* other) {
+bool NodeBuilder::IsColinear(const BuildSeg* seg, const BuildSeg* other) const {
     // Equal or opposite directions only.
     if ((seg->angle ^ other->angle) & 0x7FFF) return false;
     const Partition& p = builder.partition;
@@ -18,9 +18,9 @@ namespace {
 
 // Walking back from the tail meets the segs in the order CreateSegs made
 // them, so the first seg of a linedef met that way is its front seg.
-std::vector<const BuildSeg*> FrontSegs(int32_t lineCount) {
+std::vector<const BuildSeg*> FrontSegs(const BuildSeg* ring, int32_t lineCount) {
     std::vector<const BuildSeg*> fronts(static_cast<size_t>(lineCount));
-    const BuildSeg* walk = builder.segList.prev;
+    const BuildSeg* walk = ring->prev;
     for (int32_t i = 0; i < lineCount; ++i) {
         while (walk->linedef != i) walk = walk->prev;
         fronts[static_cast<size_t>(i)] = walk;
@@ -37,7 +37,8 @@ std::vector<const BuildSeg*> FrontSegs(int32_t lineCount) {
 // was a good part of the cost.
 class AliasIndex {
 public:
-    explicit AliasIndex(size_t lines) : classHead(kClasses, -1), classTail(kClasses, -1) {
+    AliasIndex(const NodeBuilder& owner, size_t lines)
+        : owner(owner), classHead(kClasses, -1), classTail(kClasses, -1) {
         size_t capacity = 16;
         while (capacity < 2 * lines) capacity *= 2;
         firstAtX.assign(capacity, {kEmpty, 0});
@@ -47,9 +48,9 @@ public:
 
     void Add(int32_t alias, const BuildSeg* front) {
         // A point has no direction to lend the lines that would join it.
-        if (IsZeroLength(front)) return;
+        if (owner.IsZeroLength(front)) return;
         uint32_t cls = front->angle & 0x7FFF;
-        const WadVertex& b = PoolVertex(front->start);
+        const WadVertex& b = owner.PoolVertex(front->start);
         int32_t at = static_cast<int32_t>(members.size());
         members.push_back({alias, front, -1});
         if (classTail[cls] < 0)
@@ -65,7 +66,7 @@ public:
     // current partition, set from `front`; -1 when none does.
     int32_t Find(const BuildSeg* front) const {
         uint32_t cls = front->angle & 0x7FFF;
-        const Partition& p = builder.partition;
+        const Partition& p = owner.CurrentPartition();
         if (p.dx == 0 || p.dy == 0) {
             const std::vector<Slot>& table = p.dx == 0 ? firstAtX : firstAtY;
             uint64_t key = Key(cls, static_cast<int16_t>(p.dx == 0 ? p.x : p.y));
@@ -75,7 +76,7 @@ public:
             }
         }
         for (int32_t m = classHead[cls]; m >= 0; m = members[static_cast<size_t>(m)].next)
-            if (IsColinear(front, members[static_cast<size_t>(m)].front)) return members[static_cast<size_t>(m)].alias;
+            if (owner.IsColinear(front, members[static_cast<size_t>(m)].front)) return members[static_cast<size_t>(m)].alias;
         return -1;
     }
 
@@ -107,6 +108,7 @@ private:
             }
         }
     }
+    const NodeBuilder& owner;
     std::vector<Member> members;
     std::vector<int32_t> classHead, classTail;
     std::vector<Slot> firstAtX, firstAtY;
@@ -114,14 +116,14 @@ private:
 
 } // namespace
 
-std::vector<int32_t> GetLineDefAliases(const Level& level) {
+std::vector<int32_t> NodeBuilder::GetLineDefAliases(const Level& level) {
     int32_t lineCount = static_cast<int32_t>(level.lineDefCount);
     builder.aliasCount = 0;
     builder.lineAlias.reset(new LineAlias[static_cast<size_t>(lineCount)]());
     std::vector<int32_t> representatives(static_cast<size_t>(lineCount));
 
-    std::vector<const BuildSeg*> fronts = FrontSegs(lineCount);
-    AliasIndex index(static_cast<size_t>(lineCount));
+    std::vector<const BuildSeg*> fronts = FrontSegs(&builder.segList, lineCount);
+    AliasIndex index(*this, static_cast<size_t>(lineCount));
     for (int32_t i = 0; i < lineCount; ++i) {
         const BuildSeg* front = fronts[static_cast<size_t>(i)];
         SetPartition(front);

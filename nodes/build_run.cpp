@@ -1,15 +1,23 @@
 // The build run of one level: compaction, pool, segs, side info, tree, clean-up.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "driver/progress.h"
 #include "nodes/builder_internal.h"
 #include "nodes/leaf_order.h"
 #include "nodes/node_builder.h"
 
-BuilderState builder;
+namespace {
 
-void ResetBuildState() {
+BuildProgress silentProgress;
+
+} // namespace
+
+NodeBuilder::NodeBuilder() : progress(&silentProgress) { ResetBuildState(); }
+
+NodeBuilder::NodeBuilder(BuildProgress& shown) : progress(&shown) { ResetBuildState(); }
+
+void NodeBuilder::ResetBuildState() {
     builder.nodeCount = 0;
     builder.subsectorCount = 0;
     builder.segTotal = 0;
@@ -30,12 +38,12 @@ void ResetBuildState() {
     builder.subsectorRecords.Reset();
 }
 
-BuildSeg* PrepareBuild(Level& level, int32_t* segCount) {
+BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
     level.CompactVertices();
     // Segs number their vertices in signed 16-bit fields.
     if (level.vertexCount > kMaxRecordNumber + 1) RefuseTooMany("vertices", kMaxRecordNumber + 1);
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
-    ShowStatus("Creating SEGS ... ");
+    progress->ShowStatus("Creating SEGS ... ");
     BuildSeg* head = CreateSegs(level, segCount);
     CreateSideInfo(level);
     return head;
@@ -59,26 +67,31 @@ void RefuseTooMany(const char* records, int32_t limit) {
                        ", beyond what the 16-bit record fields can number");
 }
 
-namespace {
-
-void ReleaseTables() {
+void NodeBuilder::ReleaseTables() {
     builder.sideInfo.reset();
     builder.lineAlias.reset();
     builder.aliasTried.reset();
     builder.aliasUsed.reset();
 }
 
-void BuildLevel(Level& level) {
+void NodeBuilder::BuildLevel(Level& level) {
     int32_t segCount = 0;
     BuildSeg* head = PrepareBuild(level, &segCount);
 
-    ShowStatus("Creating NODES ... ");
+    progress->ShowStatus("Creating NODES ... ");
     BuildSubtree(nullptr, head, segCount);
-    OrderLeafSegs(builder, SelfReferencingLines(level));
+    OrderLeafSegs(SelfReferencingLines(level));
 
-    ShowStatus("Cleaning up ... ");
+    progress->ShowStatus("Cleaning up ... ");
     ReleaseTables();
-    // Open the ring for the export, which walks the segs to their end.
+    OpenSegRing();
+}
+
+void NodeBuilder::OrderLeafSegs(const std::vector<uint8_t>& selfReferencing) {
+    ::OrderLeafSegs(builder, selfReferencing);
+}
+
+void NodeBuilder::OpenSegRing() {
     BuildSeg* sentinel = &builder.segList;
     if (sentinel->next != sentinel) {
         sentinel->next->prev = nullptr;
@@ -86,9 +99,7 @@ void BuildLevel(Level& level) {
     }
 }
 
-} // namespace
-
-void BuildNodes(Level& level) {
+void NodeBuilder::BuildNodes(Level& level) {
     ResetBuildState();
     try {
         BuildLevel(level);
@@ -100,6 +111,29 @@ void BuildNodes(Level& level) {
     }
 }
 
-int16_t BuiltNodeCount() { return builder.nodeCount; }
-int16_t BuiltSegCount() { return builder.segTotal; }
-int16_t BuiltSubsectorCount() { return builder.subsectorCount; }
+void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
+    builder.lineAlias.reset(new LineAlias[static_cast<size_t>(lineCount)]);
+    for (int32_t i = 0; i < lineCount; ++i) builder.lineAlias[i] = {i, 0};
+    builder.aliasCount = lineCount;
+    builder.aliasUsed.reset(new uint8_t[static_cast<size_t>(lineCount)]());
+    builder.aliasTried.reset(new uint8_t[static_cast<size_t>(lineCount)]());
+    builder.sideInfo.reset();
+}
+
+const int8_t* NodeBuilder::SideInfoRow(int32_t alias) const {
+    if (!builder.sideInfo) return nullptr;
+    return builder.sideInfo.get() + static_cast<size_t>(alias) * static_cast<size_t>(builder.sectorCount);
+}
+
+void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
+    size_t cells = static_cast<size_t>(builder.aliasCount) * static_cast<size_t>(sectorCount);
+    builder.sectorCount = sectorCount;
+    builder.sideInfo.reset(new int8_t[cells]);
+    std::copy(codes, codes + cells, builder.sideInfo.get());
+}
+
+void NodeBuilder::SetBuiltCounts(int16_t nodes, int16_t subsectors, int16_t segs) {
+    builder.nodeCount = nodes;
+    builder.subsectorCount = subsectors;
+    builder.segTotal = segs;
+}

@@ -1,4 +1,4 @@
-// The node builder's working records and its one module-wide state, reset for every level.
+// The node builder's working records, its scratch and the state of one build, kept from level to level.
 #pragma once
 
 #include <cstddef>
@@ -93,7 +93,55 @@ struct SubsectorEntry {
 static_assert(offsetof(SubsectorEntry, segCount) == offsetof(WadSubsector, segCount));
 static_assert(offsetof(SubsectorEntry, firstSeg) == offsetof(WadSubsector, firstSeg));
 
+// A seg the partition choice tries: the first of its alias in list order,
+// the alias not in aliasUsed. Position is its place in the set.
+struct Candidate {
+    BuildSeg* seg;
+    const LineAlias* alias; // and its ends: what SetPartition reads from the seg
+    WadVertex start, end;
+    int32_t position;
+};
+
+// The side count's copy of a seg set, grouped by sector. Arrays only grow:
+// what a gather uses it writes first.
+struct SegSetScratch {
+    struct Box {
+        int16_t left, right, bottom, top;
+    };
+    struct SectorGroup {
+        int32_t sector; // -1: no side-info code applies (no table, or a sector outside it)
+        int32_t first;  // position of its first seg in the scratch arrays
+        int32_t count;
+        Box box;
+    };
+    // One seg as the list walk reads it.
+    struct Gathered {
+        WadVertex start, end;
+        uint16_t angle;
+        int32_t group;
+    };
+
+    std::vector<SectorGroup> groups;
+    std::vector<WadVertex> starts, ends;
+    std::vector<uint16_t> angles;
+    // While gathering: the set in list order, per sector slot its group + 1
+    // (0 between gathers), and per group the next free position.
+    std::vector<Gathered> gathered;
+    std::vector<int32_t> groupOfSlot, fill;
+    // Per group in order of first appearance: its size and sector; sort keys.
+    std::vector<int32_t> groupSize, groupSector;
+    std::vector<SectorGroup> unsorted;
+    std::vector<uint64_t> keys;
+    std::vector<BuildSeg*> order;
+};
+
+// Everything one build works on. A NodeBuilder owns one and keeps its
+// arenas and scratch from level to level.
 struct BuilderState {
+    // Pool entry of a seg's vertex field. The index is read unsigned so the
+    // side-info scratch slots stay reachable when a level has 32767 vertices.
+    WadVertex& PoolVertex(int32_t index) const { return pool.entries[static_cast<uint16_t>(index)]; }
+
     VertexPool pool;
     BuildSeg segList{}; // sentinel of the seg ring: next is the head, prev the tail
     Partition partition;
@@ -116,12 +164,7 @@ struct BuilderState {
     BlockPool<BuildSeg> segRecords;
     BlockPool<BuildNode> nodeRecords;
     BlockPool<SubsectorEntry> subsectorRecords;
+
+    SegSetScratch scratch;
+    std::vector<Candidate> candidates;
 };
-
-extern BuilderState builder;
-
-// Pool entry of a seg's vertex field. The index is read unsigned so the
-// side-info scratch slots stay reachable when a level has 32767 vertices.
-inline WadVertex& PoolVertex(int32_t index) {
-    return builder.pool.entries[static_cast<uint16_t>(index)];
-}

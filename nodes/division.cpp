@@ -10,17 +10,17 @@ namespace {
 
 // ClassifySeg with the partition's kind fixed for the whole set.
 template <LineKind Kind>
-inline int32_t ClassifyAs(const Partition& p, const BuildSeg* seg) {
+inline int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, const BuildSeg* seg) {
     if (p.sideRow) {
         int8_t code = p.sideRow[seg->sector];
         if (code & 1) return p.reversed ? -code : code;
     }
-    return ClassifyEnds<Kind>(p, PoolVertex(seg->start), PoolVertex(seg->end), seg->angle);
+    return ClassifyEnds<Kind>(p, builder.PoolVertex(seg->start), builder.PoolVertex(seg->end), seg->angle);
 }
 
-inline void Widen(WadBox& box, const BuildSeg* seg) {
-    const WadVertex& a = PoolVertex(seg->start);
-    const WadVertex& b = PoolVertex(seg->end);
+inline void Widen(const NodeBuilder& builder, WadBox& box, const BuildSeg* seg) {
+    const WadVertex& a = builder.PoolVertex(seg->start);
+    const WadVertex& b = builder.PoolVertex(seg->end);
     box.left = std::min({box.left, a.x, b.x});
     box.right = std::max({box.right, a.x, b.x});
     box.bottom = std::min({box.bottom, a.y, b.y});
@@ -32,9 +32,9 @@ inline void Widen(WadBox& box, const BuildSeg* seg) {
 // With the set's segs listed in order, each one's next is known before the
 // walk reaches it: the walk only relinks segs already met and the last one.
 template <LineKind Kind, bool Listed>
-BuildSeg* SeparateSegsAs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox& rightBox,
-                         WadBox& leftBox) {
-    const Partition& p = builder.partition;
+BuildSeg* SeparateSegsAs(NodeBuilder& builder, BuildSeg** first, int32_t count, BuildSeg* const* order,
+                         WadBox& rightBox, WadBox& leftBox) {
+    const Partition& p = builder.CurrentPartition();
     BuildSeg* last = *first;
     if constexpr (Listed)
         last = order[count - 1];
@@ -47,12 +47,12 @@ BuildSeg* SeparateSegsAs(BuildSeg** first, int32_t count, BuildSeg* const* order
     BuildSeg* seg = *first;
     for (int32_t i = 0; i < count; ++i) {
         BuildSeg* next = Listed ? order[i + 1] : seg->next;
-        int32_t side = ClassifyAs<Kind>(p, seg);
+        int32_t side = ClassifyAs<Kind>(builder, p, seg);
         if (side == 0) {
-            leftRun = DivideSeg(seg);
+            leftRun = builder.DivideSeg(seg);
             InsertSegAfter(last, leftRun);
-            Widen(rightBox, seg);
-            Widen(leftBox, leftRun);
+            Widen(builder, rightBox, seg);
+            Widen(builder, leftBox, leftRun);
         } else if (side < 0) {
             leftRun = seg;
             if (seg != last) {
@@ -60,9 +60,9 @@ BuildSeg* SeparateSegsAs(BuildSeg** first, int32_t count, BuildSeg* const* order
                 UnlinkSeg(seg);
                 InsertSegAfter(last, seg);
             }
-            Widen(leftBox, seg);
+            Widen(builder, leftBox, seg);
         } else {
-            Widen(rightBox, seg);
+            Widen(builder, rightBox, seg);
         }
         seg = next;
     }
@@ -74,20 +74,20 @@ BuildSeg* SeparateSegsAs(BuildSeg** first, int32_t count, BuildSeg* const* order
 namespace {
 
 template <bool Listed>
-BuildSeg* SeparateSegsOf(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
-                         WadBox* leftBox) {
+BuildSeg* SeparateSegsOf(NodeBuilder& builder, BuildSeg** first, int32_t count, BuildSeg* const* order,
+                         WadBox* rightBox, WadBox* leftBox) {
     // Empty boxes: the first seg of a run sets all four sides.
     WadBox right{-32768, 32767, 32767, -32768}, left = right;
     BuildSeg* leftRun;
-    switch (KindOf(builder.partition)) {
+    switch (KindOf(builder.CurrentPartition())) {
     case LineKind::Vertical:
-        leftRun = SeparateSegsAs<LineKind::Vertical, Listed>(first, count, order, right, left);
+        leftRun = SeparateSegsAs<LineKind::Vertical, Listed>(builder, first, count, order, right, left);
         break;
     case LineKind::Horizontal:
-        leftRun = SeparateSegsAs<LineKind::Horizontal, Listed>(first, count, order, right, left);
+        leftRun = SeparateSegsAs<LineKind::Horizontal, Listed>(builder, first, count, order, right, left);
         break;
     default:
-        leftRun = SeparateSegsAs<LineKind::Slanted, Listed>(first, count, order, right, left);
+        leftRun = SeparateSegsAs<LineKind::Slanted, Listed>(builder, first, count, order, right, left);
         break;
     }
     if (rightBox) *rightBox = right;
@@ -97,16 +97,16 @@ BuildSeg* SeparateSegsOf(BuildSeg** first, int32_t count, BuildSeg* const* order
 
 } // namespace
 
-BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox, WadBox* leftBox) {
-    return SeparateSegsOf<false>(first, count, nullptr, rightBox, leftBox);
+BuildSeg* NodeBuilder::SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox, WadBox* leftBox) {
+    return SeparateSegsOf<false>(*this, first, count, nullptr, rightBox, leftBox);
 }
 
-BuildSeg* SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
-                             WadBox* leftBox) {
-    return SeparateSegsOf<true>(first, count, order, rightBox, leftBox);
+BuildSeg* NodeBuilder::SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order,
+                                          WadBox* rightBox, WadBox* leftBox) {
+    return SeparateSegsOf<true>(*this, first, count, order, rightBox, leftBox);
 }
 
-BuildSeg* DivideSeg(BuildSeg* seg) {
+BuildSeg* NodeBuilder::DivideSeg(BuildSeg* seg) {
     BuildSeg* piece = NewSeg();
     *piece = *seg;
     const Partition& p = builder.partition;

@@ -26,11 +26,11 @@ LumpBuffer CopyChain(Working*& head, int16_t count) {
 } // namespace
 
 // In list order, which the tree build left as subsector order.
-LumpBuffer ExportSegs() { return CopyChain<WadSeg>(builder.firstLeafSeg, builder.segTotal); }
+LumpBuffer NodeBuilder::ExportSegs() { return CopyChain<WadSeg>(builder.firstLeafSeg, builder.segTotal); }
 
-LumpBuffer ExportSubsectors() { return CopyChain<WadSubsector>(builder.subsectorHead, builder.subsectorCount); }
+LumpBuffer NodeBuilder::ExportSubsectors() { return CopyChain<WadSubsector>(builder.subsectorHead, builder.subsectorCount); }
 
-LumpBuffer ExportNodes() {
+LumpBuffer NodeBuilder::ExportNodes() {
     size_t count = builder.nodeCount > 0 ? static_cast<size_t>(builder.nodeCount) : 0;
     LumpBuffer bytes(new uint8_t[count * sizeof(WadNode)]());
     // Post-order chain: the i-th node met is node number i; leaves are dropped.
@@ -45,4 +45,16 @@ LumpBuffer ExportNodes() {
     // Whatever is left (a leaf root, say) is released with the arena.
     builder.firstLeaf = nullptr;
     return bytes;
+}
+
+RebuiltLumps NodeBuilder::TakeRebuiltLumps() {
+    RebuiltLumps built;
+    built.vertexes = TakeVertexPool(&built.vertexCount);
+    built.segCount = builder.segTotal;
+    built.segs = ExportSegs();
+    built.subsectorCount = builder.subsectorCount;
+    built.subsectors = ExportSubsectors();
+    built.nodeCount = builder.nodeCount;
+    built.nodes = ExportNodes();
+    return built;
 }

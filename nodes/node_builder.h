@@ -1,10 +1,15 @@
-// The node builder's entry points, as seen by the driver and the level update.
+// The node builder: one object per run of builds, its entry points and its stages.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "level/level.h"
+#include "level/level_update.h"
+#include "nodes/build_progress.h"
+#include "nodes/builder_state.h"
+#include "nodes/side_count.h"
 #include "wad/wad_format.h"
 
 // A level that cannot be represented in the 16-bit record fields; the level is
@@ -14,9 +19,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Rebuilds the level's BSP; the results stay in the builder until exported.
-void BuildNodes(Level& level);
-
 // What a fatal build error does once its message is written: by default the
 // process ends with status -1. A harness that must outlive the error (a
 // fuzzer) puts its own handler in place; a handler that returns is followed
@@ -25,14 +27,142 @@ using FatalBuildHandler = void (*)();
 void SetFatalBuildHandler(FatalBuildHandler handler);
 [[noreturn]] void EndBuildFatally();
 
-// Counts of the last build (16-bit signed, as the record fields).
-int16_t BuiltNodeCount();
-int16_t BuiltSegCount();
-int16_t BuiltSubsectorCount();
+// Where the seg's line meets the partition line; det 0 when they are parallel.
+struct Crossing {
+    double x, y, det;
+};
 
-// The rebuilt lumps; each may be taken once per build.
-LumpBuffer ExportSegs();
-LumpBuffer ExportSubsectors();
-LumpBuffer ExportNodes();
-// The vertex pool's storage and its count of vertices in use.
-LumpBuffer TakeVertexPool(int32_t* count);
+// Builds the BSP of one level at a time. Its arenas, tables and scratch are
+// kept from one build to the next, so a run uses one builder for all its
+// levels (one per thread when levels are built side by side).
+class NodeBuilder {
+public:
+    // Progress goes to `progress`, which must outlive the builder; the
+    // default shows nothing.
+    NodeBuilder();
+    explicit NodeBuilder(BuildProgress& progress);
+    NodeBuilder(const NodeBuilder&) = delete;
+    NodeBuilder& operator=(const NodeBuilder&) = delete;
+
+    // Rebuilds the level's BSP; the results stay in the builder until exported.
+    void BuildNodes(Level& level);
+
+    // Counts of the last build (16-bit signed, as the record fields).
+    int16_t BuiltNodeCount() const { return builder.nodeCount; }
+    int16_t BuiltSegCount() const { return builder.segTotal; }
+    int16_t BuiltSubsectorCount() const { return builder.subsectorCount; }
+
+    // The rebuilt lumps; each may be taken once per build.
+    LumpBuffer ExportSegs();
+    LumpBuffer ExportSubsectors();
+    LumpBuffer ExportNodes();
+    // The vertices of the pool in use, and their count.
+    LumpBuffer TakeVertexPool(int32_t* count);
+    // All four at once, in that order, for the level update.
+    RebuiltLumps TakeRebuiltLumps();
+
+    // The stages, for the tests and benchmarks that drive them one by one.
+
+    // Build run and vertex pool.
+    void ResetBuildState();
+    // Compaction, pool, segs and side info: everything before the tree.
+    BuildSeg* PrepareBuild(Level& level, int32_t* segCount);
+    // With room for twice the vertices, or for `capacity` of them.
+    void FillVertexPool(const WadVertex* vertices, int32_t count);
+    void FillVertexPool(const WadVertex* vertices, int32_t count, int32_t capacity);
+    int32_t AddVertex(int32_t x, int32_t y);
+    WadVertex& PoolVertex(int32_t index) const { return builder.PoolVertex(index); }
+
+    // Segs and the seg ring.
+    BuildSeg* CreateSegs(const Level& level, int32_t* segCount);
+    BuildSeg* NewSeg();
+    bool IsZeroLength(const BuildSeg* seg) const;
+
+    // Partition line and side test.
+    void SetPartition(const BuildSeg* seg);
+    // The same from the seg's alias entry and end points, already at hand.
+    void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end);
+    int32_t ClassifySeg(const BuildSeg* seg) const;
+    int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) const;
+    Crossing CrossPartition(const WadVertex& start, const WadVertex& end) const;
+
+    // Line aliases.
+    std::vector<int32_t> GetLineDefAliases(const Level& level);
+    bool IsColinear(const BuildSeg* seg, const BuildSeg* other) const;
+
+    // Side info.
+    void CreateSideInfo(const Level& level);
+
+    // Side counts of a seg set against candidate partitions, from a copy of
+    // the set laid out for the count.
+    // Copies the set (first seg and count - 1 more along the list) into the
+    // count's scratch arrays, grouped by sector. Valid until the next gather.
+    void GatherSegSet(const BuildSeg* first, int32_t count);
+    // GatherSegSet that also lists the set's candidates in list order, from the
+    // same walk, and returns how many; the vector only grows, so entries past
+    // that are stale. aliasTried is left marked for their aliases.
+    int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates);
+    // The segs of the set as the last gather met them, in list order, with one
+    // more entry past the last.
+    BuildSeg* const* GatheredOrder() const;
+    // Counts the gathered set against the current partition, as ClassifySeg
+    // would seg by seg. With a splitLimit of 0 or more, gives up as soon as more
+    // segs than that are split.
+    SideCounts CountSides(int32_t splitLimit) const;
+
+    // Partition selection.
+    BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split);
+
+    // Seg division.
+    // With boxes given, also fills them as ComputeSegBox would from the two runs.
+    BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox = nullptr, WadBox* leftBox = nullptr);
+    // The same with the set's segs given in list order, count + 1 entries (the
+    // last one is never followed).
+    BuildSeg* SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                                 WadBox* leftBox);
+    BuildSeg* DivideSeg(BuildSeg* seg);
+
+    // Node tree.
+    BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count);
+    BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right);
+    void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) const;
+    int16_t AddSubsector(int32_t segCount);
+    // Each leaf's segs turned to lead with its sector's (see leaf_order.h).
+    void OrderLeafSegs(const std::vector<uint8_t>& selfReferencing);
+    // Opens the seg ring for the export, which walks the segs to their end.
+    void OpenSegRing();
+
+    // Views of the working state, and settings of it, for those tests.
+    const Partition& CurrentPartition() const { return builder.partition; }
+    // The sentinel of the seg ring: next is the head, prev the tail.
+    BuildSeg* SegRing() { return &builder.segList; }
+    // The first seg of the first leaf: where the SEGS export starts.
+    BuildSeg* FirstLeafSeg() const { return builder.firstLeafSeg; }
+    void SetFirstLeafSeg(BuildSeg* seg) { builder.firstLeafSeg = seg; }
+    int32_t VertexCount() const { return builder.pool.count; }
+    int32_t VertexCapacity() const { return builder.pool.capacity; }
+    int32_t AliasCount() const { return builder.aliasCount; }
+    const LineAlias& AliasOf(int32_t line) const { return builder.lineAlias[line]; }
+    void SetAliasOf(int32_t line, LineAlias alias) { builder.lineAlias[line] = alias; }
+    void SetAliasUsed(int32_t alias, bool used) { builder.aliasUsed[alias] = used ? 1 : 0; }
+    // Linedef i is alias i, not reversed; flag arrays zeroed; no side-info table.
+    void GiveEachLineItsAlias(int32_t lineCount);
+    // The side-info row of an alias (sectorCount codes), nullptr without a table.
+    const int8_t* SideInfoRow(int32_t alias) const;
+    int32_t SideInfoSectors() const { return builder.sectorCount; }
+    // A table of AliasCount() rows of `sectorCount` codes.
+    void SetSideInfo(int32_t sectorCount, const int8_t* codes);
+    // Where the numbering of nodes, subsectors and segs goes on from.
+    void SetBuiltCounts(int16_t nodes, int16_t subsectors, int16_t segs);
+
+private:
+    struct Choice;
+    void BuildLevel(Level& level);
+    void ReleaseTables();
+    Choice ChoosePartition(const Candidate* candidates, int32_t found, int32_t count);
+    Choice ChooseLinePartition(BuildSeg* first, int32_t count);
+    void Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate) const;
+
+    BuilderState builder;
+    BuildProgress* progress;
+};

@@ -4,11 +4,11 @@
 
 #include "nodes/side_test.h"
 
-void SetPartition(const BuildSeg* seg) {
+void NodeBuilder::SetPartition(const BuildSeg* seg) {
     SetPartition(seg, &builder.lineAlias[seg->linedef], PoolVertex(seg->start), PoolVertex(seg->end));
 }
 
-void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) {
+void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) {
     Partition& p = builder.partition;
     p.seg = seg;
     p.alias = alias;
@@ -42,8 +42,7 @@ int32_t RoundHalfAway(double v) {
     return 0;
 }
 
-Crossing CrossPartition(const WadVertex& start, const WadVertex& end) {
-    const Partition& p = builder.partition;
+Crossing CrossPartition(const Partition& p, const WadVertex& start, const WadVertex& end) {
     double sdx = end.x - start.x;
     double sdy = end.y - start.y;
     double cs = static_cast<double>(start.x * end.y) - static_cast<double>(end.x * start.y);
@@ -52,8 +51,9 @@ Crossing CrossPartition(const WadVertex& start, const WadVertex& end) {
     return {(sdx * p.c - p.dx * cs) / det, (sdy * p.c - p.dy * cs) / det, det};
 }
 
-int64_t NearPointSide(const WadVertex& start, const WadVertex& end, const WadVertex& point, int64_t cross) {
-    Crossing at = CrossPartition(start, end);
+int64_t NearPointSide(const Partition& p, const WadVertex& start, const WadVertex& end, const WadVertex& point,
+                      int64_t cross) {
+    Crossing at = CrossPartition(p, start, end);
     // Parallel to the partition and closer than a unit: on the line.
     if (at.det == 0) return 0;
     // A division here would put the new vertex on the point itself.
@@ -61,11 +61,15 @@ int64_t NearPointSide(const WadVertex& start, const WadVertex& end, const WadVer
     return cross;
 }
 
-int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) {
-    return NearPointSide(PoolVertex(seg->start), PoolVertex(seg->end), point, cross);
+Crossing NodeBuilder::CrossPartition(const WadVertex& start, const WadVertex& end) const {
+    return ::CrossPartition(builder.partition, start, end);
 }
 
-int32_t ClassifySeg(const BuildSeg* seg) {
+int64_t NodeBuilder::NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) const {
+    return ::NearPointSide(builder.partition, PoolVertex(seg->start), PoolVertex(seg->end), point, cross);
+}
+
+int32_t NodeBuilder::ClassifySeg(const BuildSeg* seg) const {
     const Partition& p = builder.partition;
     if (p.sideRow) {
         int8_t code = p.sideRow[seg->sector];

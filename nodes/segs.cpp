@@ -12,7 +12,7 @@ uint16_t SegAngle(int32_t dx, int32_t dy) {
     return static_cast<uint16_t>(static_cast<int32_t>(a));
 }
 
-BuildSeg* NewSeg() { return builder.segRecords.Allocate(); }
+BuildSeg* NodeBuilder::NewSeg() { return builder.segRecords.Allocate(); }
 
 void InsertSegAfter(BuildSeg* place, BuildSeg* seg) {
     seg->prev = place;
@@ -26,13 +26,13 @@ void UnlinkSeg(BuildSeg* seg) {
     seg->next->prev = seg->prev;
 }
 
-bool IsZeroLength(const BuildSeg* seg) {
+bool NodeBuilder::IsZeroLength(const BuildSeg* seg) const {
     const WadVertex& s = PoolVertex(seg->start);
     const WadVertex& e = PoolVertex(seg->end);
     return s.x == e.x && s.y == e.y;
 }
 
-BuildSeg* CreateSegs(const Level& level, int32_t* segCount) {
+BuildSeg* NodeBuilder::CreateSegs(const Level& level, int32_t* segCount) {
     BuildSeg* sentinel = &builder.segList;
     sentinel->next = sentinel->prev = sentinel;
     int32_t count = 0;

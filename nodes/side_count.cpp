@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "nodes/node_builder.h"
 #include "nodes/side_test.h"
 
 #ifdef __SSE2__
@@ -25,16 +26,9 @@
 
 namespace {
 
-struct Box {
-    int16_t left, right, bottom, top;
-};
-
-struct SectorGroup {
-    int32_t sector; // -1: no side-info code applies (no table, or a sector outside it)
-    int32_t first;  // position of its first seg in the scratch arrays
-    int32_t count;
-    Box box;
-};
+using Box = SegSetScratch::Box;
+using SectorGroup = SegSetScratch::SectorGroup;
+using Gathered = SegSetScratch::Gathered;
 
 // Segs of one group tested together.
 struct Chunk {
@@ -43,30 +37,6 @@ struct Chunk {
 
 constexpr int32_t kChunkSegs = 8;
 
-// One seg as the list walk reads it.
-struct Gathered {
-    WadVertex start, end;
-    uint16_t angle;
-    int32_t group;
-};
-
-struct SegSetScratch {
-    std::vector<SectorGroup> groups;
-    std::vector<WadVertex> starts, ends;
-    std::vector<uint16_t> angles;
-    // While gathering: the set in list order, per sector slot its group + 1
-    // (0 between gathers), and per group the next free position.
-    std::vector<Gathered> gathered;
-    std::vector<int32_t> groupOfSlot, fill;
-    // Per group in order of first appearance: its size and sector; sort keys.
-    std::vector<int32_t> groupSize, groupSector;
-    std::vector<SectorGroup> unsorted;
-    std::vector<uint64_t> keys;
-    std::vector<BuildSeg*> order;
-};
-
-SegSetScratch scratch;
-
 // Arrays only grow: what a gather uses it writes first.
 template <typename T>
 T* Room(std::vector<T>& v, size_t n) {
@@ -74,7 +44,7 @@ T* Room(std::vector<T>& v, size_t n) {
     return v.data();
 }
 
-Box BoxOf(int32_t first, int32_t count) {
+Box BoxOf(const SegSetScratch& scratch, int32_t first, int32_t count) {
     const WadVertex* starts = scratch.starts.data();
     const WadVertex* ends = scratch.ends.data();
 #ifdef __SSE2__
@@ -143,7 +113,8 @@ inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
 }
 
 template <LineKind Kind>
-void CountChunk(const Partition& p, const Chunk& c, int32_t splitLimit, SideCounts& counts) {
+void CountChunk(const SegSetScratch& scratch, const Partition& p, const Chunk& c, int32_t splitLimit,
+                SideCounts& counts) {
     int32_t sides[3] = {0, 0, 0}; // left, split, right
     const WadVertex* starts = scratch.starts.data() + c.first;
     const WadVertex* ends = scratch.ends.data() + c.first;
@@ -229,8 +200,8 @@ inline PointSigns SignsOf(const LinearTest& t, const WadVertex* points) {
 // The whole chunk at once by the table of ClassifyEnds; segs with an end in
 // the band go through the exact test one by one.
 template <LineKind Kind>
-[[gnu::always_inline]] inline void CountChunkLinear(const Partition& p, const LinearTest& t, const Chunk& c,
-                                                    SideCounts& counts) {
+[[gnu::always_inline]] inline void CountChunkLinear(const SegSetScratch& scratch, const Partition& p,
+                                                    const LinearTest& t, const Chunk& c, SideCounts& counts) {
     const WadVertex* starts = scratch.starts.data() + c.first;
     const WadVertex* ends = scratch.ends.data() + c.first;
     const uint16_t* angles = scratch.angles.data() + c.first;
@@ -266,7 +237,8 @@ template <LineKind Kind>
 #endif
 
 template <LineKind Kind>
-SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
+SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t splitLimit) {
+    const SegSetScratch& scratch = builder.scratch;
     SideCounts counts;
     // The candidate's row was last read many candidates ago: ask for all of
     // it at once rather than one miss per group.
@@ -291,7 +263,7 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
             Chunk chunk{c, std::min(kChunkSegs, g.first + g.count - c)};
 #ifdef __SSE2__
             if (linear) {
-                CountChunkLinear<Kind>(p, test, chunk, counts);
+                CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
                 // Past the limit only the decision is used: the counts are dropped.
                 if (splitLimit >= 0 && counts.split > splitLimit) {
                     counts.abandoned = true;
@@ -300,7 +272,7 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
                 continue;
             }
 #endif
-            CountChunk<Kind>(p, chunk, splitLimit, counts);
+            CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
             if (counts.abandoned) return counts;
         }
     }
@@ -312,7 +284,8 @@ SideCounts CountSidesOf(const Partition& p, int32_t splitLimit) {
 namespace {
 
 template <bool ListCandidates>
-int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* candidates) {
+int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std::vector<Candidate>* candidates) {
+    SegSetScratch& scratch = builder.scratch;
     size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     scratch.groups.clear();
     // Room past the end for a whole last chunk read at once.
@@ -395,7 +368,7 @@ int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* can
         group.sector = groupSector[g];
         group.first = next;
         group.count = groupSize[g];
-        group.box = BoxOf(next, group.count);
+        group.box = BoxOf(scratch, next, group.count);
         next += group.count;
         uint32_t extent = static_cast<uint32_t>((group.box.right - group.box.left) + (group.box.top - group.box.bottom));
         keys.push_back(uint64_t{~extent} << 32 | static_cast<uint32_t>(g));
@@ -409,23 +382,23 @@ int32_t Gather(const BuildSeg* first, int32_t count, std::vector<Candidate>* can
 
 } // namespace
 
-BuildSeg* const* GatheredOrder() { return scratch.order.data(); }
+BuildSeg* const* NodeBuilder::GatheredOrder() const { return builder.scratch.order.data(); }
 
-void GatherSegSet(const BuildSeg* first, int32_t count) { Gather<false>(first, count, nullptr); }
+void NodeBuilder::GatherSegSet(const BuildSeg* first, int32_t count) { Gather<false>(builder, first, count, nullptr); }
 
-int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates) {
-    return Gather<true>(first, count, &candidates);
+int32_t NodeBuilder::GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates) {
+    return Gather<true>(builder, first, count, &candidates);
 }
 
-SideCounts CountSides(int32_t splitLimit) {
+SideCounts NodeBuilder::CountSides(int32_t splitLimit) const {
     // Without a side-info table every group is -1, so no row is read.
     const Partition& p = builder.partition;
     switch (KindOf(p)) {
     case LineKind::Vertical:
-        return CountSidesOf<LineKind::Vertical>(p, splitLimit);
+        return CountSidesOf<LineKind::Vertical>(builder, p, splitLimit);
     case LineKind::Horizontal:
-        return CountSidesOf<LineKind::Horizontal>(p, splitLimit);
+        return CountSidesOf<LineKind::Horizontal>(builder, p, splitLimit);
     default:
-        return CountSidesOf<LineKind::Slanted>(p, splitLimit);
+        return CountSidesOf<LineKind::Slanted>(builder, p, splitLimit);
     }
 }

@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/progress.h"
 #include "nodes/builder_internal.h"
 #include "nodes/side_test.h"
 #include "nodes/node_builder.h"
@@ -232,13 +231,13 @@ ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<Sect
     return contained;
 }
 
-void CreateSideInfo(const Level& level) {
-    ShowStatus("Getting Sector Bounds ... ");
+void NodeBuilder::CreateSideInfo(const Level& level) {
+    progress->ShowStatus("Getting Sector Bounds ... ");
     int32_t sectorCount = static_cast<int32_t>(level.sectorCount);
     std::vector<SectorBounds> bounds = GetSectorBounds(level);
     ContainedSectors contained = GetContainedSectors(sectorCount, bounds);
 
-    ShowStatus("Getting LineDef Aliases ... ");
+    progress->ShowStatus("Getting LineDef Aliases ... ");
     std::vector<int32_t> representatives = GetLineDefAliases(level);
 
     size_t aliasCount = static_cast<size_t>(builder.aliasCount);
@@ -251,7 +250,7 @@ void CreateSideInfo(const Level& level) {
     builder.aliasTried.reset(new uint8_t[aliasCount]);
     builder.aliasUsed.reset(new uint8_t[aliasCount]());
 
-    ShowStatus("Creating Side Info ... ");
+    progress->ShowStatus("Creating Side Info ... ");
     size_t rowLength = static_cast<size_t>(sectorCount);
     builder.sectorCount = sectorCount;
     builder.sideInfo.reset(new int8_t[aliasCount * rowLength]);

@@ -25,7 +25,7 @@ inline int64_t PointSide(const Partition& p, const WadVertex& start, const WadVe
         if (cross <= -p.length) return -1;
         if (cross >= p.length) return 1;
         if (cross == 0) return 0;
-        return NearPointSide(start, end, point, cross);
+        return NearPointSide(p, start, end, point, cross);
     }
 }
 

@@ -1,11 +1,10 @@
 // The node tree: recursive partition of the seg list into nodes and subsectors, numbered in post-order.
 #include <algorithm>
 
-#include "driver/progress.h"
 #include "nodes/builder_internal.h"
 #include "nodes/side_count.h"
 
-void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) {
+void NodeBuilder::ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) const {
     const WadVertex& origin = PoolVertex(first->start);
     *box = {origin.y, origin.y, origin.x, origin.x};
     const BuildSeg* seg = first;
@@ -19,7 +18,7 @@ void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) {
     }
 }
 
-int16_t AddSubsector(int32_t segCount) {
+int16_t NodeBuilder::AddSubsector(int32_t segCount) {
     if (builder.subsectorCount == kMaxRecordNumber) RefuseTooMany("subsectors", kMaxRecordNumber);
     if (builder.segTotal + segCount > kMaxRecordNumber) RefuseTooMany("segs", kMaxRecordNumber);
     SubsectorEntry* entry = builder.subsectorRecords.Allocate();
@@ -35,7 +34,7 @@ int16_t AddSubsector(int32_t segCount) {
     return builder.subsectorCount++;
 }
 
-BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right) {
+BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right) {
     int32_t split;
     BuildSeg* best = SelectPartition(*first, count, left, right, &split);
     if (!best) return nullptr;
@@ -52,7 +51,7 @@ BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t*
     return SeparateListedSegs(first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
 }
 
-BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {
+BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {
     BuildNode* node = builder.nodeRecords.Allocate();
     if (previous) previous->link = node;
     int32_t left, right;
@@ -63,23 +62,23 @@ BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {
             builder.firstLeafSeg = first;
         }
         node->id = static_cast<uint16_t>(AddSubsector(left + right) | 0x8000);
-        TrailDone();
+        progress->TrailDone();
         return node;
     }
 
     int32_t alias = builder.partition.alias->alias;
     builder.aliasUsed[alias] = 1;
-    TrailRight();
+    progress->TrailRight();
     BuildNode* rightRoot = BuildSubtree(previous, first, right);
     node->rightChild = rightRoot->id;
-    TrailLeft();
+    progress->TrailLeft();
     BuildNode* leftRoot = BuildSubtree(rightRoot, leftRun, left);
     node->leftChild = leftRoot->id;
     leftRoot->link = node;
     builder.aliasUsed[alias] = 0;
-    TrailBack();
+    progress->TrailBack();
     if (builder.nodeCount == kMaxRecordNumber) RefuseTooMany("nodes", kMaxRecordNumber);
     node->id = static_cast<uint16_t>(builder.nodeCount++);
-    TrailDone();
+    progress->TrailDone();
     return node;
 }

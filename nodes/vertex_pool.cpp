@@ -5,10 +5,14 @@
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
 
-void FillVertexPool(const WadVertex* vertices, int32_t count) {
+void NodeBuilder::FillVertexPool(const WadVertex* vertices, int32_t count) {
+    FillVertexPool(vertices, count, 2 * count);
+}
+
+void NodeBuilder::FillVertexPool(const WadVertex* vertices, int32_t count, int32_t capacity) {
     VertexPool& pool = builder.pool;
     pool.count = count;
-    pool.capacity = 2 * count;
+    pool.capacity = capacity;
     // Two entries beyond capacity: the side-info step's scratch slots always fit.
     size_t bytes = (static_cast<size_t>(pool.capacity) + 2) * sizeof(WadVertex);
     pool.storage.reset(new uint8_t[bytes]());
@@ -52,7 +56,7 @@ void CatchUpIndex(VertexPool& pool) {
 
 } // namespace
 
-int32_t AddVertex(int32_t x, int32_t y) {
+int32_t NodeBuilder::AddVertex(int32_t x, int32_t y) {
     VertexPool& pool = builder.pool;
     // Checked before the search: a full pool ends the run even for a known point.
     if (pool.count >= pool.capacity) {
@@ -77,7 +81,7 @@ int32_t AddVertex(int32_t x, int32_t y) {
     return pool.count++;
 }
 
-LumpBuffer TakeVertexPool(int32_t* count) {
+LumpBuffer NodeBuilder::TakeVertexPool(int32_t* count) {
     VertexPool& pool = builder.pool;
     *count = pool.count;
     // The archive keeps the lump until the save, for every level of the run:

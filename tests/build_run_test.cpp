@@ -70,20 +70,21 @@ TEST(BuildNodes, RefusesTooManySegsAndStartsCleanAfterwards) {
     int s = wide.Sector();
     for (int i = 0; i < 16384; ++i) wide.Line(wide.Vertex(i, 0), wide.Vertex(i, 1), s, s);
     auto big = LevelFromSketch(wide);
+    NodeBuilder builder;
     try {
-        BuildNodes(*big);
+        builder.BuildNodes(*big);
         ADD_FAILURE() << "32768 segs were accepted";
     } catch (const BuildRefused& refusal) {
         EXPECT_STREQ(refusal.what(),
                      "the level needs more than 32767 segs, beyond what the 16-bit record fields can number");
     }
-    EXPECT_EQ(BuiltSegCount(), 0);
-    EXPECT_EQ(BuiltSubsectorCount(), 0);
+    EXPECT_EQ(builder.BuiltSegCount(), 0);
+    EXPECT_EQ(builder.BuiltSubsectorCount(), 0);
 
     LevelSketch room;
     room.Box(0, 0, 64, 64);
     auto small = LevelFromSketch(room);
-    BuiltLumps built = BuildAndExport(*small);
+    BuiltLumps built = BuildAndExport(builder, *small);
     EXPECT_EQ(built.segs.size(), 4u);
     EXPECT_EQ(FirstBspFault(*small, built), "");
 }
@@ -101,10 +102,9 @@ TEST(BuildSubtree, RefusesCountsBeyondSixteenBits) {
         SCOPED_TRACE(r.what);
         auto level = LevelFromSketch(MakeHall(2, 3));
         int32_t count = 0;
-        BuildSeg* head = PrepareLevel(*level, &count);
-        builder.nodeCount = r.nodes;
-        builder.subsectorCount = r.subsectors;
-        builder.segTotal = r.segs;
-        EXPECT_THROW(BuildSubtree(nullptr, head, count), BuildRefused);
+        NodeBuilder builder;
+        BuildSeg* head = PrepareLevel(builder, *level, &count);
+        builder.SetBuiltCounts(r.nodes, r.subsectors, r.segs);
+        EXPECT_THROW(builder.BuildSubtree(nullptr, head, count), BuildRefused);
     }
 }

@@ -206,14 +206,15 @@ TEST(LeafOrder, LeadingSegFollowsTheCountedMajority) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.segs);
-        StartBuilder({{0, 0}, {64, 0}});
+        NodeBuilder builder;
+        StartBuilder(builder, {{0, 0}, {64, 0}});
         std::vector<uint8_t> self;
         BuildSeg* first = nullptr;
         int count = 0;
         for (const char* p = c.segs; *p; ++p) {
             if (*p == ' ') continue;
             bool isSelf = p[1] == '*';
-            BuildSeg* seg = AppendSeg(0, 1, count, *p - '0');
+            BuildSeg* seg = AppendSeg(builder, 0, 1, count, *p - '0');
             if (!first) first = seg;
             self.push_back(isSelf);
             ++count;
@@ -226,26 +227,26 @@ TEST(LeafOrder, LeadingSegFollowsTheCountedMajority) {
 // Only the stretches of mixed leaves turn, in place; the ring stays whole
 // and the first leaf's new first seg becomes the head of the export.
 TEST(LeafOrder, OrderLeafSegsTurnsMixedStretchesInPlace) {
-    StartBuilder({{0, 0}, {64, 0}});
+    NodeBuilder builder;
+    StartBuilder(builder, {{0, 0}, {64, 0}});
     const int sectors[] = {1, 0, 0, /**/ 2, 2, /**/ 0, 1, 1, 1};
     std::vector<BuildSeg*> segs;
-    for (int i = 0; i < 9; ++i) segs.push_back(AppendSeg(0, 1, i, sectors[i]));
-    for (int count : {3, 2, 4}) AddSubsector(count);
-    builder.firstLeafSeg = segs[0];
-    OrderLeafSegs(builder, std::vector<uint8_t>(9, 0));
+    for (int i = 0; i < 9; ++i) segs.push_back(AppendSeg(builder, 0, 1, i, sectors[i]));
+    for (int count : {3, 2, 4}) builder.AddSubsector(count);
+    builder.SetFirstLeafSeg(segs[0]);
+    builder.OrderLeafSegs(std::vector<uint8_t>(9, 0));
 
-    std::vector<BuildSeg*> ring = RingOrder();
+    std::vector<BuildSeg*> ring = RingOrder(builder);
     std::vector<BuildSeg*> expected = {segs[1], segs[2], segs[0], segs[3], segs[4],
                                        segs[6], segs[7], segs[8], segs[5]};
     EXPECT_EQ(ring, expected);
-    EXPECT_EQ(builder.firstLeafSeg, segs[1]);
-    BuildSeg* previous = &builder.segList;
+    EXPECT_EQ(builder.FirstLeafSeg(), segs[1]);
+    BuildSeg* previous = builder.SegRing();
     for (BuildSeg* seg : ring) {
         EXPECT_EQ(seg->prev, previous);
         previous = seg;
     }
-    EXPECT_EQ(builder.segList.prev, segs[5]);
-    ResetBuildState();
+    EXPECT_EQ(builder.SegRing()->prev, segs[5]);
 }
 
 // On every freedoom2 level: each leaf starts at its sector's first seg and

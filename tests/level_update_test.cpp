@@ -27,9 +27,10 @@ LevelName NameOf(const char* text) {
 bool BuildAndUpdate(OpenedWad& wad, const char* levelName,
                     const std::function<void(Level&)>& afterBuild = nullptr) {
     Level level(levelName, wad.Chain());
-    BuildNodes(level);
+    NodeBuilder builder;
+    builder.BuildNodes(level);
     if (afterBuild) afterBuild(level);
-    return UpdateLevel(wad.Archive(), NameOf(levelName), level);
+    return UpdateLevel(wad.Archive(), NameOf(levelName), level, builder.TakeRebuiltLumps());
 }
 
 LevelLumps Room(bool extraVertex = false) {

@@ -52,24 +52,26 @@ LevelSketch RoomsInARow(int rooms) {
 } // namespace
 
 TEST(BuildSubtree, ConvexRoomIsOneLeafRoot) {
+    NodeBuilder builder;
     LevelSketch room;
     room.Box(0, 0, 64, 64);
     auto level = LevelFromSketch(room);
-    BuildNodes(*level);
-    EXPECT_EQ(builder.nodeCount, 0);
-    EXPECT_EQ(builder.subsectorCount, 1);
-    EXPECT_EQ(builder.segTotal, 4);
-    ASSERT_NE(builder.firstLeaf, nullptr);
-    EXPECT_EQ(builder.firstLeaf->id, 0x8000);
-    EXPECT_EQ(builder.firstLeaf->link, nullptr) << "the leaf is the root";
-    EXPECT_EQ(builder.firstLeafSeg, builder.segList.next);
-    EXPECT_EQ(builder.firstLeafSeg->prev, nullptr) << "the ring is opened";
-    LumpBuffer subsectors = ExportSubsectors();
+    builder.BuildNodes(*level);
+    EXPECT_EQ(builder.BuiltNodeCount(), 0);
+    EXPECT_EQ(builder.BuiltSubsectorCount(), 1);
+    EXPECT_EQ(builder.BuiltSegCount(), 4);
+    BuildSeg* head = builder.SegRing()->next;
+    EXPECT_EQ(head->prev, nullptr) << "the ring is opened";
+    LumpBuffer subsectors = builder.ExportSubsectors();
     WadSubsector only;
     std::memcpy(&only, subsectors.get(), sizeof only);
     EXPECT_EQ(only.segCount, 4);
     EXPECT_EQ(only.firstSeg, 0);
-    EXPECT_EQ(builder.subsectorCount, 1) << "counts outlive the export";
+    LumpBuffer segs = builder.ExportSegs();
+    WadSeg first;
+    std::memcpy(&first, segs.get(), sizeof first);
+    EXPECT_EQ(first.linedef, head->linedef) << "the leaf's segs are the ring from its head";
+    EXPECT_EQ(builder.BuiltSubsectorCount(), 1) << "counts outlive the export";
 }
 
 TEST(BuildSubtree, EmptyLevelIsOneEmptySubsector) {
@@ -118,31 +120,32 @@ TEST(BuildSubtree, OneNodeHasTwoLeafChildren) {
 }
 
 TEST(SplitSegSet, RunLengthsCountSplitsOnBothSidesAndBoxesTakeThePieces) {
-    StartBuilder();
-    AppendSegAt(0, 0, 10, 0, 0);      // the partition; 3 right with
-    AppendSegAt(20, 0, 50, 0, 1);     // a seg of its own alias, further along,
-    AppendSegAt(0, -20, 10, -30, 2);  // and one south
-    AppendSegAt(0, 5, 5, 5, 3);       // 4 left
-    AppendSegAt(10, 8, 20, 9, 4);
-    AppendSegAt(30, 40, 40, 40, 5);
-    AppendSegAt(-10, 3, -20, 3, 6);
-    AppendSegAt(5, -5, 5, 5, 7);      // 2 split, at (5,0) and (63.3,0)
-    AppendSegAt(60, -10, 70, 20, 8);
-    GiveEachLineItsAlias(9);
-    builder.lineAlias[1].alias = 0;
-    for (int alias = 2; alias < 9; ++alias) builder.aliasUsed[alias] = 1;
+    NodeBuilder builder;
+    StartBuilder(builder);
+    AppendSegAt(builder, 0, 0, 10, 0, 0);      // the partition; 3 right with
+    AppendSegAt(builder, 20, 0, 50, 0, 1);     // a seg of its own alias, further along,
+    AppendSegAt(builder, 0, -20, 10, -30, 2);  // and one south
+    AppendSegAt(builder, 0, 5, 5, 5, 3);       // 4 left
+    AppendSegAt(builder, 10, 8, 20, 9, 4);
+    AppendSegAt(builder, 30, 40, 40, 40, 5);
+    AppendSegAt(builder, -10, 3, -20, 3, 6);
+    AppendSegAt(builder, 5, -5, 5, 5, 7);      // 2 split, at (5,0) and (63.3,0)
+    AppendSegAt(builder, 60, -10, 70, 20, 8);
+    builder.GiveEachLineItsAlias(9);
+    builder.SetAliasOf(1, {0, 0});
+    for (int alias = 2; alias < 9; ++alias) builder.SetAliasUsed(alias, true);
 
     BuildNode node{};
-    BuildSeg* first = builder.segList.next;
+    BuildSeg* first = builder.SegRing()->next;
     int32_t left = 0, right = 0;
-    BuildSeg* leftRun = SplitSegSet(&node, &first, 9, &left, &right);
+    BuildSeg* leftRun = builder.SplitSegSet(&node, &first, 9, &left, &right);
     ASSERT_NE(leftRun, nullptr);
     EXPECT_EQ(right, 5);
     EXPECT_EQ(left, 6);
     BuildSeg* s = first;
     for (int i = 0; i < right; ++i) s = s->next;
     EXPECT_EQ(s, leftRun) << "the left run follows the right run directly";
-    EXPECT_EQ(RingOrder().size(), 11u);
+    EXPECT_EQ(RingOrder(builder).size(), 11u);
     EXPECT_EQ(node.dx, 10) << "the chosen seg's own vector, not the alias line's";
     EXPECT_EQ(node.dy, 0);
     EXPECT_TRUE(SameBox(node.rightBox, {0, -30, 0, 63}));

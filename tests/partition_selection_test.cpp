@@ -25,20 +25,21 @@ std::ostream& operator<<(std::ostream& out, const Picked& p) {
 // `used` lie on the current path.
 Picked Select(const std::vector<Segment>& set, const std::vector<int>& used = {},
               const std::vector<std::pair<int, int>>& aliasOf = {}) {
-    StartBuilder();
+    NodeBuilder builder;
+    StartBuilder(builder);
     std::vector<BuildSeg*> segs;
     for (size_t i = 0; i < set.size(); ++i)
-        segs.push_back(AppendSegAt(set[i].x1, set[i].y1, set[i].x2, set[i].y2, static_cast<int>(i)));
-    GiveEachLineItsAlias(static_cast<int>(set.size()));
-    for (auto [line, alias] : aliasOf) builder.lineAlias[line].alias = alias;
-    for (int alias : used) builder.aliasUsed[alias] = 1;
+        segs.push_back(AppendSegAt(builder, set[i].x1, set[i].y1, set[i].x2, set[i].y2, static_cast<int>(i)));
+    builder.GiveEachLineItsAlias(static_cast<int>(set.size()));
+    for (auto [line, alias] : aliasOf) builder.SetAliasOf(line, {alias, 0});
+    for (int alias : used) builder.SetAliasUsed(alias, true);
     Picked p{-1, 0, 0, 0};
-    BuildSeg* best = SelectPartition(segs.empty() ? nullptr : segs[0], static_cast<int32_t>(set.size()), &p.left,
-                                     &p.right, &p.split);
+    BuildSeg* best = builder.SelectPartition(segs.empty() ? nullptr : segs[0], static_cast<int32_t>(set.size()),
+                                             &p.left, &p.right, &p.split);
     for (size_t i = 0; i < segs.size(); ++i)
         if (segs[i] == best) p.best = static_cast<int>(i);
     if (best) {
-        EXPECT_EQ(builder.partition.seg, best) << "the best is left as the partition";
+        EXPECT_EQ(builder.CurrentPartition().seg, best) << "the best is left as the partition";
     }
     return p;
 }

@@ -13,12 +13,13 @@ struct Line {
 
 // The result of the seg against the partition, with no side-info table.
 int Classify(Line partition, Line seg) {
-    StartBuilder();
-    BuildSeg* p = AppendSegAt(partition.x1, partition.y1, partition.x2, partition.y2, 0);
-    BuildSeg* s = AppendSegAt(seg.x1, seg.y1, seg.x2, seg.y2, 1);
-    GiveEachLineItsAlias(2);
-    SetPartition(p);
-    return ClassifySeg(s);
+    NodeBuilder builder;
+    StartBuilder(builder);
+    BuildSeg* p = AppendSegAt(builder, partition.x1, partition.y1, partition.x2, partition.y2, 0);
+    BuildSeg* s = AppendSegAt(builder, seg.x1, seg.y1, seg.x2, seg.y2, 1);
+    builder.GiveEachLineItsAlias(2);
+    builder.SetPartition(p);
+    return builder.ClassifySeg(s);
 }
 
 } // namespace
@@ -48,11 +49,12 @@ TEST(ClassifySeg, SidesAgainstTheThreePartitions) {
 }
 
 TEST(SetPartition, ComputesLengthAndLineConstantOnce) {
-    StartBuilder();
-    BuildSeg* p = AppendSegAt(3, 1, 13, 6, 0);
-    GiveEachLineItsAlias(1);
-    SetPartition(p);
-    const Partition& part = builder.partition;
+    NodeBuilder builder;
+    StartBuilder(builder);
+    BuildSeg* p = AppendSegAt(builder, 3, 1, 13, 6, 0);
+    builder.GiveEachLineItsAlias(1);
+    builder.SetPartition(p);
+    const Partition& part = builder.CurrentPartition();
     EXPECT_EQ(part.x, 3);
     EXPECT_EQ(part.dx, 10);
     EXPECT_EQ(part.dy, 5);
@@ -62,29 +64,31 @@ TEST(SetPartition, ComputesLengthAndLineConstantOnce) {
 }
 
 TEST(ClassifySeg, SectorShortcutOverridesGeometryAndFollowsReversal) {
+    NodeBuilder builder;
     for (int reversedLine : {0, 1}) {
         SCOPED_TRACE(reversedLine);
-        StartBuilder();
-        BuildSeg* p = AppendSegAt(0, 0, 10, 0, 0);
-        BuildSeg* above = AppendSegAt(0, 3, 5, 3, 1, /*sector=*/2); // geometrically left
-        GiveEachLineItsAlias(2);
-        builder.lineAlias[0].reversed = reversedLine;
-        builder.sectorCount = 3;
-        builder.sideInfo.reset(new int8_t[6]{0, 0, 1, 0, 0, 0});
-        SetPartition(p);
-        EXPECT_EQ(ClassifySeg(above), reversedLine ? -1 : 1);
+        StartBuilder(builder);
+        BuildSeg* p = AppendSegAt(builder, 0, 0, 10, 0, 0);
+        BuildSeg* above = AppendSegAt(builder, 0, 3, 5, 3, 1, /*sector=*/2); // geometrically left
+        builder.GiveEachLineItsAlias(2);
+        builder.SetAliasOf(0, {0, reversedLine});
+        const int8_t codes[] = {0, 0, 1, 0, 0, 0};
+        builder.SetSideInfo(3, codes);
+        builder.SetPartition(p);
+        EXPECT_EQ(builder.ClassifySeg(above), reversedLine ? -1 : 1);
         above->sector = 1; // code 0: the geometry decides, the reversal does not apply
-        EXPECT_EQ(ClassifySeg(above), -1);
+        EXPECT_EQ(builder.ClassifySeg(above), -1);
     }
 }
 
 TEST(NearPointSide, ParallelSegCountsAsOnTheLine) {
-    StartBuilder();
-    BuildSeg* p = AppendSegAt(0, 0, 10, 5, 0);
-    BuildSeg* s = AppendSegAt(3, 1, 13, 6, 1);
-    GiveEachLineItsAlias(2);
-    SetPartition(p);
-    EXPECT_EQ(NearPointSide(s, PoolVertex(s->start), -5), 0);
-    BuildSeg* across = AppendSegAt(3, 1, 3, 10, 2);
-    EXPECT_EQ(NearPointSide(across, PoolVertex(across->start), -5), -5);
+    NodeBuilder builder;
+    StartBuilder(builder);
+    BuildSeg* p = AppendSegAt(builder, 0, 0, 10, 5, 0);
+    BuildSeg* s = AppendSegAt(builder, 3, 1, 13, 6, 1);
+    builder.GiveEachLineItsAlias(2);
+    builder.SetPartition(p);
+    EXPECT_EQ(builder.NearPointSide(s, builder.PoolVertex(s->start), -5), 0);
+    BuildSeg* across = AppendSegAt(builder, 3, 1, 3, 10, 2);
+    EXPECT_EQ(builder.NearPointSide(across, builder.PoolVertex(across->start), -5), -5);
 }

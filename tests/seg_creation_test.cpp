@@ -20,19 +20,20 @@ TEST(SegAngle, FollowsTheRuleForAxesDiagonalsAndNearWest) {
 }
 
 TEST(CreateSegs, PutsEachNewSegAtTheHeadBackBeforeFront) {
+    NodeBuilder builder;
     LevelSketch sketch;
     int room = sketch.Sector(), other = sketch.Sector();
     int a = sketch.Vertex(0, 0), b = sketch.Vertex(64, 0), c = sketch.Vertex(64, 64);
     sketch.Line(a, b, room);
     sketch.Line(b, c, room, other);
     auto level = LevelFromSketch(sketch);
-    ResetBuildState();
-    FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
+    builder.ResetBuildState();
+    builder.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
 
     int32_t count = 0;
-    BuildSeg* head = CreateSegs(*level, &count);
+    BuildSeg* head = builder.CreateSegs(*level, &count);
     EXPECT_EQ(count, 3);
-    std::vector<BuildSeg*> order = RingOrder();
+    std::vector<BuildSeg*> order = RingOrder(builder);
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(head, order[0]);
     struct Expected {
@@ -52,6 +53,7 @@ TEST(CreateSegs, PutsEachNewSegAtTheHeadBackBeforeFront) {
 }
 
 TEST(CreateSegs, BackAngleIsFrontPlusHalfTurnNeverRecomputed) {
+    NodeBuilder builder;
     LevelSketch sketch;
     int s = sketch.Sector();
     int o = sketch.Vertex(0, 0), west = sketch.Vertex(-64, 0), south = sketch.Vertex(0, -64);
@@ -59,11 +61,11 @@ TEST(CreateSegs, BackAngleIsFrontPlusHalfTurnNeverRecomputed) {
     sketch.Line(o, south, s, s); // runs south
     sketch.Line(o, o, s, s);     // a single point
     auto level = LevelFromSketch(sketch);
-    ResetBuildState();
-    FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
+    builder.ResetBuildState();
+    builder.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
     int32_t count = 0;
-    CreateSegs(*level, &count);
-    std::vector<BuildSeg*> order = RingOrder();
+    builder.CreateSegs(*level, &count);
+    std::vector<BuildSeg*> order = RingOrder(builder);
     ASSERT_EQ(count, 6);
     // Head first: point back, point front, south back, south front, west back, west front.
     uint16_t angles[] = {0x8000, 0, 0x4000, 0xC000, 0, 0x8000};
@@ -71,11 +73,12 @@ TEST(CreateSegs, BackAngleIsFrontPlusHalfTurnNeverRecomputed) {
 }
 
 TEST(CreateSegs, LevelWithoutLineDefsHasNoHead) {
+    NodeBuilder builder;
     auto level = LevelFromSketch(LevelSketch{});
-    ResetBuildState();
-    FillVertexPool(nullptr, 0);
+    builder.ResetBuildState();
+    builder.FillVertexPool(nullptr, 0);
     int32_t count = -1;
-    EXPECT_EQ(CreateSegs(*level, &count), nullptr);
+    EXPECT_EQ(builder.CreateSegs(*level, &count), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(RingOrder().empty());
+    EXPECT_TRUE(RingOrder(builder).empty());
 }

@@ -29,6 +29,7 @@ std::string Labels(const std::map<const BuildSeg*, char>& names, const BuildSeg*
 } // namespace
 
 TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
+    NodeBuilder builder;
     const Labelled a{'a', 10, 5, 20, 5}, b{'b', 10, -5, 20, -5}, c{'c', 30, -5, 30, 5}, d{'d', 40, 5, 50, 5},
         e{'e', 40, -5, 50, -5};
     struct Row {
@@ -47,30 +48,30 @@ TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
         for (const Row& r : rows) {
             SCOPED_TRACE(r.what);
             SCOPED_TRACE(listed ? "listed" : "walked");
-            StartBuilder();
+            StartBuilder(builder);
             std::map<const BuildSeg*, char> names;
-            BuildSeg* partition = AppendSegAt(0, 0, 100, 0, 0);
+            BuildSeg* partition = AppendSegAt(builder, 0, 0, 100, 0, 0);
             names[partition] = 'P';
             BuildSeg* first = nullptr;
             std::map<int, char> lineNames;
             int line = 1;
             for (const Labelled& l : r.set) {
-                BuildSeg* seg = AppendSegAt(l.x1, l.y1, l.x2, l.y2, line);
+                BuildSeg* seg = AppendSegAt(builder, l.x1, l.y1, l.x2, l.y2, line);
                 names[seg] = lineNames[line++] = l.label;
                 if (!first) first = seg;
             }
-            BuildSeg* after = AppendSegAt(0, -50, 10, -50, line); // follows the set throughout
+            BuildSeg* after = AppendSegAt(builder, 0, -50, 10, -50, line); // follows the set throughout
             names[after] = 'Q';
-            GiveEachLineItsAlias(line + 1);
-            SetPartition(partition);
+            builder.GiveEachLineItsAlias(line + 1);
+            builder.SetPartition(partition);
 
             WadBox rightBox, leftBox;
             std::vector<BuildSeg*> order;
             for (BuildSeg* s = first; order.size() <= r.set.size(); s = s->next) order.push_back(s);
             int32_t count = static_cast<int32_t>(r.set.size());
-            BuildSeg* leftRun = listed ? SeparateListedSegs(&first, count, order.data(), &rightBox, &leftBox)
-                                       : SeparateSegs(&first, count, &rightBox, &leftBox);
-            for (BuildSeg* s : RingOrder())
+            BuildSeg* leftRun = listed ? builder.SeparateListedSegs(&first, count, order.data(), &rightBox, &leftBox)
+                                       : builder.SeparateSegs(&first, count, &rightBox, &leftBox);
+            for (BuildSeg* s : RingOrder(builder))
                 if (!names.count(s)) names[s] = static_cast<char>(std::toupper(lineNames.at(s->linedef)));
             EXPECT_EQ(partition->next, first);
             EXPECT_EQ(names.at(first), r.first);
@@ -81,9 +82,9 @@ TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
             for (const BuildSeg* s = first; s != leftRun; s = s->next) ++rightCount;
             for (const BuildSeg* s = leftRun; s != after; s = s->next) ++leftCount;
             WadBox expected;
-            ComputeSegBox(&expected, first, rightCount);
+            builder.ComputeSegBox(&expected, first, rightCount);
             EXPECT_EQ(std::memcmp(&rightBox, &expected, sizeof expected), 0);
-            ComputeSegBox(&expected, leftRun, leftCount);
+            builder.ComputeSegBox(&expected, leftRun, leftCount);
             EXPECT_EQ(std::memcmp(&leftBox, &expected, sizeof expected), 0);
         }
     }
@@ -97,24 +98,25 @@ struct Cut {
 };
 
 // Divides the seg against the partition, on a pool that may already hold some points.
-Cut Divide(std::pair<WadVertex, WadVertex> partition, std::pair<WadVertex, WadVertex> seg, int16_t offset = 0,
-           const std::vector<WadVertex>& known = {}) {
-    StartBuilder(known);
-    BuildSeg* p = AppendSegAt(partition.first.x, partition.first.y, partition.second.x, partition.second.y, 0);
-    BuildSeg* s = AppendSegAt(seg.first.x, seg.first.y, seg.second.x, seg.second.y, 1);
+Cut Divide(NodeBuilder& builder, std::pair<WadVertex, WadVertex> partition, std::pair<WadVertex, WadVertex> seg,
+           int16_t offset = 0, const std::vector<WadVertex>& known = {}) {
+    StartBuilder(builder, known);
+    BuildSeg* p =
+        AppendSegAt(builder, partition.first.x, partition.first.y, partition.second.x, partition.second.y, 0);
+    BuildSeg* s = AppendSegAt(builder, seg.first.x, seg.first.y, seg.second.x, seg.second.y, 1);
     s->offset = offset;
-    GiveEachLineItsAlias(2);
-    SetPartition(p);
-    return {s, DivideSeg(s)};
+    builder.GiveEachLineItsAlias(2);
+    builder.SetPartition(p);
+    return {s, builder.DivideSeg(s)};
 }
 
-WadVertex At(int16_t index) { return PoolVertex(index); }
+WadVertex At(const NodeBuilder& builder, int16_t index) { return builder.PoolVertex(index); }
 
 bool operator==(const WadVertex& a, const WadVertex& b) { return a.x == b.x && a.y == b.y; }
 
-std::string Describe(const BuildSeg* seg) {
-    const WadVertex& s = At(seg->start);
-    const WadVertex& e = At(seg->end);
+std::string Describe(const NodeBuilder& builder, const BuildSeg* seg) {
+    const WadVertex& s = At(builder, seg->start);
+    const WadVertex& e = At(builder, seg->end);
     std::ostringstream out;
     out << "(" << s.x << "," << s.y << ")-(" << e.x << "," << e.y << ") +" << seg->offset;
     return out.str();
@@ -123,6 +125,7 @@ std::string Describe(const BuildSeg* seg) {
 } // namespace
 
 TEST(DivideSeg, RoundsTheCrossingHalfAwayFromZero) {
+    NodeBuilder builder;
     const std::pair<WadVertex, WadVertex> east{{0, 0}, {100, 0}};
     struct Row {
         WadVertex s, e, cut;
@@ -132,13 +135,14 @@ TEST(DivideSeg, RoundsTheCrossingHalfAwayFromZero) {
         {{0, -2}, {1, 3}, {0, 0}},       // 0.4
     };
     for (const Row& r : rows) {
-        Cut cut = Divide(east, {r.s, r.e});
-        EXPECT_TRUE(At(cut.seg->end) == r.cut) << "seg from (" << r.s.x << "," << r.s.y << ")";
+        Cut cut = Divide(builder, east, {r.s, r.e});
+        EXPECT_TRUE(At(builder, cut.seg->end) == r.cut) << "seg from (" << r.s.x << "," << r.s.y << ")";
         EXPECT_EQ(cut.piece->start, cut.seg->end);
     }
 }
 
 TEST(DivideSeg, PieceFromTheCrossingGrowsByTheTruncatedExactDistance) {
+    NodeBuilder builder;
     // The partition meets y = 0 at x = 10.9: the vertex goes to (11, 0), 10.9 from (0, 0).
     const std::pair<WadVertex, WadVertex> steep{{10, -9}, {11, 1}};
     struct Row {
@@ -154,22 +158,24 @@ TEST(DivideSeg, PieceFromTheCrossingGrowsByTheTruncatedExactDistance) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        Cut cut = Divide(steep, r.seg, r.offset);
-        EXPECT_EQ(Describe(cut.seg), r.right);
-        EXPECT_EQ(Describe(cut.piece), r.left);
+        Cut cut = Divide(builder, steep, r.seg, r.offset);
+        EXPECT_EQ(Describe(builder, cut.seg), r.right);
+        EXPECT_EQ(Describe(builder, cut.piece), r.left);
         EXPECT_EQ(cut.piece->angle, cut.seg->angle);
         EXPECT_EQ(cut.piece->linedef, cut.seg->linedef);
     }
 }
 
 TEST(DivideSeg, ReusesAnExistingVertexAtTheCrossing) {
-    Cut cut = Divide({{10, -9}, {11, 1}}, {{0, 0}, {20, 0}}, 0, {{5, 5}, {11, 0}});
+    NodeBuilder builder;
+    Cut cut = Divide(builder, {{10, -9}, {11, 1}}, {{0, 0}, {20, 0}}, 0, {{5, 5}, {11, 0}});
     EXPECT_EQ(cut.piece->end, 1);
-    EXPECT_EQ(builder.pool.count, 6) << "the two known points and the four segs' ends, nothing more";
+    EXPECT_EQ(builder.VertexCount(), 6) << "the two known points and the four segs' ends, nothing more";
 }
 
 TEST(DivideSegDeathTest, CrossingOnTheSegsOwnEndEndsTheRun) {
-    EXPECT_EXIT(Divide({{0, 0}, {100, 0}}, {{5, 0}, {5, 10}}), testing::ExitedWithCode(255),
+    NodeBuilder builder;
+    EXPECT_EXIT(Divide(builder, {{0, 0}, {100, 0}}, {{5, 0}, {5, 10}}), testing::ExitedWithCode(255),
                 ExactText("\nNODES: End point duplicated in DivideSeg: LineDef #1"
                           "\n       Partition: from (0,0) to (100,0)"
                           "\n       LineDef: from (5,0) to (5,10) split at (5,0)"));

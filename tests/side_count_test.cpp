@@ -21,8 +21,8 @@ struct Layout {
 int32_t Clamp16(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // A random set of segs laid out as asked, in sectors of many segs each.
-std::vector<BuildSeg*> MakeSet(const Layout& layout, int count, std::mt19937& random) {
-    StartBuilder({}, 2 * count);
+std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int count, std::mt19937& random) {
+    StartBuilder(builder, {}, 2 * count);
     std::uniform_int_distribution<int> coordinate(-layout.spread / layout.grid, layout.spread / layout.grid);
     std::uniform_int_distribution<int> nudge(-2, 2);
     std::vector<BuildSeg*> segs;
@@ -32,7 +32,7 @@ std::vector<BuildSeg*> MakeSet(const Layout& layout, int count, std::mt19937& ra
         if (layout.nearLines && i >= 2 && i % layout.nearLines == 0) {
             // Two points on an earlier seg's line, moved by a unit or two: inside the band or just out.
             const BuildSeg* line = segs[random() % segs.size()];
-            WadVertex a = PoolVertex(line->start), b = PoolVertex(line->end);
+            WadVertex a = builder.PoolVertex(line->start), b = builder.PoolVertex(line->end);
             auto along = [&](int t) {
                 return std::pair{Clamp16(a.x + int64_t{b.x - a.x} * t / 8 + nudge(random)),
                                  Clamp16(a.y + int64_t{b.y - a.y} * t / 8 + nudge(random))};
@@ -41,16 +41,16 @@ std::vector<BuildSeg*> MakeSet(const Layout& layout, int count, std::mt19937& ra
             std::tie(x2, y2) = along(static_cast<int>(random() % 17) - 4);
         }
         int sector = layout.sectors ? static_cast<int>(random() % static_cast<unsigned>(layout.sectors)) : 0;
-        segs.push_back(AppendSegAt(x1, y1, x2, y2, i, sector));
+        segs.push_back(AppendSegAt(builder, x1, y1, x2, y2, i, sector));
     }
-    GiveEachLineItsAlias(count);
+    builder.GiveEachLineItsAlias(count);
     if (layout.sectors) {
         // Codes that need not agree with the geometry: the count must follow them as ClassifySeg does.
-        builder.sectorCount = layout.sectors;
-        builder.sideInfo.reset(new int8_t[static_cast<size_t>(count * layout.sectors)]);
+        std::vector<int8_t> table(static_cast<size_t>(count * layout.sectors));
         const int8_t codes[] = {1, -1, 0, 0, 0};
-        for (int i = 0; i < count * layout.sectors; ++i) builder.sideInfo[i] = codes[random() % 5];
-        for (int i = 0; i < count; i += 3) builder.lineAlias[i].reversed = 1;
+        for (int8_t& code : table) code = codes[random() % 5];
+        builder.SetSideInfo(layout.sectors, table.data());
+        for (int i = 0; i < count; i += 3) builder.SetAliasOf(i, {i, 1});
     }
     return segs;
 }
@@ -58,6 +58,7 @@ std::vector<BuildSeg*> MakeSet(const Layout& layout, int count, std::mt19937& ra
 } // namespace
 
 TEST(CountSides, AgreesWithClassifySegForEveryCandidate) {
+    NodeBuilder builder;
     const Layout layouts[] = {
         {"small grid: axis lines, shared ends, segs along the line", 64, 8, 0, 0},
         {"points inside the one-unit band of slanted lines", 2000, 1, 2, 0},
@@ -67,21 +68,21 @@ TEST(CountSides, AgreesWithClassifySegForEveryCandidate) {
     std::mt19937 random(7);
     for (const Layout& layout : layouts) {
         for (int round = 0; round < 4; ++round) {
-            std::vector<BuildSeg*> segs = MakeSet(layout, 150, random);
-            GatherSegSet(segs[0], static_cast<int32_t>(segs.size()));
+            std::vector<BuildSeg*> segs = MakeSet(builder, layout, 150, random);
+            builder.GatherSegSet(segs[0], static_cast<int32_t>(segs.size()));
             for (const BuildSeg* candidate : segs) {
-                SetPartition(candidate);
+                builder.SetPartition(candidate);
                 int32_t expected[3] = {0, 0, 0};
-                for (const BuildSeg* seg : segs) ++expected[ClassifySeg(seg) + 1];
-                SideCounts counts = CountSides(-1);
+                for (const BuildSeg* seg : segs) ++expected[builder.ClassifySeg(seg) + 1];
+                SideCounts counts = builder.CountSides(-1);
                 ASSERT_FALSE(counts.abandoned);
                 ASSERT_EQ(counts.left, expected[0]) << layout.what << ", candidate " << candidate->linedef;
                 ASSERT_EQ(counts.split, expected[1]) << layout.what << ", candidate " << candidate->linedef;
                 ASSERT_EQ(counts.right, expected[2]) << layout.what << ", candidate " << candidate->linedef;
                 // Given up exactly when the full count passes the limit.
-                EXPECT_EQ(CountSides(expected[1]).abandoned, false) << layout.what;
+                EXPECT_EQ(builder.CountSides(expected[1]).abandoned, false) << layout.what;
                 if (expected[1] > 0) {
-                    EXPECT_TRUE(CountSides(expected[1] - 1).abandoned) << layout.what;
+                    EXPECT_TRUE(builder.CountSides(expected[1] - 1).abandoned) << layout.what;
                 }
             }
         }

@@ -21,16 +21,16 @@ namespace {
 std::vector<int> RowOf(const LevelSketch& sketch, int line) {
     auto level = LevelFromSketch(sketch);
     int32_t count = 0;
-    PrepareLevel(*level, &count);
-    const int8_t* row = builder.sideInfo.get() +
-                        static_cast<size_t>(builder.lineAlias[line].alias) * static_cast<size_t>(builder.sectorCount);
-    return std::vector<int>(row, row + builder.sectorCount);
+    NodeBuilder builder;
+    PrepareLevel(builder, *level, &count);
+    const int8_t* row = builder.SideInfoRow(builder.AliasOf(line).alias);
+    return std::vector<int>(row, row + builder.SideInfoSectors());
 }
 
 // The table filled the plain way, one box edge test after another in sector
 // order, with the containment lists taken straight from their definition;
 // for a level already prepared, so the aliases and compacted vertices exist.
-std::vector<int8_t> SectorBySectorTable(const Level& level) {
+std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level) {
     std::vector<SectorBounds> bounds = GetSectorBounds(level);
     size_t sectors = bounds.size();
     std::vector<std::vector<size_t>> inside(sectors);
@@ -40,23 +40,23 @@ std::vector<int8_t> SectorBySectorTable(const Level& level) {
             const SectorBounds& i = bounds[t];
             if (o.left <= i.left && i.right <= o.right && o.bottom <= i.bottom && i.top <= o.top) inside[s].push_back(t);
         }
-    std::vector<int8_t> table(static_cast<size_t>(builder.aliasCount) * sectors, static_cast<int8_t>(254));
-    std::vector<bool> founded(static_cast<size_t>(builder.aliasCount));
+    std::vector<int8_t> table(static_cast<size_t>(builder.AliasCount()) * sectors, static_cast<int8_t>(254));
+    std::vector<bool> founded(static_cast<size_t>(builder.AliasCount()));
     for (uint32_t line = 0; line < level.lineDefCount; ++line) {
-        size_t a = static_cast<size_t>(builder.lineAlias[line].alias);
+        size_t a = static_cast<size_t>(builder.AliasOf(static_cast<int32_t>(line)).alias);
         if (founded[a]) continue;
         founded[a] = true;
         BuildSeg lineSeg{};
         lineSeg.start = level.LineDefs()[line].start;
         lineSeg.end = level.LineDefs()[line].end;
         lineSeg.linedef = static_cast<int16_t>(line);
-        SetPartition(&lineSeg);
+        builder.SetPartition(&lineSeg);
         int8_t* row = table.data() + a * sectors;
         for (size_t s = 0; s < sectors; ++s) {
             if (row[s] != static_cast<int8_t>(254)) continue;
             const SectorBounds& b = bounds[s];
-            int32_t r1 = ClassifyEnds(builder.partition, {b.left, b.bottom}, {b.right, b.bottom}, 0);
-            int32_t r2 = r1 == 0 ? 0 : ClassifyEnds(builder.partition, {b.left, b.top}, {b.right, b.top}, 0);
+            int32_t r1 = ClassifyEnds(builder.CurrentPartition(), {b.left, b.bottom}, {b.right, b.bottom}, 0);
+            int32_t r2 = r1 == 0 ? 0 : ClassifyEnds(builder.CurrentPartition(), {b.left, b.top}, {b.right, b.top}, 0);
             if (r1 == 0 || r2 != r1) {
                 row[s] = 0;
                 continue;
@@ -70,13 +70,15 @@ std::vector<int8_t> SectorBySectorTable(const Level& level) {
 // Prepares the level and compares its table with the plain fill; the first differing cell, or "".
 std::string FirstTableDifference(Level& level) {
     int32_t count = 0;
-    PrepareLevel(level, &count);
-    std::vector<int8_t> expected = SectorBySectorTable(level);
-    size_t sectors = static_cast<size_t>(builder.sectorCount);
+    NodeBuilder builder;
+    PrepareLevel(builder, level, &count);
+    std::vector<int8_t> expected = SectorBySectorTable(builder, level);
+    size_t sectors = static_cast<size_t>(builder.SideInfoSectors());
+    const int8_t* table = builder.SideInfoRow(0); // the rows lie one after another
     for (size_t i = 0; i < expected.size(); ++i)
-        if (builder.sideInfo[i] != expected[i])
+        if (table[i] != expected[i])
             return "alias " + std::to_string(i / sectors) + ", sector " + std::to_string(i % sectors) + ": " +
-                   std::to_string(builder.sideInfo[i]) + " instead of " + std::to_string(expected[i]);
+                   std::to_string(table[i]) + " instead of " + std::to_string(expected[i]);
     return "";
 }
 
@@ -212,13 +214,15 @@ TEST(GetContainedSectors, ListsNestedEqualAndInvertedBoxes) {
 }
 
 TEST(CreateSideInfo, LeavesOnlyDecidedCodes) {
+    NodeBuilder builder;
     auto level = LevelFromSketch(MakeHall(4, 7));
     int32_t count = 0;
-    PrepareLevel(*level, &count);
-    size_t cells = static_cast<size_t>(builder.aliasCount) * static_cast<size_t>(builder.sectorCount);
+    PrepareLevel(builder, *level, &count);
+    size_t cells = static_cast<size_t>(builder.AliasCount()) * static_cast<size_t>(builder.SideInfoSectors());
     ASSERT_GT(cells, 0u);
+    const int8_t* table = builder.SideInfoRow(0);
     for (size_t i = 0; i < cells; ++i) {
-        int code = builder.sideInfo[i];
+        int code = table[i];
         ASSERT_TRUE(code == 1 || code == -1 || code == 0) << "cell " << i << " holds " << code;
     }
 }

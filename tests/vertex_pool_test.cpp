@@ -9,6 +9,7 @@
 using namespace fixture;
 
 TEST(CompactVertices, DropsUnusedVerticesAndRenumbersLineDefs) {
+    NodeBuilder builder;
     LevelSketch sketch;
     int s = sketch.Sector();
     for (int i = 0; i < 5; ++i) sketch.Vertex(i * 10, i);
@@ -17,7 +18,7 @@ TEST(CompactVertices, DropsUnusedVerticesAndRenumbersLineDefs) {
     sketch.Line(4, 0, s);
     auto level = LevelFromSketch(sketch);
     int32_t count = 0;
-    PrepareLevel(*level, &count);
+    PrepareLevel(builder, *level, &count);
 
     EXPECT_EQ(level->vertexCount, 4u);
     const WadVertex* v = level->Vertices();
@@ -31,8 +32,8 @@ TEST(CompactVertices, DropsUnusedVerticesAndRenumbersLineDefs) {
     EXPECT_EQ(lines[1].end, 3);
     EXPECT_EQ(lines[2].start, 3);
     EXPECT_EQ(lines[2].end, 0);
-    EXPECT_EQ(builder.pool.count, 4);
-    EXPECT_EQ(builder.pool.capacity, 8);
+    EXPECT_EQ(builder.VertexCount(), 4);
+    EXPECT_EQ(builder.VertexCapacity(), 8);
 }
 
 TEST(CompactVertices, KeepsNumberingWhenEveryVertexIsUsedAndEmptiesALevelWithoutLines) {
@@ -51,25 +52,28 @@ TEST(CompactVertices, KeepsNumberingWhenEveryVertexIsUsedAndEmptiesALevelWithout
 }
 
 TEST(AddVertex, FindsTheLowestEqualPointOrAppends) {
-    StartBuilder({{0, 0}, {5, 7}, {5, 7}, {-3, 2}}, 4);
-    EXPECT_EQ(AddVertex(5, 7), 1);
-    EXPECT_EQ(AddVertex(-3, 2), 3);
-    EXPECT_EQ(builder.pool.count, 4);
-    EXPECT_EQ(AddVertex(9, 9), 4);
-    EXPECT_EQ(AddVertex(9, 9), 4);
-    EXPECT_EQ(builder.pool.count, 5);
+    NodeBuilder builder;
+    StartBuilder(builder, {{0, 0}, {5, 7}, {5, 7}, {-3, 2}}, 4);
+    EXPECT_EQ(builder.AddVertex(5, 7), 1);
+    EXPECT_EQ(builder.AddVertex(-3, 2), 3);
+    EXPECT_EQ(builder.VertexCount(), 4);
+    EXPECT_EQ(builder.AddVertex(9, 9), 4);
+    EXPECT_EQ(builder.AddVertex(9, 9), 4);
+    EXPECT_EQ(builder.VertexCount(), 5);
 }
 
 TEST(AddVertexDeathTest, FullPoolEndsTheRunEvenForAKnownPoint) {
-    StartBuilder({{0, 0}, {5, 7}}, 0);
-    EXPECT_EXIT(AddVertex(5, 7), testing::ExitedWithCode(255),
+    NodeBuilder builder;
+    StartBuilder(builder, {{0, 0}, {5, 7}}, 0);
+    EXPECT_EXIT(builder.AddVertex(5, 7), testing::ExitedWithCode(255),
                 ExactText("\nError: maximum number of vertices exceeded."));
 }
 
 TEST(AddVertex, RefusesAVertexNumberBeyondSixteenBits) {
+    NodeBuilder builder;
     std::vector<WadVertex> many(32768);
     for (size_t i = 0; i < many.size(); ++i) many[i] = {static_cast<int16_t>(i % 256), static_cast<int16_t>(i / 256)};
-    StartBuilder(many, 8);
-    EXPECT_EQ(AddVertex(255, 127), 32767) << "known points are still found";
-    EXPECT_THROW(AddVertex(-1, -1), BuildRefused);
+    StartBuilder(builder, many, 8);
+    EXPECT_EQ(builder.AddVertex(255, 127), 32767) << "known points are still found";
+    EXPECT_THROW(builder.AddVertex(-1, -1), BuildRefused);
 }
