@@ -20,6 +20,7 @@
 #include "level/level_update.h"
 #include "nodes/node_builder.h"
 #include "platform/keyboard.h"
+#include "platform/open_fault.h"
 #include "platform/ticks.h"
 #include "wad/archive.h"
 #include "wad/chain.h"
@@ -90,6 +91,37 @@ void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, W
 // Escape between levels ends the loop; any other key is dropped.
 bool EscapePressed() { return KeyWaiting() && ReadKey() == kEscapeKey; }
 
+// The file as typed when there is one by that name; otherwise the name
+// upper-cased with ".WAD" appended, looked up ignoring letter case.
+// `fileName` is the name the run reports: the upper-cased one either way.
+std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string& fileName) {
+    if (argument.size() <= kMaxFileNameLength && PathExists(argument) && !IsDirectory(argument)) {
+        fileName = UpperCaseAscii(argument);
+        return std::make_unique<WadArchive>(argument.c_str(), argument.c_str());
+    }
+    fileName = FormWadFileName(argument);
+    // A name too long to open is as unusable as a file that isn't there.
+    if (fileName.empty()) return std::make_unique<WadArchive>("");
+    // The same name in the letter case typed: between files whose names
+    // differ only in case, the one the user named.
+    std::string typed = argument + fileName.substr(argument.size());
+    return std::make_unique<WadArchive>(fileName.c_str(), typed.c_str());
+}
+
+// The line after "X is not a valid WAD file": what was tried and why it failed.
+std::string WhyUnusable(const std::string& argument, const std::string& fileName, const WadArchive& archive) {
+    if (fileName.empty())
+        return argument + ": the name is longer than " + std::to_string(kMaxFileNameLength) + " characters";
+    const std::string& path = archive.Path();
+    if (archive.OpenFault() == "no such file" && path != argument && !PathExists(argument)) {
+        if (SameNameIgnoringCase(argument, fileName)) return "no such file: " + fileName + " in any letter case";
+        return "no such file: " + argument + ", nor " + fileName + " in any letter case";
+    }
+    // A folder named as typed, and no file of the formed name either.
+    if (archive.OpenFault() == "no such file" && IsDirectory(argument)) return argument + ": is a directory";
+    return path + ": " + archive.OpenFault();
+}
+
 // A run that printed all it meant to but could not get it out still fails:
 // whoever reads the output would take a cut-short report for the whole one.
 int WithOutputChecked(int status) {
@@ -125,18 +157,12 @@ int RunQuorbit(int argc, char** argv) {
     SetProgressQuiet(commandLine.quiet);
 
     const std::string& fileArgument = commandLine.positional[0];
-    // A name too long to open is as unusable as a file that isn't there.
-    std::string fileName = FormWadFileName(fileArgument);
+    std::string fileName;
     WadChain chain;
-    std::unique_ptr<WadArchive> opened;
-    if (!fileName.empty()) {
-        // The same name in the letter case typed: between files whose names
-        // differ only in case, the one the user named.
-        std::string typed = fileArgument + fileName.substr(fileArgument.size());
-        opened = std::make_unique<WadArchive>(fileName.c_str(), typed.c_str());
-    }
-    if (!opened || !opened->IsValid()) {
+    std::unique_ptr<WadArchive> opened = OpenWadFile(fileArgument, fileName);
+    if (!opened->IsValid()) {
         PrintErr("%s is not a valid WAD file\n", fileArgument.c_str());
+        PrintErr("%s\n", WhyUnusable(fileArgument, fileName, *opened).c_str());
         return kExitUnusable;
     }
     WadArchive& archive = *opened;

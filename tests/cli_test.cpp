@@ -55,13 +55,64 @@ TEST(Cli, UsageForNoFileOrTooManyArguments) {
     }
 }
 
-TEST(Cli, UnusableFileIsNamedAsTyped) {
+// The name as typed, then the line saying why the file cannot be used.
+TEST(Cli, UnusableFileIsNamedAsTypedWithTheReason) {
     TempDir dir;
     WriteFile(dir.File("BAD.WAD"), WadBuilder().Marker("E1M1").Build("iwad"));
-    for (const std::string& name : std::vector<std::string>{"nosuch", "doom2.Wad", "bad", std::string(252, 'a')}) {
-        SCOPED_TRACE(name);
-        ExpectRun(dir, {name}, {"", name + " is not a valid WAD file\n", 255});
+    WriteFile(dir.File("short.wad"), {'P', 'W'});
+    WriteFile(dir.File("zip"), {'P', 'K', 3, 4, 0, 0});
+    std::filesystem::create_directory(dir.File("maps"));
+    std::filesystem::create_directory(dir.File("FOLDER.WAD"));
+    struct Case {
+        std::string name, reason;
+    } cases[] = {
+        {"nosuch", "no such file: nosuch, nor NOSUCH.WAD in any letter case"},
+        {"doom2.Wad", "no such file: DOOM2.WAD in any letter case"},
+        {"bad", "BAD.WAD: not a WAD file: it starts with \"iwad\", not \"IWAD\" or \"PWAD\""},
+        {"short", "short.wad: not a WAD file: it holds only 2 bytes"},
+        {"zip", "zip: not a WAD file: it starts with \"PK\\x03\\x04\", not \"IWAD\" or \"PWAD\""},
+        {"maps", "maps: is a directory"},
+        {"folder", "FOLDER.WAD: is a directory"},
+        {std::string(252, 'a'), std::string(252, 'a') + ": the name is longer than 255 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRun(dir, {c.name}, {"", c.name + " is not a valid WAD file\n" + c.reason + "\n", 255});
     }
+}
+
+// A file by the very name typed is opened, whatever its name; only when there
+// is none is the name upper-cased and given ".WAD".
+TEST(Cli, NameAsTypedIsOpenedFirst) {
+    TempDir dir;
+    Bytes original = WadBuilder().Level("MAP01", SquareRoom()).Build();
+    for (const char* name : {"mymap", "level.pwad", "MYMAP.WAD", "two"}) WriteFile(dir.File(name), original);
+    std::filesystem::create_directory(dir.File("sub"));
+    WriteFile(dir.File("sub/x.wad"), original);
+    struct Case {
+        std::string argument, shown, file;
+    } cases[] = {
+        {"mymap", "MYMAP", "mymap"},
+        {"level.pwad", "LEVEL.PWAD", "level.pwad"},
+        {"sub/x.wad", "SUB/X.WAD", "sub/x.wad"},
+        {"two.wad", "TWO.WAD", ""}, // nothing by that name, and no TWO.WAD either
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        if (c.file.empty()) {
+            ExpectRun(dir, {c.argument},
+                      {"", c.argument + " is not a valid WAD file\nno such file: TWO.WAD in any letter case\n", 255});
+            continue;
+        }
+        ExpectRun(dir, {c.argument},
+                  {"Working on: " + c.shown + "\n\n" + RoomLine("MAP01") + "\nSaving to " + c.shown +
+                       "...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
+                   "", 0});
+        EXPECT_NE(ReadFile(dir.File(c.file)), original);
+    }
+    EXPECT_EQ(ReadFile(dir.File("MYMAP.WAD")), original);
+    EXPECT_EQ(ReadFile(dir.File("two")), original);
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"MYMAP.WAD", "level.pwad", "mymap", "sub", "two"}));
 }
 
 TEST(Cli, FileWithoutLevels) {

@@ -1,10 +1,29 @@
 // Opening a WAD file, searching its directory and reading lumps.
 #include "wad/archive.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "platform/open_fault.h"
+
 namespace {
+
+// The first bytes of a file that is no WAD file, printable ones as they are.
+std::string ShownMagic(const char (&magic)[4]) {
+    std::string shown = "\"";
+    for (char c : magic) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\') {
+            shown += c;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            shown += escape;
+        }
+    }
+    return shown + "\"";
+}
 
 // The sought name counts up to 8 characters; the field's name ends at its
 // first NUL, and whatever follows that NUL is leftover and ignored.
@@ -30,6 +49,8 @@ WadArchive::WadArchive(const char* fileName, const char* typedName) : name(fileN
 void WadArchive::Load() {
     if (!file.Open(path)) {
         ReportWadError("error opening \"%s\"", name.c_str());
+        openFault = ::OpenFault(path);
+        if (openFault.empty()) openFault = "cannot be opened";
         return;
     }
     fileSize = file.Size();
@@ -38,6 +59,9 @@ void WadArchive::Load() {
     Read(&header, sizeof header);
     if (std::memcmp(header.magic, "IWAD", 4) != 0 && std::memcmp(header.magic, "PWAD", 4) != 0) {
         ReportWadError("\"%s\" is not a valid WAD file", name.c_str());
+        if (fileSize == 0) openFault = "not a WAD file: it is empty";
+        else if (fileSize < 4) openFault = "not a WAD file: it holds only " + std::to_string(fileSize) + " bytes";
+        else openFault = "not a WAD file: it starts with " + ShownMagic(header.magic) + ", not \"IWAD\" or \"PWAD\"";
         return;
     }
     // The directory must lie within the file; this also keeps an absurd
@@ -45,6 +69,9 @@ void WadArchive::Load() {
     int64_t directoryEnd = int64_t{header.directoryOffset} + int64_t{header.lumpCount} * 16;
     if (header.directoryOffset < 0 || directoryEnd > fileSize) {
         ReportWadError("\"%s\" is not a valid WAD file", name.c_str());
+        openFault = "the directory (" + std::to_string(header.lumpCount) + " entries at offset " +
+                    std::to_string(header.directoryOffset) + ") lies outside the file of " +
+                    std::to_string(fileSize) + " bytes";
         return;
     }
     try {
@@ -54,6 +81,7 @@ void WadArchive::Load() {
         directory.clear();
         pending.clear();
         ReportWadError("WAD: out of memory (%s)", name.c_str());
+        openFault = "not enough memory for the directory of " + std::to_string(header.lumpCount) + " entries";
         return;
     }
     if (header.lumpCount > 0)

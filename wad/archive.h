@@ -20,7 +20,12 @@ public:
 
     // True once the magic was accepted and the directory loaded.
     bool IsValid() const { return valid; }
+    // Why the file could not be used, as a phrase for the user ("no such
+    // file", "not a WAD file: ..."); empty when it is valid.
+    const std::string& OpenFault() const { return openFault; }
     const char* Name() const { return name.c_str(); }
+    // The file actually opened: the name resolved on the file system.
+    const std::string& Path() const { return path; }
     const WadHeader& Header() const { return header; }
     uint32_t LumpCount() const { return header.lumpCount; }
     const WadDirEntry* Directory() const { return directory.data(); }
@@ -88,6 +93,7 @@ private:
     InputFile file;
     int64_t fileSize = 0;
     std::string saveFault;
+    std::string openFault;
 };
 
 // The archive's error-report hook; it shows nothing.
