@@ -24,11 +24,11 @@ namespace {
 struct Sides {
     const Level& level;
     int Sector(const WadSeg& seg) const {
-        const WadLineDef& line = level.LineDefs()[seg.linedef];
+        const WadLineDef& line = level.LineDefs()[static_cast<uint16_t>(seg.linedef)];
         return level.SideDefs()[seg.side ? line.leftSide : line.rightSide].sector;
     }
     bool SelfReferencing(const WadSeg& seg) const {
-        const WadLineDef& line = level.LineDefs()[seg.linedef];
+        const WadLineDef& line = level.LineDefs()[static_cast<uint16_t>(seg.linedef)];
         return line.leftSide != kNoSideDef &&
                level.SideDefs()[line.leftSide].sector == level.SideDefs()[line.rightSide].sector;
     }
