@@ -18,6 +18,7 @@
 #include "level/level_check.h"
 #include "level/level_finder.h"
 #include "level/level_update.h"
+#include "level/polyobjects.h"
 #include "nodes/node_builder.h"
 #include "platform/keyboard.h"
 #include "platform/open_fault.h"
@@ -48,10 +49,11 @@ void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
 }
 
 // Builds one checked level, hands its lumps to the archive and prints its
-// result line. A level the builder refuses, or that memory does not suffice
-// for, is reported and left as it was.
+// result line, then the warnings of its polyobjects. A level the builder
+// refuses, or that memory does not suffice for, is reported and left as it was.
 void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, WadArchive& archive,
                     RunTotals& totals) {
+    PolyobjectSurvey polyobjects = SurveyPolyobjects(level);
     ++totals.processed;
     // The status texts start right after the prefix.
     OpenProgressLine(PrintOut("  %s: ", name.c_str()));
@@ -86,6 +88,7 @@ void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, W
     CloseProgressLine();
     PrintOut(FormatResultLine(builder.BuiltNodeCount(), static_cast<int32_t>(level.nodeCount), builder.BuiltSegCount(),
                               static_cast<int32_t>(level.segCount), levelTime));
+    for (const std::string& warning : polyobjects.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
 }
 
 // Escape between levels ends the loop; any other key is dropped.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "level/hexen_records.h"
+
 namespace {
 
 // Records in a lump; a trailing partial record is ignored.
@@ -42,6 +44,13 @@ const LumpSlot kLumpSlots[] = {
     {"REJECT", &Level::reject, &Level::rejectSize, 1, false, nullptr},
     {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false, nullptr},
 };
+
+// THINGS and LINEDEFS records are larger in the Hexen format.
+uint32_t RecordSizeOf(const LumpSlot& slot, bool hexen) {
+    if (hexen && slot.buffer == &Level::things) return sizeof(WadHexenThing);
+    if (hexen && slot.buffer == &Level::lineDefs) return sizeof(WadHexenLineDef);
+    return slot.recordSize;
+}
 
 } // namespace
 
@@ -90,6 +99,16 @@ bool Level::Load() {
     std::memcpy(marker, name, sizeof name);
     const WadDirEntry* first = archive->FindEntry(marker);
 
+    if (first) {
+        // A Hexen level carries BEHAVIOR right after its ten lumps; stop at the
+        // next marker so a following level's lumps don't count.
+        const WadDirEntry* end = archive->Directory() + archive->LumpCount();
+        const WadDirEntry* last = first + 1 + kHexenLumpCount < end ? first + 1 + kHexenLumpCount : end;
+        for (const WadDirEntry* e = first + 1; e < last && !IsLevelMarkerName(e->name); ++e)
+            if (IsNamed(*e, "BEHAVIOR")) hasBehavior = true;
+        textFormat = first + 1 < end && IsNamed(first[1], "TEXTMAP");
+    }
+
     // Each lump is the first of its name from the marker on, to the end of
     // the directory: a level never built borrows a later level's SEGS.
     const WadDirEntry* ownEnd = first ? OwnEntriesEnd(*archive, first) : nullptr;
@@ -98,7 +117,14 @@ bool Level::Load() {
         uint32_t size = 0;
         const WadDirEntry* entry = archive->FindEntry(slot.name, first);
         this->*slot.buffer = entry ? archive->ReadLump(entry, &size) : nullptr;
-        this->*slot.count = RecordCount(size, slot.recordSize);
+        uint32_t recordSize = RecordSizeOf(slot, hasBehavior);
+        this->*slot.count = RecordCount(size, recordSize);
+        // A DOOM-format lump's stray tail is ignored; in a Hexen-format one it
+        // most likely means records of the other format.
+        if (hasBehavior && recordSize != slot.recordSize && size % recordSize && !unevenLump) {
+            unevenLump = slot.name;
+            unevenSize = size;
+        }
         if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
         if (!entry) {
             if (slot.updated && !slot.builderInput && !borrowedLump) borrowedLump = slot.name;
@@ -119,16 +145,18 @@ bool Level::Load() {
         if (!truncatedLump && entry->size > 0 && !archive->EntryWhole(entry)) truncatedLump = slot.name;
     }
 
-    hasBehavior = false;
-    if (first) {
-        // A Hexen level carries BEHAVIOR right after its ten lumps; stop at the
-        // next marker so a following level's lumps don't count.
-        const WadDirEntry* end = archive->Directory() + archive->LumpCount();
-        const WadDirEntry* last = first + 1 + kHexenLumpCount < end ? first + 1 + kHexenLumpCount : end;
-        for (const WadDirEntry* e = first + 1; e < last && !IsLevelMarkerName(e->name); ++e)
-            if (IsNamed(*e, "BEHAVIOR")) hasBehavior = true;
+    if (hasBehavior && lineDefs) {
+        hexenLineDefs = std::move(lineDefs);
+        lineDefs = LineDefViewOfHexen(hexenLineDefs.get(), lineDefCount);
     }
     return true;
+}
+
+LumpBuffer Level::StoredLineDefs() const {
+    if (hexenLineDefs) return HexenLineDefsWithVertices(hexenLineDefs.get(), lineDefsSize, LineDefs());
+    LumpBuffer copy(new uint8_t[lineDefsSize]);
+    if (lineDefsSize) std::memcpy(copy.get(), LineDefs(), lineDefsSize);
+    return copy;
 }
 
 void Level::ReleaseLumps() {
@@ -139,6 +167,7 @@ void Level::ReleaseLumps() {
     blockmap.reset();
     things.reset();
     lineDefs.reset();
+    hexenLineDefs.reset();
     sideDefs.reset();
     vertices.reset();
     sectors.reset();
@@ -146,6 +175,7 @@ void Level::ReleaseLumps() {
     segCount = subsectorCount = nodeCount = 0;
     // The byte sizes mean nothing without their buffers either.
     rejectSize = blockmapSize = lineDefsSize = 0;
-    hasBehavior = false;
-    borrowedLump = truncatedLump = misplacedLump = nullptr;
+    hasBehavior = textFormat = false;
+    borrowedLump = truncatedLump = misplacedLump = unevenLump = nullptr;
+    unevenSize = 0;
 }

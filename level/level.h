@@ -21,11 +21,17 @@ public:
     void ReleaseLumps();
     // Drops the vertices no linedef refers to and renumbers the linedefs.
     void CompactVertices();
+    // The LINEDEFS lump to store: the records as loaded, their vertex fields
+    // as the compaction left them.
+    LumpBuffer StoredLineDefs() const;
 
     WadLineDef* LineDefs() { return reinterpret_cast<WadLineDef*>(lineDefs.get()); }
     const WadLineDef* LineDefs() const { return reinterpret_cast<const WadLineDef*>(lineDefs.get()); }
     const WadSideDef* SideDefs() const { return reinterpret_cast<const WadSideDef*>(sideDefs.get()); }
     const WadVertex* Vertices() const { return reinterpret_cast<const WadVertex*>(vertices.get()); }
+    // A Hexen level's records as loaded; its LineDefs() are a view of them.
+    const WadHexenLineDef* HexenLineDefs() const { return reinterpret_cast<const WadHexenLineDef*>(hexenLineDefs.get()); }
+    const WadHexenThing* HexenThings() const { return reinterpret_cast<const WadHexenThing*>(things.get()); }
 
     // The fields are read directly by the builder, the update and the driver.
     WadArchive* archive = nullptr; // where the marker was found; not owned
@@ -43,9 +49,19 @@ public:
     LumpBuffer things, lineDefs, sideDefs, vertices, sectors, segs, subsectors, nodes, reject,
         blockmap;
     uint32_t lineDefsSize = 0; // bytes as loaded, so the renumbered LINEDEFS can be offered whole
-    // A BEHAVIOR lump among the level's own entries marks the Hexen format,
-    // whose LINEDEFS and THINGS records differ from the ones above.
+    // A BEHAVIOR lump among the level's own entries marks the Hexen format:
+    // its THINGS and LINEDEFS records are counted in 20 and 16 bytes, those
+    // LINEDEFS are kept in hexenLineDefs, and lineDefs holds the view the
+    // builder reads.
     bool hasBehavior = false;
+    LumpBuffer hexenLineDefs;
+    // Of a Hexen level's THINGS and LINEDEFS, the first whose size is no
+    // whole number of its records, and that size; nullptr when there is none.
+    const char* unevenLump = nullptr;
+    uint32_t unevenSize = 0;
+    // TEXTMAP right after the marker: a level in text form, with none of the
+    // binary lumps.
+    bool textFormat = false;
     // Of the four lumps the builder reads (LINEDEFS, SIDEDEFS, VERTEXES,
     // SECTORS), and of SEGS, SSECTORS and NODES, which the update rewrites:
     // the first that was found only beyond the next level's marker, so

@@ -60,8 +60,11 @@ std::string UpdateLooks(const std::string& lump) {
 } // namespace
 
 std::string CheckLevel(const Level& level) {
-    // Hexen records have other layouts; reading them as DOOM's gives nonsense.
-    if (level.hasBehavior) return "Hexen-format levels are not supported";
+    if (level.textFormat) return "text-format levels (TEXTMAP) are not supported";
+    if (level.unevenLump)
+        return std::string("the level's ") + level.unevenLump + " lump holds " + std::to_string(level.unevenSize) +
+               " bytes, no whole number of the Hexen format's " +
+               (level.unevenLump == std::string("THINGS") ? "20" : "16") + "-byte records";
     if (level.truncatedLump)
         return std::string("the level's ") + level.truncatedLump + " lump passes the end of the file";
     if (!level.lineDefs) return "the level has no LINEDEFS lump";

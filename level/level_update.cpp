@@ -1,21 +1,12 @@
 // Offers one level's rebuilt lumps to the archive, which keeps the changed ones.
 #include "level/level_update.h"
 
-#include <cstring>
-
 namespace {
 
 // The builder's counts are 16-bit signed; a negative one can only mean the
 // builder went wrong, and gives an empty lump rather than a huge one.
 uint32_t LumpBytes(int32_t count, uint32_t recordSize) {
     return count > 0 ? static_cast<uint32_t>(count) * recordSize : 0;
-}
-
-// A copy of the level's LINEDEFS as renumbered by the vertex compaction.
-LumpBuffer CopyLineDefs(const Level& level) {
-    LumpBuffer copy(new uint8_t[level.lineDefsSize]);
-    if (level.lineDefsSize) std::memcpy(copy.get(), level.LineDefs(), level.lineDefsSize);
-    return copy;
 }
 
 } // namespace
@@ -27,7 +18,7 @@ bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level,
 
     // Every buffer is at hand before any lump is offered: running out of
     // memory part way must not leave the level half updated.
-    LumpBuffer lineDefBytes = CopyLineDefs(level);
+    LumpBuffer lineDefBytes = level.StoredLineDefs();
 
     bool changed = false;
     changed |= archive.ReplaceLump(entries.vertexes, LumpBytes(built.vertexCount, sizeof(WadVertex)),

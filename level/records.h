@@ -23,6 +23,24 @@ struct WadLineDef {
 };
 constexpr uint16_t kNoSideDef = 0xFFFF;
 
+// The Hexen format's records: a linedef names its special and five argument
+// bytes instead of a special and a tag, and a thing carries an id, a height,
+// a special and arguments.
+struct WadHexenLineDef {
+    uint16_t start, end, flags;
+    uint8_t special;
+    uint8_t args[5];
+    uint16_t rightSide, leftSide; // kNoSideDef: none
+};
+
+struct WadHexenThing {
+    uint16_t id;
+    int16_t x, y, z, angle;
+    uint16_t type, flags;
+    uint8_t special;
+    uint8_t args[5];
+};
+
 struct WadSideDef {
     int16_t xOffset, yOffset;
     char upper[8], lower[8], middle[8];
@@ -66,6 +84,8 @@ struct WadSector {
 
 static_assert(sizeof(WadThing) == 10);
 static_assert(sizeof(WadLineDef) == 14);
+static_assert(sizeof(WadHexenLineDef) == 16);
+static_assert(sizeof(WadHexenThing) == 20);
 static_assert(sizeof(WadSideDef) == 30);
 static_assert(sizeof(WadVertex) == 4);
 static_assert(sizeof(WadSeg) == 12);

@@ -165,7 +165,8 @@ TEST(Cli, DamagedLevelsAreSkipped) {
               {"Working on: T.WAD\n\n" + RoomLine("E1M1") +
                    "\n1 Level processed in <t> - 1 Level need updating.\n",
                "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n"
-               "MAP01: Hexen-format levels are not supported\n",
+               "MAP01: the level's THINGS lump holds 10 bytes, no whole number of the Hexen format's 20-byte "
+               "records\n",
                1});
 }
 

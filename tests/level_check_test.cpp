@@ -100,9 +100,10 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
         {"no VERTEXES",
          WadBuilder().LevelWith("E1M1", RoomWith([](LevelSketch&) {}), {"THINGS", "LINEDEFS", "SIDEDEFS"}).Build(),
          "the level has no VERTEXES lump"},
-        {"Hexen level",
+        // DOOM-format records under a BEHAVIOR lump would be misread.
+        {"DOOM records in a Hexen level",
          WadBuilder().Level("E1M1", RoomWith([](LevelSketch&) {})).Lump("BEHAVIOR", {0, 0, 0, 0}).Build(),
-         "Hexen-format levels are not supported"},
+         "the level's THINGS lump holds 10 bytes, no whole number of the Hexen format's 20-byte records"},
         // Found by fuzzing: a diagonal whose runs fit 16 bits but whose length
         // does not gave its later pieces negative offsets.
         {"diagonal longer than a seg offset",
