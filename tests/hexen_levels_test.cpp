@@ -179,6 +179,8 @@ TEST(HexenLevels, BadInputIsNamed) {
          "linedef 1 has no right sidedef"},
         {"missing sector", lumpsWith([](LevelLumps& l) { l.sectors.clear(); }),
          "sidedef 0 refers to sector 0, but SECTORS holds 0"},
+        {"polyobject start line", lumpsWith([](LevelLumps& l) { l.lineDefs[offsetof(WadHexenLineDef, special)] = 1; }),
+         "Hexen-format levels with polyobjects are not supported yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,7 +205,7 @@ TEST(HexenLevels, TextFormatLevelIsReportedAndLeftAsItIs) {
     TempDir dir;
     WriteFile(dir.File("T.WAD"), wad);
     RunResult run = RunQuorbit({"t"}, dir.Path());
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1); // a level left unbuilt
     EXPECT_NE(run.err.find("MAP01: text-format levels (TEXTMAP) are not supported\n"), std::string::npos) << run.err;
     Bytes after = ReadFile(dir.File("T.WAD"));
     EXPECT_EQ(NamesOf(after), NamesOf(wad));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "level/level_check.h"
+#include "level/level.h"
 #include "level/polyobjects.h"
 #include "tests/fixtures/hexen_levels.h"
 #include "tests/fixtures/opened_wad.h"
@@ -35,7 +35,6 @@ PolyobjectSurvey SurveyOf(const HexenSketch& sketch) {
     WadBuilder wad;
     OpenedWad opened(HexenLevel(wad, "MAP01", sketch).Build());
     Level level("MAP01", opened.Chain());
-    EXPECT_EQ(CheckLevel(level), "");
     return SurveyPolyobjects(level);
 }
 
