@@ -54,6 +54,21 @@ public:
     // there is no entry.
     bool ReplaceLump(const WadDirEntry* entry, uint32_t size, LumpBuffer bytes);
 
+    // A place in a rearranged stretch of the directory: the entry now at
+    // position `from`, or with kNewEntry a new empty entry called `name`.
+    struct EntryPlace {
+        uint32_t from;
+        char name[8];
+    };
+    static constexpr uint32_t kNewEntry = UINT32_MAX;
+    // Lays out the entries at positions [first, first + count) anew, in the
+    // order of `places`, which names each of them exactly once and may add new
+    // ones. Entries keep their bytes, pending or stored. All or nothing: false
+    // (the directory as it was) for a plan that is not such a permutation.
+    // Pointers to entries are void afterwards. True when anything moved or was
+    // added; the next save then writes the file.
+    bool RearrangeEntries(uint32_t first, uint32_t count, const std::vector<EntryPlace>& places);
+
     // Rewrites the file with the recorded bytes. nullptr means the archive's
     // own name (so does the same name in other letter case, or any name of
     // the same file). 0 on success or when there is nothing to do; otherwise
@@ -61,6 +76,9 @@ public:
     // After saving under another name the archive reads that file and takes
     // its name.
     int Save(const char* fileName = nullptr);
+    // The same, written to exactly `path` (no case-blind lookup) even when
+    // nothing is pending, for a caller that named the file it wants.
+    int SaveAs(const std::string& path);
     // Why the last Save failed, as a phrase for the user; empty after a
     // success.
     const std::string& SaveFault() const { return saveFault; }
@@ -81,6 +99,7 @@ private:
     bool WriteTo(ReplacementFile& out, const WadHeader& newHeader,
                  const std::vector<WadDirEntry>& newDirectory);
     void Reopen();
+    int SaveTo(const std::string& target, const char* newName, bool own, bool always);
 
     std::string name; // as given: reports and the own-name test use it
     std::string path; // the file actually opened (name resolved)
@@ -90,6 +109,8 @@ private:
     // Per directory position, the bytes a save writes instead of the stored
     // ones; always handed over, so always owned.
     std::vector<LumpBuffer> pending;
+    // Entries were moved or added since the last save.
+    bool rearranged = false;
     InputFile file;
     int64_t fileSize = 0;
     std::string saveFault;

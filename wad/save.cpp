@@ -92,9 +92,21 @@ int WadArchive::Save(const char* fileName) {
         return -1;
     }
     bool own = IsOwnName(fileName);
+    return SaveTo(own ? path : ResolveFileName(fileName), fileName, own, false);
+}
+
+int WadArchive::SaveAs(const std::string& target) {
+    saveFault.clear();
+    if (!valid) {
+        saveFault = "the file is not a valid WAD file";
+        return -1;
+    }
+    return SaveTo(target, target.c_str(), file.IsFile(target), true);
+}
+
+int WadArchive::SaveTo(const std::string& target, const char* newName, bool own, bool always) {
     bool anyPending = std::any_of(pending.begin(), pending.end(), [](const LumpBuffer& b) { return b != nullptr; });
-    if (own && !anyPending) return 0;
-    std::string target = own ? path : ResolveFileName(fileName);
+    if (own && !anyPending && !rearranged && !always) return 0;
 
     std::vector<WadDirEntry> newDirectory;
     WadHeader newHeader = header;
@@ -135,8 +147,9 @@ int WadArchive::Save(const char* fileName) {
     directory = std::move(newDirectory);
     header = newHeader;
     for (LumpBuffer& bytes : pending) bytes.reset();
+    rearranged = false;
     if (!own) {
-        name = fileName;
+        name = newName;
         path = target;
     }
     Reopen();
