@@ -105,7 +105,7 @@ void UpdateAndSave(benchmark::State& state, bool save) {
             NodeBuilder builder;
             builder.BuildNodes(level);
             if (!save) state.ResumeTiming();
-            bool changed = UpdateLevel(*archive, name, level, builder.TakeRebuiltLumps());
+            bool changed = UpdateLevel(*archive, name, level, builder.TakeRebuiltLumps()).changed;
             if (!save) state.PauseTiming();
             if (save) {
                 state.ResumeTiming();

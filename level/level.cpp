@@ -29,20 +29,19 @@ struct LumpSlot {
     uint32_t Level::*count;
     uint32_t recordSize;
     bool builderInput; // read by the node builder, so it must be the level's own and whole
-    const WadDirEntry* RebuiltEntries::*updated; // where the update finds it; nullptr: not rebuilt
 };
 
 const LumpSlot kLumpSlots[] = {
-    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false, nullptr},
-    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true, &RebuiltEntries::lineDefs},
-    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true, nullptr},
-    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true, &RebuiltEntries::vertexes},
-    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg), false, &RebuiltEntries::segs},
-    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector), false, &RebuiltEntries::subsectors},
-    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode), false, &RebuiltEntries::nodes},
-    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector), true, nullptr},
-    {"REJECT", &Level::reject, &Level::rejectSize, 1, false, nullptr},
-    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false, nullptr},
+    {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false},
+    {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true},
+    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true},
+    {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true},
+    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg), false},
+    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector), false},
+    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode), false},
+    {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector), true},
+    {"REJECT", &Level::reject, &Level::rejectSize, 1, false},
+    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false},
 };
 
 // THINGS and LINEDEFS records are larger in the Hexen format.
@@ -59,21 +58,6 @@ const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* m
     const WadDirEntry* e = marker + 1;
     while (e < end && !IsLevelMarkerName(e->name)) ++e;
     return e;
-}
-
-RebuiltEntries FindRebuiltEntries(const WadArchive& archive, const WadDirEntry* marker) {
-    RebuiltEntries found;
-    if (!marker) return found;
-    const WadDirEntry* first = marker + 1;
-    size_t markerIndex = static_cast<size_t>(marker - archive.Directory());
-    const WadDirEntry* stop = OwnEntriesEnd(archive, marker);
-    if (markerIndex + 10 <= archive.LumpCount() && marker + 10 < stop) stop = marker + 10;
-    found.vertexes = archive.FindEntry("VERTEXES", first, stop);
-    found.segs = archive.FindEntry("SEGS", first, stop);
-    found.subsectors = archive.FindEntry("SSECTORS", found.segs ? found.segs : first, stop);
-    found.nodes = archive.FindEntry("NODES", found.subsectors ? found.subsectors : first, stop);
-    found.lineDefs = archive.FindEntry("LINEDEFS", first, stop);
-    return found;
 }
 
 Level::Level(const char* levelName, const WadChain& chain) {
@@ -109,13 +93,15 @@ bool Level::Load() {
         textFormat = first + 1 < end && IsNamed(first[1], "TEXTMAP");
     }
 
-    // Each lump is the first of its name from the marker on, to the end of
-    // the directory: a level never built borrows a later level's SEGS.
+    // A lump the builder reads is the first of its name from the marker on,
+    // to the end of the directory, so that one found only past the next
+    // marker is refused rather than missed; the others count only among the
+    // level's own entries, and the update inserts the missing ones.
     const WadDirEntry* ownEnd = first ? OwnEntriesEnd(*archive, first) : nullptr;
-    RebuiltEntries rebuilt = FindRebuiltEntries(*archive, first);
     for (const LumpSlot& slot : kLumpSlots) {
         uint32_t size = 0;
-        const WadDirEntry* entry = archive->FindEntry(slot.name, first);
+        const WadDirEntry* entry =
+            slot.builderInput ? archive->FindEntry(slot.name, first) : (first ? archive->FindEntry(slot.name, first + 1, ownEnd) : nullptr);
         this->*slot.buffer = entry ? archive->ReadLump(entry, &size) : nullptr;
         uint32_t recordSize = RecordSizeOf(slot, hasBehavior);
         this->*slot.count = RecordCount(size, recordSize);
@@ -126,19 +112,7 @@ bool Level::Load() {
             unevenSize = size;
         }
         if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
-        if (!entry) {
-            if (slot.updated && !slot.builderInput && !borrowedLump) borrowedLump = slot.name;
-            continue;
-        }
-        // One of the level's own lumps the update would not see: it would
-        // keep its old bytes beside the rebuilt others.
-        if (slot.updated && !misplacedLump && entry < ownEnd && entry != rebuilt.*slot.updated) misplacedLump = slot.name;
-        if (!slot.builderInput) {
-            // With none of its own, the rebuilt lump would have nowhere to go,
-            // and the result line would read as rebuilt all the same.
-            if (slot.updated && !borrowedLump && entry >= ownEnd) borrowedLump = slot.name;
-            continue;
-        }
+        if (!entry || !slot.builderInput) continue;
         // Another level's geometry, or zeros in place of the file's bytes,
         // would be rebuilt and saved as if they were this level's.
         if (!borrowedLump && entry >= ownEnd) borrowedLump = slot.name;
@@ -176,6 +150,6 @@ void Level::ReleaseLumps() {
     // The byte sizes mean nothing without their buffers either.
     rejectSize = blockmapSize = lineDefsSize = 0;
     hasBehavior = textFormat = false;
-    borrowedLump = truncatedLump = misplacedLump = unevenLump = nullptr;
+    borrowedLump = truncatedLump = unevenLump = nullptr;
     unevenSize = 0;
 }

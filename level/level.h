@@ -14,8 +14,10 @@ public:
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
-    // Reads the ten lumps, each the first of its name from the marker to the
-    // end of the directory. False when the level has no archive.
+    // Reads the ten lumps, each the first of its name after the marker: up to
+    // the next level's marker, or for the four the builder reads to the end
+    // of the directory. A lump not found stays empty (nullptr). False when
+    // the level has no archive.
     bool Load();
     // Releases every buffer and sets every count to 0.
     void ReleaseLumps();
@@ -63,16 +65,12 @@ public:
     // binary lumps.
     bool textFormat = false;
     // Of the four lumps the builder reads (LINEDEFS, SIDEDEFS, VERTEXES,
-    // SECTORS), and of SEGS, SSECTORS and NODES, which the update rewrites:
-    // the first that was found only beyond the next level's marker, so
-    // belongs to another level, or (of the last three) not at all. Of the
-    // four: the first whose entry passes the end of the file, so was read in
-    // part as zeros. nullptr when there is none.
+    // SECTORS): the first that was found only beyond the next level's
+    // marker, so belongs to another level; the first whose entry passes the
+    // end of the file, so was read in part as zeros. nullptr when there is
+    // none.
     const char* borrowedLump = nullptr;
     const char* truncatedLump = nullptr;
-    // Of the lumps the update rebuilds, the first that is the level's own
-    // but is not the entry the update finds (see FindRebuiltEntries).
-    const char* misplacedLump = nullptr;
 
     // A Hexen level's entries after its marker: the ten lumps and BEHAVIOR.
     static constexpr int kHexenLumpCount = 11;
@@ -81,16 +79,3 @@ public:
 // The entry after a level's own ones: the next ExMy or MAPxx marker, or the
 // end of the directory.
 const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker);
-
-// The entries the level update rewrites, as it finds them: each within the
-// nine entries after the marker (to the end of the directory when fewer
-// follow) and before the next level's marker; SSECTORS from SEGS on, NODES
-// from SSECTORS on. nullptr where there is none.
-struct RebuiltEntries {
-    const WadDirEntry* vertexes = nullptr;
-    const WadDirEntry* segs = nullptr;
-    const WadDirEntry* subsectors = nullptr;
-    const WadDirEntry* nodes = nullptr;
-    const WadDirEntry* lineDefs = nullptr;
-};
-RebuiltEntries FindRebuiltEntries(const WadArchive& archive, const WadDirEntry* marker);

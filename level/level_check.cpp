@@ -49,14 +49,6 @@ std::string CheckLineLength(const Level& level, uint32_t i) {
            " units long, more than the 32767 a seg or a node can measure";
 }
 
-// Where the level update finds each lump it rewrites.
-std::string UpdateLooks(const std::string& lump) {
-    std::string within = "within the nine entries after the marker";
-    if (lump == "SSECTORS") return "after SEGS and " + within;
-    if (lump == "NODES") return "after SSECTORS and " + within;
-    return within;
-}
-
 } // namespace
 
 std::string CheckLevel(const Level& level) {
@@ -75,9 +67,6 @@ std::string CheckLevel(const Level& level) {
     if (!level.sideDefs) return "the level has no SIDEDEFS lump";
     if (!level.vertices) return "the level has no VERTEXES lump";
     if (level.borrowedLump) return std::string("the level has no ") + level.borrowedLump + " lump of its own";
-    if (level.misplacedLump)
-        return std::string("the level's ") + level.misplacedLump + " lump is not where the update looks for it: " +
-               UpdateLooks(level.misplacedLump);
     if (level.lineDefCount > kMaxLineDefs)
         return "LINEDEFS holds " + std::to_string(level.lineDefCount) + " linedefs, more than the " +
                std::to_string(kMaxLineDefs) + " a seg can refer to";

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "level/level.h"
 #include "level/level_name.h"
@@ -15,8 +17,20 @@ struct RebuiltLumps {
     int32_t vertexCount = 0, segCount = 0, subsectorCount = 0, nodeCount = 0;
 };
 
-// Offers the rebuilt VERTEXES, SEGS, SSECTORS and NODES, then the renumbered
-// LINEDEFS, of the level just built, each to its entry among the nine after
-// the level's marker (fewer at the end of the directory). The lumps are
-// consumed in every case. True when any lump was replaced.
-bool UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps built);
+struct LevelUpdateOptions {
+    bool rebuildBlockmap = false; // build BLOCKMAP even when the level has one
+};
+
+struct LevelUpdateResult {
+    bool changed = false; // any lump replaced, moved or inserted
+    // Notes and warnings for the user, one line each, without the level name.
+    std::vector<std::string> notes;
+};
+
+// Puts the level's entries in the standard order, inserting the missing
+// lumps, then offers the rebuilt VERTEXES, SEGS, SSECTORS and NODES, the
+// renumbered LINEDEFS, and a BLOCKMAP and REJECT where the level needs them.
+// The lumps are consumed in every case. Memory is all taken before the
+// archive changes, so a bad_alloc leaves the level as it was.
+LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps built,
+                              const LevelUpdateOptions& options = {});

@@ -123,42 +123,27 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
              .Level("E1M2", RoomWith([](LevelSketch&) {}))
              .Build(),
          "the level has no LINEDEFS lump of its own"},
-        // The next level's would be overwritten, or the rebuild kept nowhere.
+        // Missing node lumps are inserted and misplaced ones put in order by
+        // the update: nothing to refuse.
         {"never built, before a built level",
          WadBuilder()
              .LevelWith("E1M1", RoomWith([](LevelSketch&) {}), {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"})
              .Level("E1M2", RoomWith([](LevelSketch&) {}))
              .Build(),
-         "the level has no SEGS lump of its own"},
-        {"never built, last in the file",
-         WadBuilder()
-             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
-                        {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "SECTORS"})
-             .Build(),
-         "the level has no NODES lump of its own"},
-        // The update would replace VERTEXES but leave these linedefs as they were.
+         ""},
         {"LINEDEFS past the nine entries after the marker",
          WadBuilder()
              .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
                         {"THINGS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS", "REJECT",
                          "BLOCKMAP", "LINEDEFS"})
              .Build(),
-         "the level's LINEDEFS lump is not where the update looks for it: within the nine entries after the marker"},
-        // The update finds SSECTORS from SEGS on and NODES from SSECTORS on.
+         ""},
         {"NODES before SSECTORS",
          WadBuilder()
              .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
                         {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "NODES", "SSECTORS", "SECTORS"})
              .Build(),
-         "the level's NODES lump is not where the update looks for it: after SSECTORS and within the nine entries "
-         "after the marker"},
-        {"SSECTORS before SEGS",
-         WadBuilder()
-             .LevelWith("E1M1", RoomWith([](LevelSketch&) {}),
-                        {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SSECTORS", "SEGS", "NODES", "SECTORS"})
-             .Build(),
-         "the level's SSECTORS lump is not where the update looks for it: after SEGS and within the nine entries "
-         "after the marker"},
+         ""},
         {"32767 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32767)).Build(), ""},
         {"32768 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32768)).Build(),
          "LINEDEFS holds 32768 linedefs, more than the 32767 a seg can refer to"},

@@ -50,7 +50,9 @@ TEST(LevelLoad, ReadsTheTenLumpsAndCountsTheirRecords) {
     EXPECT_EQ(level.lineDefCount, 4u);
 }
 
-TEST(LevelLoad, LevelNeverBuiltTakesTheNextLevelsSegsAndNodes) {
+// The update inserts a never-built level's own SEGS and NODES; the next
+// level's are none of its business, nor its stored counts.
+TEST(LevelLoad, LevelNeverBuiltHasNoSegsOrNodesOfAnotherLevel) {
     LevelLumps built = MakeLumps(SquareRoom());
     built.segs = Bytes(5 * 12, 1);
     built.nodes = Bytes(2 * 28, 3);
@@ -61,8 +63,9 @@ TEST(LevelLoad, LevelNeverBuiltTakesTheNextLevelsSegsAndNodes) {
                       .Level("MAP02", built)
                       .Build());
     Level level("MAP01", wad.Chain());
-    EXPECT_EQ(level.segCount, 5u);
-    EXPECT_EQ(level.nodeCount, 2u);
+    EXPECT_EQ(level.segs, nullptr);
+    EXPECT_EQ(level.segCount, 0u);
+    EXPECT_EQ(level.nodeCount, 0u);
     EXPECT_EQ(level.lineDefCount, 4u);
 }
 

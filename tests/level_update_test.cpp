@@ -10,6 +10,7 @@
 #include "level/level_update.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/opened_wad.h"
+#include "tests/fixtures/rewrite_check.h"
 
 using namespace fixture;
 
@@ -30,7 +31,7 @@ bool BuildAndUpdate(OpenedWad& wad, const char* levelName,
     NodeBuilder builder;
     builder.BuildNodes(level);
     if (afterBuild) afterBuild(level);
-    return UpdateLevel(wad.Archive(), NameOf(levelName), level, builder.TakeRebuiltLumps());
+    return UpdateLevel(wad.Archive(), NameOf(levelName), level, builder.TakeRebuiltLumps()).changed;
 }
 
 LevelLumps Room(bool extraVertex = false) {
@@ -75,51 +76,79 @@ TEST(LevelUpdate, VertexesOfAnotherSizeAreRecorded) {
     EXPECT_NE(vertexes->size, 5u * 4);
 }
 
-// Entries m+1 .. m+9 after the marker belong to the level; others are never touched.
-TEST(LevelUpdate, OnlyEntriesWithinTheNineAfterTheMarkerAreOffered) {
-    const std::vector<std::string> vertexesLast = {"THINGS", "LINEDEFS", "SIDEDEFS", "SEGS",    "SSECTORS",
-                                                   "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP", "VERTEXES"};
-    const std::vector<std::string> noRejectOrBlockmap = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES",
-                                                         "SEGS",   "SSECTORS", "NODES",    "SECTORS"};
-    const std::vector<std::string> neverBuilt = {"THINGS",  "LINEDEFS", "SIDEDEFS", "VERTEXES",
-                                                 "SECTORS", "REJECT",   "BLOCKMAP"};
-    const std::vector<std::string> noThings = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                               "SSECTORS", "NODES",    "SECTORS"};
-    const std::vector<std::string> geometryOnly = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
+std::vector<std::string> EntryNames(const Bytes& wad) {
+    std::vector<std::string> names;
+    for (const WadDirEntry& e : fixture::DirectoryOf(wad)) names.emplace_back(e.name, strnlen(e.name, 8));
+    return names;
+}
+
+const std::vector<std::string> kStandard = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                            "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+
+std::vector<std::string> Names(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// After the update and a save, a level stands in the standard order: the
+// missing lumps inserted, the misplaced ones moved with their bytes, its other
+// lumps after BLOCKMAP as they were; other levels and lumps outside the
+// levels keep their order and bytes. A second update changes nothing.
+TEST(LevelUpdate, LevelComesOutInTheStandardOrder) {
+    const std::vector<std::string> geometryOnly = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
+    const std::vector<std::string> some = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SSECTORS", "SECTORS",
+                                           "REJECT"};
+    const std::vector<std::string> shuffled = {"SECTORS", "NODES", "THINGS", "SSECTORS", "REJECT",
+                                               "LINEDEFS", "BLOCKMAP", "SEGS", "VERTEXES", "SIDEDEFS"};
+    const std::vector<std::string> noThings = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
     struct Case {
         const char* what;
         Bytes wad;
         const char* level;
-        std::vector<size_t> recorded; // directory positions that must get new bytes
-        std::vector<size_t> kept;     // directory positions that must stay as they are
+        std::vector<std::string> names; // the whole directory afterwards
+        std::vector<std::string> changed;
     } cases[] = {
-        {"VERTEXES at m+10", WadBuilder().LevelWith("E1M1", Room(true), vertexesLast).Build(), "E1M1", {4}, {10}},
-        // The range ends with the directory rather than finding nothing.
-        {"last level without REJECT and BLOCKMAP",
-         WadBuilder().Level("MAP01", Room()).LevelWith("MAP02", Room(), noRejectOrBlockmap).Build(), "MAP02",
-         {16}, {5}},
-        {"level never built between two built ones",
-         WadBuilder().Level("MAP01", Room()).LevelWith("MAP02", Room(), neverBuilt).Level("MAP03", Room()).Build(),
-         "MAP02", {}, {5, 6, 7, 24, 25, 26}},
-        // MAP03's SEGS lies within nine entries of MAP02's marker.
-        {"level never built before a level's SEGS",
-         WadBuilder()
-             .Level("MAP01", Room())
-             .LevelWith("MAP02", Room(), geometryOnly)
-             .LevelWith("MAP03", Room(), noThings)
-             .Build(),
-         "MAP02", {}, {20, 21, 22}},
+        {"none of the five", WadBuilder().LevelWith("MAP01", Room(), geometryOnly).Build(), "MAP01",
+         Names({{"MAP01"}, kStandard}),
+         {"MAP01/SEGS (new)", "MAP01/SSECTORS (new)", "MAP01/NODES (new)", "MAP01/REJECT (new)",
+          "MAP01/BLOCKMAP (new)"}},
+        {"some of them, with lumps around the level",
+         WadBuilder().Lump("PLAYPAL", {1, 2}).LevelWith("MAP01", Room(), some).Lump("SCRIPTS", {3}).Build(),
+         "MAP01", Names({{"PLAYPAL", "MAP01"}, kStandard, {"SCRIPTS"}}),
+         {"MAP01/SEGS (new)", "MAP01/SSECTORS", "MAP01/NODES (new)", "MAP01/BLOCKMAP (new)"}},
+        {"all ten out of order", WadBuilder().LevelWith("E1M1", Room(), shuffled).Build(), "E1M1",
+         Names({{"E1M1"}, kStandard}), {"E1M1/SEGS", "E1M1/SSECTORS"}},
+        {"only the first of two levels needs insertion",
+         WadBuilder().LevelWith("MAP01", Room(), noThings).Level("MAP02", Room()).Build(), "MAP01",
+         Names({{"MAP01"}, kStandard, {"MAP02"}, kStandard}),
+         {"MAP01/THINGS (new)", "MAP01/SEGS (new)", "MAP01/SSECTORS (new)", "MAP01/NODES (new)",
+          "MAP01/REJECT (new)", "MAP01/BLOCKMAP (new)"}},
+        {"only the second of two levels needs insertion",
+         WadBuilder().Level("MAP01", Room()).LevelWith("MAP02", Room(), geometryOnly).Build(), "MAP02",
+         Names({{"MAP01"}, kStandard, {"MAP02"}, kStandard}),
+         {"MAP02/SEGS (new)", "MAP02/SSECTORS (new)", "MAP02/NODES (new)", "MAP02/REJECT (new)",
+          "MAP02/BLOCKMAP (new)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenedWad wad(c.wad);
-        std::vector<WadDirEntry> before = DirectoryOf(wad.Archive());
-        bool result = BuildAndUpdate(wad, c.level);
-        EXPECT_TRUE(result || c.recorded.empty());
-        for (size_t i : c.recorded) EXPECT_EQ(wad.Archive().Directory()[i].offset, kPending) << "entry " << i;
-        for (size_t i : c.kept)
-            EXPECT_EQ(0, std::memcmp(&wad.Archive().Directory()[i], &before[i], sizeof(WadDirEntry)))
-                << "entry " << i;
+        Bytes after;
+        {
+            OpenedWad wad(c.wad);
+            EXPECT_TRUE(BuildAndUpdate(wad, c.level));
+            ASSERT_EQ(wad.Archive().Save(), 0);
+            after = ReadFile(wad.FileName());
+        }
+        EXPECT_EQ(EntryNames(after), c.names);
+        EXPECT_EQ(RewriteFault(c.wad, after), "");
+        EXPECT_EQ(ChangedLumps(c.wad, after), c.changed);
+
+        OpenedWad again(after);
+        std::vector<WadDirEntry> before = DirectoryOf(again.Archive());
+        EXPECT_FALSE(BuildAndUpdate(again, c.level));
+        EXPECT_TRUE(SameEntries(again.Archive(), before));
+        ASSERT_EQ(again.Archive().Save(), 0);
+        EXPECT_EQ(ReadFile(again.FileName()), after);
     }
 }
 
