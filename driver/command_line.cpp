@@ -8,11 +8,22 @@
 
 namespace {
 
+OptionAction SetOutput() {
+    return [](CommandLine& line, const std::string& argument) {
+        line.hasOutput = true;
+        line.output = argument;
+        return argument.empty() ? std::string("the output file name is empty") : std::string();
+    };
+}
+
 // Adding an option: one line here, a field in CommandLine, and its entry in
 // the man page (a test checks that every long name is there).
 const std::vector<OptionSpec> kOptions = {
     {'t', "test", nullptr, SetFlag(&CommandLine::testMode), "build and report every level, but do not rewrite the file"},
     {'q', "quiet", nullptr, SetFlag(&CommandLine::quiet), "no tree trail and no spinner on the progress line"},
+    {'b', "blockmap", nullptr, SetFlag(&CommandLine::rebuildBlockmap),
+     "build a new BLOCKMAP for every level processed, not only where there is none"},
+    {'o', "output", "FILE", SetOutput(), "write the whole result to FILE, as typed, and leave the input as it was"},
     {'h', "help", nullptr, SetFlag(&CommandLine::help), "print this help and exit"},
     {'V', "version", nullptr, SetFlag(&CommandLine::version), "print the program's name and version and exit"},
 };
@@ -67,6 +78,8 @@ public:
             else if (result.positional.empty() && IsSlashSwitch(argument, 'q')) result.quiet = true;
             else result.positional.emplace_back(argument);
         }
+        if (result.usageError.empty() && result.hasOutput && result.testMode)
+            result.usageError = "option '--output' writes a file, which test mode does not";
         return result;
     }
 

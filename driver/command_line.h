@@ -10,6 +10,9 @@ struct CommandLine {
     bool quiet = false;    // -q, --quiet, /q: no tree trail, no spinner
     bool help = false;
     bool version = false;
+    bool rebuildBlockmap = false; // -b, --blockmap: build BLOCKMAP for every level processed
+    bool hasOutput = false;       // -o, --output FILE: write the result to FILE
+    std::string output;           // that file, as typed
     std::vector<std::string> positional; // file, then an optional level
     // Set when the command line cannot be used: one line naming the fault.
     std::string usageError;

@@ -52,7 +52,7 @@ void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
 // result line, then the warnings of its polyobjects. A level the builder
 // refuses, or that memory does not suffice for, is reported and left as it was.
 void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, WadArchive& archive,
-                    RunTotals& totals) {
+                    const LevelUpdateOptions& options, RunTotals& totals) {
     PolyobjectSurvey polyobjects = SurveyPolyobjects(level);
     ++totals.processed;
     // The status texts start right after the prefix.
@@ -72,16 +72,16 @@ void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, W
     uint32_t levelTime = GetTickCount() - start;
 
     ShowStatus("Updating Level ... ");
-    bool changed = false;
+    LevelUpdateResult update;
     try {
-        changed = UpdateLevel(archive, name, level, builder.TakeRebuiltLumps());
+        update = UpdateLevel(archive, name, level, builder.TakeRebuiltLumps(), options);
     } catch (const std::bad_alloc&) {
         // The update takes all its memory before it offers any lump.
         ReportRefusal(name, "out of memory while updating the level", totals);
         return;
     }
     totals.totalTime += static_cast<int32_t>(levelTime);
-    if (changed) {
+    if (update.changed) {
         ++totals.updated;
         MarkLevelChanged();
     }
@@ -89,6 +89,7 @@ void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, W
     PrintOut(FormatResultLine(builder.BuiltNodeCount(), static_cast<int32_t>(level.nodeCount), builder.BuiltSegCount(),
                               static_cast<int32_t>(level.segCount), levelTime));
     for (const std::string& warning : polyobjects.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
+    for (const std::string& note : update.notes) PrintErr("%s: %s\n", name.c_str(), note.c_str());
 }
 
 // Escape between levels ends the loop; any other key is dropped.
@@ -177,6 +178,8 @@ int RunQuorbit(int argc, char** argv) {
     const bool singleLevel = requested.has_value();
 
     RunTotals totals;
+    LevelUpdateOptions updateOptions;
+    updateOptions.rebuildBlockmap = commandLine.rebuildBlockmap;
     InitProgressDisplay();
     ConsoleProgress progress;
     NodeBuilder builder(progress);
@@ -203,7 +206,7 @@ int RunQuorbit(int argc, char** argv) {
                 break;
             }
             std::string fault = CheckLevel(level);
-            if (fault.empty()) BuildAndReport(builder, level, name, archive, totals);
+            if (fault.empty()) BuildAndReport(builder, level, name, archive, updateOptions, totals);
             else {
                 PrintErr("%s: %s\n", name.c_str(), fault.c_str());
                 totals.incomplete = true;
@@ -214,18 +217,23 @@ int RunQuorbit(int argc, char** argv) {
     }
 
     int status = totals.incomplete ? kExitIncomplete : kExitDone;
-    if (totals.processed == 0) return WithOutputChecked(status);
+    // A caller that named an output file expects it, whatever became of the
+    // levels.
+    if (totals.processed == 0 && !commandLine.hasOutput) return WithOutputChecked(status);
 
     if (!commandLine.testMode) {
-        PrintOut("\nSaving to %s...\n", fileName.c_str());
-        if (archive.Save(fileName.c_str()) != 0) {
+        const std::string& target = commandLine.hasOutput ? commandLine.output : fileName;
+        PrintOut("\nSaving to %s...\n", target.c_str());
+        int saved = commandLine.hasOutput ? archive.SaveAs(target) : archive.Save(fileName.c_str());
+        if (saved != 0) {
             PrintOut(" Error saving file!\n");
             // The line above is all a user of old saw; it does not say why,
             // nor that nothing was lost.
-            PrintErr("%s: %s; the file is left as it was\n", fileName.c_str(), archive.SaveFault().c_str());
+            PrintErr("%s: %s; the file is left as it was\n", target.c_str(), archive.SaveFault().c_str());
             status = kExitUnusable;
         }
     }
-    PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
+    if (totals.processed > 0)
+        PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
     return WithOutputChecked(status);
 }

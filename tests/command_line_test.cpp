@@ -141,6 +141,35 @@ TEST(CommandLineParse, NumberArguments) {
     }
 }
 
+TEST(CommandLineParse, OutputAndBlockmapOptions) {
+    struct Case {
+        std::vector<const char*> args;
+        bool hasOutput;
+        std::string output;
+        bool blockmap;
+        std::vector<std::string> positional;
+        bool usageError;
+    } cases[] = {
+        {{"-o", "out.wad", "in"}, true, "out.wad", false, {"in"}, false},
+        {{"-oOut.wad", "in"}, true, "Out.wad", false, {"in"}, false},
+        {{"--output", "d/o.wad", "-b", "in"}, true, "d/o.wad", true, {"in"}, false},
+        {{"--blockmap", "--output=o", "in", "map01"}, true, "o", true, {"in", "map01"}, false},
+        {{"-o", "in.wad", "in.wad"}, true, "in.wad", false, {"in.wad"}, false},
+        {{"-o"}, true, "", false, {}, true},
+        {{"--output=", "in"}, true, "", false, {"in"}, true},
+        {{"/t", "-o", "o", "in"}, true, "o", false, {"in"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        CommandLine line = Parse(c.args);
+        EXPECT_EQ(line.hasOutput, c.hasOutput);
+        EXPECT_EQ(line.output, c.output);
+        EXPECT_EQ(line.rebuildBlockmap, c.blockmap);
+        EXPECT_EQ(line.positional, c.positional);
+        EXPECT_EQ(!line.usageError.empty(), c.usageError);
+    }
+}
+
 TEST(CommandLineParse, OneOrTwoPositionalsAreUsable) {
     EXPECT_FALSE(HasUsableArguments(Parse({"/t", "/q"})));
     EXPECT_TRUE(HasUsableArguments(Parse({"f"})));
