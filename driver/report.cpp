@@ -51,11 +51,9 @@ std::string FormatRate(int32_t processed, int32_t total) {
 } // namespace
 
 const char kUsageText[] =
-    "  syntax: Quorbit [/t][/q][-b][-o FILE] filename[.wad] [level]\n"
+    "  syntax: Quorbit [/t][/q] filename[.wad] [level]\n"
     "             /t    - Don't re-write file. (test mode)\n"
     "             /q    - Don't display progress bar\n"
-    "             -b    - Rebuild every BLOCKMAP\n"
-    "             -o FILE - Write the result to FILE, not the input\n"
     "             level - ExMy for DOOM / Heretic\n"
     "                     MAPxx for DOOM II\n";
 

@@ -56,17 +56,8 @@ TEST(CommandLineParse, SwitchesAndOptionsAnywhere) {
     EXPECT_TRUE(Parse({"--version", "f"}).version);
 }
 
-// An option with an argument in every spelling, through a table of the
-// test's own, so it holds for whatever options the program has.
+// The option with an argument, -o FILE, in every spelling.
 TEST(CommandLineParse, OptionArgumentsInEverySpelling) {
-    std::string output;
-    std::vector<OptionSpec> table = OptionTable();
-    table.push_back({'o', "output", "FILE",
-                     [&output](CommandLine&, const std::string& argument) {
-                         output = argument;
-                         return std::string();
-                     },
-                     "write to FILE"});
     struct Case {
         std::vector<const char*> args;
         std::string output;
@@ -81,15 +72,14 @@ TEST(CommandLineParse, OptionArgumentsInEverySpelling) {
         {{"-qo", "X.WAD", "f"}, "X.WAD", true, {"f"}},
         {{"-qoX.WAD", "f"}, "X.WAD", true, {"f"}},
         {{"-o", "-q", "f"}, "-q", false, {"f"}},        // the next argument, whatever it looks like
-        {{"--output=", "f"}, "", false, {"f"}},          // an empty argument is still given
         {{"-o", "--", "f", "-q"}, "--", true, {"f"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        output = "unset";
-        CommandLine line = Parse(c.args, table);
+        CommandLine line = Parse(c.args);
         EXPECT_EQ(line.usageError, "");
-        EXPECT_EQ(output, c.output);
+        EXPECT_TRUE(line.hasOutput);
+        EXPECT_EQ(line.output, c.output);
         EXPECT_EQ(line.quiet, c.quiet);
         EXPECT_EQ(line.positional, c.positional);
     }
@@ -97,7 +87,6 @@ TEST(CommandLineParse, OptionArgumentsInEverySpelling) {
 
 TEST(CommandLineParse, UsageErrorsNameTheOption) {
     std::vector<OptionSpec> table = OptionTable();
-    table.push_back({'o', "output", "FILE", [](CommandLine&, const std::string&) { return std::string(); }, ""});
     table.push_back({'\0', "outline", nullptr, SetFlag(&CommandLine::quiet), ""});
     struct Case {
         std::vector<const char*> args;
@@ -113,6 +102,8 @@ TEST(CommandLineParse, UsageErrorsNameTheOption) {
         {{"--test=yes", "f"}, "option '--test' takes no argument"},
         {{"--out", "f"}, "option '--out' is ambiguous (--output, --outline)"},
         {{"-t", "-x", "--bogus"}, "unknown option '-x'"}, // the first fault
+        {{"--output=", "f"}, "the output file name is empty"},
+        {{"-t", "-o", "out", "f"}, "option '--output' writes a file, which test mode does not"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -141,33 +132,16 @@ TEST(CommandLineParse, NumberArguments) {
     }
 }
 
-TEST(CommandLineParse, OutputAndBlockmapOptions) {
-    struct Case {
-        std::vector<const char*> args;
-        bool hasOutput;
-        std::string output;
-        bool blockmap;
-        std::vector<std::string> positional;
-        bool usageError;
-    } cases[] = {
-        {{"-o", "out.wad", "in"}, true, "out.wad", false, {"in"}, false},
-        {{"-oOut.wad", "in"}, true, "Out.wad", false, {"in"}, false},
-        {{"--output", "d/o.wad", "-b", "in"}, true, "d/o.wad", true, {"in"}, false},
-        {{"--blockmap", "--output=o", "in", "map01"}, true, "o", true, {"in", "map01"}, false},
-        {{"-o", "in.wad", "in.wad"}, true, "in.wad", false, {"in.wad"}, false},
-        {{"-o"}, true, "", false, {}, true},
-        {{"--output=", "in"}, true, "", false, {"in"}, true},
-        {{"/t", "-o", "o", "in"}, true, "o", false, {"in"}, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        CommandLine line = Parse(c.args);
-        EXPECT_EQ(line.hasOutput, c.hasOutput);
-        EXPECT_EQ(line.output, c.output);
-        EXPECT_EQ(line.rebuildBlockmap, c.blockmap);
-        EXPECT_EQ(line.positional, c.positional);
-        EXPECT_EQ(!line.usageError.empty(), c.usageError);
+TEST(CommandLineParse, BlockmapOption) {
+    for (std::vector<const char*> args : {std::vector<const char*>{"-b", "f"}, {"f", "--blockmap"}, {"--block", "f"},
+                                          {"-bq", "f"}, {"-o", "out", "-b", "f"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        CommandLine line = Parse(args);
+        EXPECT_EQ(line.usageError, "");
+        EXPECT_TRUE(line.rebuildBlockmap);
+        EXPECT_EQ(line.positional, std::vector<std::string>{"f"});
     }
+    EXPECT_FALSE(Parse({"f"}).rebuildBlockmap);
 }
 
 TEST(CommandLineParse, OneOrTwoPositionalsAreUsable) {

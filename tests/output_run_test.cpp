@@ -97,12 +97,21 @@ TEST(OutputRun, OutputIsWrittenEvenUnchangedOntoTheInputOrFromAReadOnlyInput) {
 TEST(OutputRun, OutputWithTestModeIsAUsageError) {
     TempDir dir;
     WriteFile(dir.File("T.WAD"), UnbuiltMap());
-    for (const auto& args : std::vector<std::vector<std::string>>{{"/t", "-o", "out.wad", "t"}, {"-o"}}) {
-        SCOPED_TRACE(args.size());
-        RunResult run = RunQuorbit(args, dir.Path());
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"/t", "-o", "out.wad", "t"}, "option '--output' writes a file, which test mode does not"},
+        {{"-o", "out.wad", "t", "--test"}, "option '--output' writes a file, which test mode does not"},
+        {{"--output=", "t"}, "the output file name is empty"},
+        {{"t", "-o"}, "option '-o' needs an argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        RunResult run = RunQuorbit(c.args, dir.Path());
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find(kUsageText), std::string::npos);
+        EXPECT_EQ(run.err, BannerText() + "quorbit: " + c.error + "\nTry 'quorbit --help' for more information.\n");
     }
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
 }

@@ -51,11 +51,9 @@ TEST(Report, BannerAndUsage) {
     EXPECT_EQ(banner.rfind("Quorbit Version 0.93", 0), 0u);
     EXPECT_EQ(banner.find('\n'), banner.size() - 2); // one line, then an empty one
     EXPECT_EQ(std::string(kUsageText),
-              "  syntax: Quorbit [/t][/q][-b][-o FILE] filename[.wad] [level]\n"
+              "  syntax: Quorbit [/t][/q] filename[.wad] [level]\n"
               "             /t    - Don't re-write file. (test mode)\n"
               "             /q    - Don't display progress bar\n"
-              "             -b    - Rebuild every BLOCKMAP\n"
-              "             -o FILE - Write the result to FILE, not the input\n"
               "             level - ExMy for DOOM / Heretic\n"
               "                     MAPxx for DOOM II\n");
 }
