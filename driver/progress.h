@@ -1,9 +1,16 @@
 // The progress line a level's build draws on the console.
 #pragma once
 
+#include <cstdint>
+
 #include "nodes/build_progress.h"
 
 void SetProgressQuiet(bool quiet);
+// How often the trail and spinner are drawn at most; status texts, the
+// change mark and the line's final state are drawn at once regardless.
+// 0 draws every cell as it is written (tests compare against that).
+constexpr uint32_t kProgressDrawInterval = 50;
+void SetProgressDrawInterval(uint32_t milliseconds);
 void InitProgressDisplay();
 // Opens the line of a level whose prefix was just printed from the start of a
 // row: `originColumn` is the prefix's length (printf's return value), where

@@ -109,6 +109,8 @@ void AttachConsoleAs(int fd, int width) { Attach(fd, true, width); }
 
 bool ConsoleActive() { return Active(); }
 
+int ConsoleWidth() { return Width(); }
+
 void WriteConsoleCells(int column, std::string_view text) {
     if (!Active()) return;
     int length = static_cast<int>(std::min<size_t>(text.size(), 0x7fff));

@@ -10,6 +10,8 @@ void AttachConsole(int fd);
 // Draws on `fd` as if it were a terminal `width` columns wide (for tests).
 void AttachConsoleAs(int fd, int width);
 bool ConsoleActive();
+// The terminal's width in columns (80 when it cannot be told).
+int ConsoleWidth();
 
 // Writes `text` into the cells from `column` on without moving the cursor.
 // Cells past the last safe column are left out (see console.cpp).

@@ -25,10 +25,14 @@ protected:
         ASSERT_NE(sink, nullptr);
         Attach(kWide);
         SetProgressQuiet(false);
+        // Every cell drawn as it is written: the display the coalesced one
+        // must end up like (see CoalescedDisplay below).
+        SetProgressDrawInterval(0);
     }
     void TearDown() override {
         AttachConsole(STDOUT_FILENO);
         SetProgressQuiet(false);
+        SetProgressDrawInterval(kProgressDrawInterval);
         std::fclose(sink);
     }
 
