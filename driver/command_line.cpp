@@ -24,6 +24,10 @@ const std::vector<OptionSpec> kOptions = {
     {'b', "blockmap", nullptr, SetFlag(&CommandLine::rebuildBlockmap),
      "build a new BLOCKMAP for every level processed, not only where there is none"},
     {'o', "output", "FILE", SetOutput(), "write the whole result to FILE, as typed, and leave the input as it was"},
+    {'x', "extended", nullptr, SetFlag(&CommandLine::extended),
+     "write every level's nodes in the extended format (XNOD), even those that fit the vanilla records"},
+    {'z', "compress", nullptr, SetFlag(&CommandLine::compress),
+     "write every level's nodes in the compressed extended format (ZNOD)"},
     {'h', "help", nullptr, SetFlag(&CommandLine::help), "print this help and exit"},
     {'V', "version", nullptr, SetFlag(&CommandLine::version), "print the program's name and version and exit"},
 };

@@ -8,6 +8,8 @@
 struct CommandLine {
     bool testMode = false; // -t, --test, /t: build and report, don't rewrite the file
     bool quiet = false;    // -q, --quiet, /q: no tree trail, no spinner
+    bool extended = false; // -x, --extended: every level's nodes in the extended format
+    bool compress = false; // -z, --compress: every level's nodes in the compressed extended format
     bool help = false;
     bool version = false;
     bool rebuildBlockmap = false; // -b, --blockmap: build BLOCKMAP for every level processed

@@ -14,8 +14,13 @@ std::string BannerText();
 int32_t Percentage(int32_t newCount, int32_t oldCount);
 
 // "NODES - new/old (pct%)    SEGS - new/old (pct%)  s.mmm sec[s]\n"
+// A level written in an extended format ("XNOD", "ZNOD") says so after the time.
 std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
-                             uint32_t levelTime);
+                             uint32_t levelTime, const char* extendedFormat = nullptr);
+
+// The line after the result line of a level written in an extended format:
+// what it needs to be played, and, when the program chose it, why.
+std::string FormatExtendedNote(const char* level, const char* extendedFormat, bool beyondVanilla);
 
 // From the blank line before the level count to the rate line, if any.
 std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode);

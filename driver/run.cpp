@@ -51,8 +51,8 @@ void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
 // Builds one checked level, hands its lumps to the archive and prints its
 // result line, then the warnings of its polyobjects. A level the builder
 // refuses, or that memory does not suffice for, is reported and left as it was.
-void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, WadArchive& archive,
-                    const LevelUpdateOptions& options, RunTotals& totals) {
+void BuildAndReport(NodeBuilder& builder, NodeFormat format, Level& level, const LevelName& name,
+                    WadArchive& archive, const LevelUpdateOptions& options, RunTotals& totals) {
     PolyobjectSurvey polyobjects = SurveyPolyobjects(level);
     ++totals.processed;
     // The status texts start right after the prefix.
@@ -73,8 +73,11 @@ void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, W
 
     ShowStatus("Updating Level ... ");
     LevelUpdateResult update;
+    const char* written = nullptr;
     try {
-        update = UpdateLevel(archive, name, level, builder.TakeRebuiltLumps(), options);
+        RebuiltLumps built = builder.TakeRebuiltLumps(format);
+        written = built.format;
+        update = UpdateLevel(archive, name, level, std::move(built), options);
     } catch (const std::bad_alloc&) {
         // The update takes all its memory before it offers any lump.
         ReportRefusal(name, "out of memory while updating the level", totals);
@@ -87,7 +90,8 @@ void BuildAndReport(NodeBuilder& builder, Level& level, const LevelName& name, W
     }
     CloseProgressLine();
     PrintOut(FormatResultLine(builder.BuiltNodeCount(), static_cast<int32_t>(level.nodeCount), builder.BuiltSegCount(),
-                              static_cast<int32_t>(level.segCount), levelTime));
+                              static_cast<int32_t>(level.segCount), levelTime, written));
+    if (written) PrintOut("%s", FormatExtendedNote(name.c_str(), written, format == NodeFormat::VanillaWhenItFits).c_str());
     for (const std::string& warning : polyobjects.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
     for (const std::string& note : update.notes) PrintErr("%s: %s\n", name.c_str(), note.c_str());
 }
@@ -183,6 +187,9 @@ int RunQuorbit(int argc, char** argv) {
     InitProgressDisplay();
     ConsoleProgress progress;
     NodeBuilder builder(progress);
+    const NodeFormat format = commandLine.compress   ? NodeFormat::Compressed
+                              : commandLine.extended ? NodeFormat::Extended
+                                                     : NodeFormat::VanillaWhenItFits;
 
     for (;;) {
         LevelName name;
@@ -206,7 +213,7 @@ int RunQuorbit(int argc, char** argv) {
                 break;
             }
             std::string fault = CheckLevel(level);
-            if (fault.empty()) BuildAndReport(builder, level, name, archive, updateOptions, totals);
+            if (fault.empty()) BuildAndReport(builder, format, level, name, archive, updateOptions, totals);
             else {
                 PrintErr("%s: %s\n", name.c_str(), fault.c_str());
                 totals.incomplete = true;

@@ -1,21 +1,17 @@
 // Refuses level data the builder would misread or index out of bounds.
 #include "level/level_check.h"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace {
 
-// Seg records hold the linedef index in a signed 16-bit field.
-constexpr uint32_t kMaxLineDefs = 32767;
+// Segs, even extended ones, hold the linedef index in an unsigned 16-bit field.
+constexpr uint32_t kMaxLineDefs = 65535;
 // Sidedefs name their sector in an unsigned 16-bit field, so no sector past
 // these can be used; more records would only feed the builder's per-sector
 // tables, which grow with the square of the count.
 constexpr uint32_t kMaxSectors = 65536;
-// A seg's offset along its linedef is a signed 16-bit field, and so is a
-// node's run along each axis; every seg can become a partition.
-constexpr double kMaxLineLength = 32767;
 
 std::string RefersOutside(const char* record, uint32_t index, const char* kind, int value,
                           const char* lump, uint32_t count) {
@@ -36,17 +32,6 @@ std::string CheckLineDef(const Level& level, uint32_t i) {
     if (line.leftSide != kNoSideDef && !InRange(line.leftSide, level.sideDefCount))
         return RefersOutside("linedef", i, "sidedef", line.leftSide, "SIDEDEFS", level.sideDefCount);
     return {};
-}
-
-std::string CheckLineLength(const Level& level, uint32_t i) {
-    const WadLineDef& line = level.LineDefs()[i];
-    const WadVertex& a = level.Vertices()[line.start];
-    const WadVertex& b = level.Vertices()[line.end];
-    double length = std::hypot(b.x - a.x, b.y - a.y);
-    // Offsets are truncated lengths, so anything short of 32768 fits.
-    if (length < kMaxLineLength + 1) return {};
-    return "linedef " + std::to_string(i) + " is " + std::to_string(static_cast<int64_t>(length)) +
-           " units long, more than the 32767 a seg or a node can measure";
 }
 
 } // namespace
@@ -75,7 +60,6 @@ std::string CheckLevel(const Level& level) {
                std::to_string(kMaxSectors) + " a sidedef can refer to";
     for (uint32_t i = 0; i < level.lineDefCount; ++i) {
         std::string fault = CheckLineDef(level, i);
-        if (fault.empty()) fault = CheckLineLength(level, i);
         if (!fault.empty()) return fault;
     }
     for (uint32_t i = 0; i < level.sideDefCount; ++i) {

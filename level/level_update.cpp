@@ -74,8 +74,8 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
     changed |= archive.ReplaceLump(entry(kSegsLump), LumpBytes(built.segCount, sizeof(WadSeg)), std::move(built.segs));
     changed |= archive.ReplaceLump(entry(kSubsectorsLump), LumpBytes(built.subsectorCount, sizeof(WadSubsector)),
                                    std::move(built.subsectors));
-    changed |= archive.ReplaceLump(entry(kNodesLump), LumpBytes(built.nodeCount, sizeof(WadNode)),
-                                   std::move(built.nodes));
+    uint32_t nodesSize = built.format ? built.nodesSize : LumpBytes(built.nodeCount, sizeof(WadNode));
+    changed |= archive.ReplaceLump(entry(kNodesLump), nodesSize, std::move(built.nodes));
     // The compaction renumbered the linedefs' vertex references to match the
     // new VERTEXES. Equal bytes keep this a no-op when nothing moved.
     changed |= archive.ReplaceLump(entry(kLineDefsLump), level.lineDefsSize, std::move(lineDefBytes));

@@ -15,6 +15,10 @@
 struct RebuiltLumps {
     LumpBuffer vertexes, segs, subsectors, nodes;
     int32_t vertexCount = 0, segCount = 0, subsectorCount = 0, nodeCount = 0;
+    // Extended nodes ("XNOD" or "ZNOD"): NODES holds nodesSize bytes of that
+    // format, SEGS and SSECTORS nothing, VERTEXES the level's own vertices.
+    const char* format = nullptr;
+    uint32_t nodesSize = 0;
 };
 
 struct LevelUpdateOptions {

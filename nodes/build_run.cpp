@@ -40,8 +40,6 @@ void NodeBuilder::ResetBuildState() {
 
 BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
     level.CompactVertices();
-    // Segs number their vertices in signed 16-bit fields.
-    if (level.vertexCount > kMaxRecordNumber + 1) RefuseTooMany("vertices", kMaxRecordNumber + 1);
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     progress->ShowStatus("Creating SEGS ... ");
     BuildSeg* head = CreateSegs(level, segCount);
@@ -64,7 +62,7 @@ void EndBuildFatally() {
 
 void RefuseTooMany(const char* records, int32_t limit) {
     throw BuildRefused("the level needs more than " + std::to_string(limit) + " " + records +
-                       ", beyond what the 16-bit record fields can number");
+                       ", beyond what even the extended format can number");
 }
 
 void NodeBuilder::ReleaseTables() {
@@ -132,7 +130,7 @@ void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
     std::copy(codes, codes + cells, builder.sideInfo.get());
 }
 
-void NodeBuilder::SetBuiltCounts(int16_t nodes, int16_t subsectors, int16_t segs) {
+void NodeBuilder::SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs) {
     builder.nodeCount = nodes;
     builder.subsectorCount = subsectors;
     builder.segTotal = segs;

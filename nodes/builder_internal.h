@@ -10,8 +10,10 @@
 
 // Largest number a 16-bit seg, subsector, node or vertex field can carry.
 constexpr int32_t kMaxRecordNumber = 32767;
-// Ends the build of a level that needs more records of a kind than those
-// fields can number.
+// Largest count of the extended format, whose children mark a leaf in bit 31.
+constexpr int32_t kMaxExtendedNumber = 0x7FFFFFFF;
+// Ends the build of a level that needs more records of a kind than even the
+// extended format can number.
 [[noreturn]] void RefuseTooMany(const char* records, int32_t limit);
 
 // Segs and the seg ring.

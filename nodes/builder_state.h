@@ -23,30 +23,25 @@ struct VertexIndex {
 struct VertexPool {
     LumpBuffer storage;
     WadVertex* entries = nullptr;
+    int32_t original = 0; // the level's own vertices, before any AddVertex
     int32_t count = 0;
     int32_t capacity = 0; // twice the compacted vertex count; storage has two more scratch entries
     VertexIndex index;
 };
 
-// A seg while the tree is built. The first six fields are a WadSeg.
+// A seg while the tree is built: the SEGS fields, wide enough for levels
+// beyond what a WadSeg can number; the export narrows them.
 struct BuildSeg {
-    int16_t start;
-    int16_t end;
+    int32_t start;
+    int32_t end;
+    int32_t linedef;
+    int32_t offset; // reaches 32768 and more only on a linedef that long
     uint16_t angle;
-    int16_t linedef;
     int16_t side;
-    int16_t offset;
     int32_t sector;
     BuildSeg* next;
     BuildSeg* prev;
 };
-static_assert(offsetof(BuildSeg, start) == offsetof(WadSeg, start));
-static_assert(offsetof(BuildSeg, end) == offsetof(WadSeg, end));
-static_assert(offsetof(BuildSeg, angle) == offsetof(WadSeg, angle));
-static_assert(offsetof(BuildSeg, linedef) == offsetof(WadSeg, linedef));
-static_assert(offsetof(BuildSeg, side) == offsetof(WadSeg, side));
-static_assert(offsetof(BuildSeg, offset) == offsetof(WadSeg, offset));
-static_assert(offsetof(BuildSeg, sector) >= sizeof(WadSeg));
 
 // Per linedef: the line it lies on, and whether it runs against that line's representative.
 struct LineAlias {
@@ -67,31 +62,28 @@ struct Partition {
     uint32_t angle = 0;
 };
 
-// A node or a leaf of the tree. The fields x to leftChild are a WadNode.
+// Marks a child, or a record's id, as a subsector number.
+constexpr uint32_t kLeafBit = 0x80000000u;
+
+// A node or a leaf of the tree: the NODES fields, numbers and the partition's
+// run wide enough for any level; the export narrows them.
 struct BuildNode {
-    uint16_t id; // node number, or subsector index | 0x8000 for a leaf
-    int16_t x, y, dx, dy;
+    uint32_t id; // node number, or subsector index | kLeafBit for a leaf
+    int16_t x, y;
+    int32_t dx, dy; // a line 32768 units or longer runs beyond 16 bits
     WadBox rightBox;
     WadBox leftBox;
-    uint16_t rightChild;
-    uint16_t leftChild;
+    uint32_t rightChild;
+    uint32_t leftChild;
     BuildNode* link; // next record in post-order
 };
-static_assert(offsetof(BuildNode, y) - offsetof(BuildNode, x) == offsetof(WadNode, y));
-static_assert(offsetof(BuildNode, dy) - offsetof(BuildNode, x) == offsetof(WadNode, dy));
-static_assert(offsetof(BuildNode, rightBox) - offsetof(BuildNode, x) == offsetof(WadNode, rightBox));
-static_assert(offsetof(BuildNode, leftBox) - offsetof(BuildNode, x) == offsetof(WadNode, leftBox));
-static_assert(offsetof(BuildNode, leftChild) - offsetof(BuildNode, x) == offsetof(WadNode, leftChild));
-static_assert(offsetof(BuildNode, leftChild) + sizeof(uint16_t) - offsetof(BuildNode, x) == sizeof(WadNode));
 
-// One subsector. The first two fields are a WadSubsector.
+// One subsector: its seg count and first seg.
 struct SubsectorEntry {
-    int16_t segCount;
-    int16_t firstSeg;
+    int32_t segCount;
+    int32_t firstSeg;
     SubsectorEntry* next;
 };
-static_assert(offsetof(SubsectorEntry, segCount) == offsetof(WadSubsector, segCount));
-static_assert(offsetof(SubsectorEntry, firstSeg) == offsetof(WadSubsector, firstSeg));
 
 // A seg the partition choice tries: the first of its alias in list order,
 // the alias not in aliasUsed. Position is its place in the set.
@@ -138,9 +130,7 @@ struct SegSetScratch {
 // Everything one build works on. A NodeBuilder owns one and keeps its
 // arenas and scratch from level to level.
 struct BuilderState {
-    // Pool entry of a seg's vertex field. The index is read unsigned so the
-    // side-info scratch slots stay reachable when a level has 32767 vertices.
-    WadVertex& PoolVertex(int32_t index) const { return pool.entries[static_cast<uint16_t>(index)]; }
+    WadVertex& PoolVertex(int32_t index) const { return pool.entries[index]; }
 
     VertexPool pool;
     BuildSeg segList{}; // sentinel of the seg ring: next is the head, prev the tail
@@ -153,9 +143,9 @@ struct BuilderState {
     std::unique_ptr<uint8_t[]> aliasUsed;
     std::unique_ptr<uint8_t[]> aliasTried;
 
-    int16_t nodeCount = 0;
-    int16_t subsectorCount = 0;
-    int16_t segTotal = 0;
+    int32_t nodeCount = 0;
+    int32_t subsectorCount = 0;
+    int32_t segTotal = 0;
     BuildNode* firstLeaf = nullptr;
     BuildSeg* firstLeafSeg = nullptr;
     SubsectorEntry* subsectorHead = nullptr;

@@ -116,7 +116,7 @@ BuildSeg* NodeBuilder::DivideSeg(BuildSeg* seg) {
 
     Crossing at = CrossPartition(s, e);
     int32_t v = AddVertex(RoundHalfAway(at.x), RoundHalfAway(at.y));
-    if (v == static_cast<uint16_t>(seg->start) || v == static_cast<uint16_t>(seg->end)) {
+    if (v == seg->start || v == seg->end) {
         const WadVertex& split = PoolVertex(v);
         std::fprintf(stderr, "\nNODES: End point duplicated in DivideSeg: LineDef #%d", seg->linedef);
         std::fprintf(stderr, "\n       Partition: from (%d,%d) to (%d,%d)", p.x, p.y, p.x + p.dx, p.y + p.dy);
@@ -130,14 +130,14 @@ BuildSeg* NodeBuilder::DivideSeg(BuildSeg* seg) {
     int32_t distance = static_cast<int32_t>(std::hypot(at.x - s.x, at.y - s.y));
     BuildSeg* grown;
     if (startSide >= 0) {
-        piece->end = static_cast<int16_t>(v);
-        seg->start = static_cast<int16_t>(v);
+        piece->end = v;
+        seg->start = v;
         grown = seg;
     } else {
-        seg->end = static_cast<int16_t>(v);
-        piece->start = static_cast<int16_t>(v);
+        seg->end = v;
+        piece->start = v;
         grown = piece;
     }
-    grown->offset = static_cast<int16_t>(grown->offset + distance);
+    grown->offset += distance;
     return piece;
 }

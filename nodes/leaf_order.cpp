@@ -38,7 +38,7 @@ int32_t LeadingSegIndex(const BuildSeg* first, int32_t count, const std::vector<
     bool anyCounted = false;
     seg = first;
     for (int32_t i = 0; i < count; ++i, seg = seg->next) {
-        auto line = static_cast<uint16_t>(seg->linedef);
+        auto line = static_cast<size_t>(seg->linedef);
         bool self = line < selfReferencing.size() && selfReferencing[line];
         entries.push_back({seg->sector, i, !self});
         anyCounted |= !self;

@@ -9,6 +9,7 @@
 #include "level/level_update.h"
 #include "nodes/build_progress.h"
 #include "nodes/builder_state.h"
+#include "nodes/extended_nodes.h"
 #include "nodes/side_count.h"
 #include "wad/wad_format.h"
 
@@ -32,6 +33,11 @@ struct Crossing {
     double x, y, det;
 };
 
+// How the nodes of a level are written: in the vanilla records when it fits
+// them and the extended format when not (vanilla engines crash on extended
+// nodes), or extended for every level, plain (XNOD) or compressed (ZNOD).
+enum class NodeFormat { VanillaWhenItFits, Extended, Compressed };
+
 // Builds the BSP of one level at a time. Its arenas, tables and scratch are
 // kept from one build to the next, so a run uses one builder for all its
 // levels (one per thread when levels are built side by side).
@@ -47,10 +53,10 @@ public:
     // Rebuilds the level's BSP; the results stay in the builder until exported.
     void BuildNodes(Level& level);
 
-    // Counts of the last build (16-bit signed, as the record fields).
-    int16_t BuiltNodeCount() const { return builder.nodeCount; }
-    int16_t BuiltSegCount() const { return builder.segTotal; }
-    int16_t BuiltSubsectorCount() const { return builder.subsectorCount; }
+    // Counts of the last build.
+    int32_t BuiltNodeCount() const { return builder.nodeCount; }
+    int32_t BuiltSegCount() const { return builder.segTotal; }
+    int32_t BuiltSubsectorCount() const { return builder.subsectorCount; }
 
     // The rebuilt lumps; each may be taken once per build.
     LumpBuffer ExportSegs();
@@ -58,8 +64,15 @@ public:
     LumpBuffer ExportNodes();
     // The vertices of the pool in use, and their count.
     LumpBuffer TakeVertexPool(int32_t* count);
-    // All four at once, in that order, for the level update.
-    RebuiltLumps TakeRebuiltLumps();
+    // Whether the level fits the vanilla records: at most 32767 segs,
+    // subsectors and nodes, vertex numbers up to 32767, seg offsets and
+    // linedef numbers up to 32767 and every partition's run within 16 bits.
+    bool FitsVanilla() const;
+    // All four at once, in that order, for the level update: the vanilla
+    // lumps, or the extended nodes in NODES (see RebuiltLumps).
+    RebuiltLumps TakeRebuiltLumps(NodeFormat format = NodeFormat::VanillaWhenItFits);
+    // The tree in the extended records, taken like the lumps.
+    ExtendedLevel ExportExtended();
 
     // The stages, for the tests and benchmarks that drive them one by one.
 
@@ -126,7 +139,7 @@ public:
     BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count);
     BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right);
     void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) const;
-    int16_t AddSubsector(int32_t segCount);
+    int32_t AddSubsector(int32_t segCount);
     // Each leaf's segs turned to lead with its sector's (see leaf_order.h).
     void OrderLeafSegs(const std::vector<uint8_t>& selfReferencing);
     // Opens the seg ring for the export, which walks the segs to their end.
@@ -153,7 +166,7 @@ public:
     // A table of AliasCount() rows of `sectorCount` codes.
     void SetSideInfo(int32_t sectorCount, const int8_t* codes);
     // Where the numbering of nodes, subsectors and segs goes on from.
-    void SetBuiltCounts(int16_t nodes, int16_t subsectors, int16_t segs);
+    void SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs);
 
 private:
     struct Choice;

@@ -41,12 +41,11 @@ BuildSeg* NodeBuilder::CreateSegs(const Level& level, int32_t* segCount) {
 
     auto makeSeg = [&](int32_t linedef, uint16_t start, uint16_t end, uint16_t angle, int16_t side,
                        uint16_t sideDef) {
-        if (count == kMaxRecordNumber) RefuseTooMany("segs", kMaxRecordNumber);
         BuildSeg* seg = NewSeg();
         seg->start = start;
         seg->end = end;
         seg->angle = angle;
-        seg->linedef = static_cast<int16_t>(linedef);
+        seg->linedef = linedef;
         seg->side = side;
         seg->sector = sides[sideDef].sector;
         // At the head: walking back from the tail meets the segs in the order made.

@@ -317,7 +317,7 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
         order[k] = const_cast<BuildSeg*>(seg);
-        WadVertex start = pool[static_cast<uint16_t>(seg->start)], end = pool[static_cast<uint16_t>(seg->end)];
+        WadVertex start = pool[seg->start], end = pool[seg->end];
         if constexpr (ListCandidates) {
             // Written every time, kept only for a new alias: which it is is hard to guess.
             const LineAlias* entry = &aliases[seg->linedef];

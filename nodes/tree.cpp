@@ -18,11 +18,12 @@ void NodeBuilder::ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t coun
     }
 }
 
-int16_t NodeBuilder::AddSubsector(int32_t segCount) {
-    if (builder.subsectorCount == kMaxRecordNumber) RefuseTooMany("subsectors", kMaxRecordNumber);
-    if (builder.segTotal + segCount > kMaxRecordNumber) RefuseTooMany("segs", kMaxRecordNumber);
+int32_t NodeBuilder::AddSubsector(int32_t segCount) {
+    // The extended format counts in 32 bits, with the top bit marking a leaf.
+    if (builder.subsectorCount == kMaxExtendedNumber) RefuseTooMany("subsectors", kMaxExtendedNumber);
+    if (builder.segTotal > kMaxExtendedNumber - segCount) RefuseTooMany("segs", kMaxExtendedNumber);
     SubsectorEntry* entry = builder.subsectorRecords.Allocate();
-    entry->segCount = static_cast<int16_t>(segCount);
+    entry->segCount = segCount;
     entry->firstSeg = builder.segTotal;
     // A head of none means empty, whatever the tail still names.
     if (builder.subsectorHead)
@@ -30,7 +31,7 @@ int16_t NodeBuilder::AddSubsector(int32_t segCount) {
     else
         builder.subsectorHead = entry;
     builder.subsectorTail = entry;
-    builder.segTotal = static_cast<int16_t>(builder.segTotal + segCount);
+    builder.segTotal += segCount;
     return builder.subsectorCount++;
 }
 
@@ -45,8 +46,8 @@ BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t co
     const Partition& p = builder.partition;
     node->x = static_cast<int16_t>(p.x);
     node->y = static_cast<int16_t>(p.y);
-    node->dx = static_cast<int16_t>(p.dx);
-    node->dy = static_cast<int16_t>(p.dy);
+    node->dx = p.dx;
+    node->dy = p.dy;
     // The partition choice gathered this very set, so its walk of the list serves here too.
     return SeparateListedSegs(first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
 }
@@ -61,7 +62,7 @@ BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32
             builder.firstLeaf = node;
             builder.firstLeafSeg = first;
         }
-        node->id = static_cast<uint16_t>(AddSubsector(left + right) | 0x8000);
+        node->id = static_cast<uint32_t>(AddSubsector(left + right)) | kLeafBit;
         progress->TrailDone();
         return node;
     }
@@ -77,8 +78,8 @@ BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32
     leftRoot->link = node;
     builder.aliasUsed[alias] = 0;
     progress->TrailBack();
-    if (builder.nodeCount == kMaxRecordNumber) RefuseTooMany("nodes", kMaxRecordNumber);
-    node->id = static_cast<uint16_t>(builder.nodeCount++);
+    if (builder.nodeCount == kMaxExtendedNumber) RefuseTooMany("nodes", kMaxExtendedNumber);
+    node->id = static_cast<uint32_t>(builder.nodeCount++);
     progress->TrailDone();
     return node;
 }

@@ -11,6 +11,7 @@ void NodeBuilder::FillVertexPool(const WadVertex* vertices, int32_t count) {
 
 void NodeBuilder::FillVertexPool(const WadVertex* vertices, int32_t count, int32_t capacity) {
     VertexPool& pool = builder.pool;
+    pool.original = count;
     pool.count = count;
     pool.capacity = capacity;
     // Two entries beyond capacity: the side-info step's scratch slots always fit.
@@ -71,8 +72,6 @@ int32_t NodeBuilder::AddVertex(int32_t x, int32_t y) {
         int32_t found = *Probe(pool, static_cast<int16_t>(x), static_cast<int16_t>(y));
         if (found >= 0) return found;
     }
-    // Vertex numbers run from 0, so the last one representable is the 32768th.
-    if (pool.count > kMaxRecordNumber) RefuseTooMany("vertices", kMaxRecordNumber + 1);
     WadVertex& added = pool.entries[pool.count];
     added = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
     int32_t* slot = Probe(pool, added.x, added.y);

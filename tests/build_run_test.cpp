@@ -6,6 +6,7 @@
 #include "nodes/node_builder.h"
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/builder_setup.h"
+#include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/synthetic_levels.h"
 
@@ -65,21 +66,23 @@ TEST(BuildNodes, ZeroLengthLineNeverBecomesAPartition) {
     EXPECT_EQ(FirstBspFault(*level, built), "");
 }
 
-TEST(BuildNodes, RefusesTooManySegsAndStartsCleanAfterwards) {
+TEST(BuildNodes, BuildsBeyondTheVanillaLimitsAndStartsCleanAfterwards) {
     LevelSketch wide;
     int s = wide.Sector();
     for (int i = 0; i < 16384; ++i) wide.Line(wide.Vertex(i, 0), wide.Vertex(i, 1), s, s);
     auto big = LevelFromSketch(wide);
     NodeBuilder builder;
-    try {
-        builder.BuildNodes(*big);
-        ADD_FAILURE() << "32768 segs were accepted";
-    } catch (const BuildRefused& refusal) {
-        EXPECT_STREQ(refusal.what(),
-                     "the level needs more than 32767 segs, beyond what the 16-bit record fields can number");
-    }
-    EXPECT_EQ(builder.BuiltSegCount(), 0);
-    EXPECT_EQ(builder.BuiltSubsectorCount(), 0);
+    builder.BuildNodes(*big);
+    EXPECT_EQ(builder.BuiltSegCount(), 32768);
+    EXPECT_FALSE(builder.FitsVanilla());
+    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    ASSERT_STREQ(lumps.format, "XNOD");
+    EXPECT_EQ(lumps.segCount, 0);
+    EXPECT_EQ(lumps.subsectorCount, 0);
+    EXPECT_EQ(lumps.vertexCount, 32768);
+    EXPECT_EQ(FirstExtendedFault(*big, Bytes(lumps.vertexes.get(), lumps.vertexes.get() + 4 * lumps.vertexCount),
+                                 Bytes(lumps.nodes.get(), lumps.nodes.get() + lumps.nodesSize)),
+              "");
 
     LevelSketch room;
     room.Box(0, 0, 64, 64);
@@ -89,14 +92,17 @@ TEST(BuildNodes, RefusesTooManySegsAndStartsCleanAfterwards) {
     EXPECT_EQ(FirstBspFault(*small, built), "");
 }
 
-TEST(BuildSubtree, RefusesCountsBeyondSixteenBits) {
+// Past 32767 of any kind the numbering goes on, and the level no longer fits the vanilla records.
+TEST(BuildSubtree, CountsGoOnBeyondSixteenBits) {
     struct Row {
         const char* what;
-        int16_t nodes, subsectors, segs;
+        int32_t nodes, subsectors, segs;
+        bool fits;
     } rows[] = {
-        {"nodes", 32767, 0, 0},
-        {"subsectors", 0, 32767, 0},
-        {"segs", 0, 0, 32760},
+        {"none", 0, 0, 0, true},
+        {"nodes", 32767, 0, 0, false},
+        {"subsectors", 0, 32767, 0, false},
+        {"segs", 0, 0, 32760, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -105,6 +111,10 @@ TEST(BuildSubtree, RefusesCountsBeyondSixteenBits) {
         NodeBuilder builder;
         BuildSeg* head = PrepareLevel(builder, *level, &count);
         builder.SetBuiltCounts(r.nodes, r.subsectors, r.segs);
-        EXPECT_THROW(builder.BuildSubtree(nullptr, head, count), BuildRefused);
+        builder.BuildSubtree(nullptr, head, count);
+        EXPECT_GT(builder.BuiltNodeCount(), r.nodes);
+        EXPECT_GT(builder.BuiltSubsectorCount(), r.subsectors);
+        EXPECT_GE(builder.BuiltSegCount(), r.segs + count);
+        EXPECT_EQ(builder.FitsVanilla(), r.fits);
     }
 }

@@ -142,8 +142,8 @@ TEST(CliOptions, UsageErrorsEndWithStatusTwo) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"-x", "t"}, "quorbit: unknown option '-x'\n" + kHint},
-        {{"t", "-tz"}, "quorbit: unknown option '-z'\n" + kHint},
+        {{"-y", "t"}, "quorbit: unknown option '-y'\n" + kHint},
+        {{"t", "-tw"}, "quorbit: unknown option '-w'\n" + kHint},
         {{"t", "--bogus"}, "quorbit: unknown option '--bogus'\n" + kHint},
         {{"--test=yes", "t"}, "quorbit: option '--test' takes no argument\n" + kHint},
         {{"--help", "--bogus"}, "quorbit: unknown option '--bogus'\n" + kHint},
@@ -166,7 +166,7 @@ TEST(CliOptions, UsageErrorsEndWithStatusTwo) {
 TEST(CliOptions, ExitStatusTable) {
     TempDir dir;
     Bytes good = WadBuilder().Level("MAP01", SquareRoom()).Build();
-    Bytes refusing = WadBuilder().Level("MAP01", LevelOfTooManySegs()).Level("MAP02", SquareRoom()).Build();
+    Bytes refusing = WadBuilder().Level("MAP01", LevelTheBuilderRefuses()).Level("MAP02", SquareRoom()).Build();
     struct Case {
         std::string why;
         Bytes wad;

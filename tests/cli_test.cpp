@@ -254,14 +254,14 @@ TEST(Cli, SaveBeyondTheFileSizeLimitLeavesTheFileAsItWas) {
 }
 
 TEST(Cli, LevelTheBuilderRefusesIsLeftAsItWas) {
-    LevelSketch wide = LevelOfTooManySegs();
+    LevelSketch wide = LevelTheBuilderRefuses();
     TempDir dir;
     Bytes original = WadBuilder().Level("E1M1", wide).Level("E1M2", SquareRoom()).Build();
     WriteFile(dir.File("T.WAD"), original);
     ExpectRun(dir, {"t"},
               {"Working on: T.WAD\n\n  E1M1: \n" + RoomLine("E1M2") +
                    "\nSaving to T.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
-               "E1M1: the level needs more than 32767 segs, beyond what the 16-bit record fields can number\n", 1});
+               "E1M1: the sectors' boxes nest in more than the 16777216 pairs the builder takes\n", 1});
 
     // Only E1M2's lumps changed: E1M1's entries keep their bytes.
     OpenedWad before(original), after(ReadFile(dir.File("T.WAD")));

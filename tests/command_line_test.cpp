@@ -92,8 +92,8 @@ TEST(CommandLineParse, UsageErrorsNameTheOption) {
         std::vector<const char*> args;
         std::string error;
     } cases[] = {
-        {{"-x", "f"}, "unknown option '-x'"},
-        {{"f", "-tx"}, "unknown option '-x'"},
+        {{"-y", "f"}, "unknown option '-y'"},
+        {{"f", "-ty"}, "unknown option '-y'"},
         {{"--bogus", "f"}, "unknown option '--bogus'"},
         {{"--bogus=1", "f"}, "unknown option '--bogus'"},
         {{"f", "-o"}, "option '-o' needs an argument"},
@@ -101,7 +101,7 @@ TEST(CommandLineParse, UsageErrorsNameTheOption) {
         {{"f", "--output"}, "option '--output' needs an argument"},
         {{"--test=yes", "f"}, "option '--test' takes no argument"},
         {{"--out", "f"}, "option '--out' is ambiguous (--output, --outline)"},
-        {{"-t", "-x", "--bogus"}, "unknown option '-x'"}, // the first fault
+        {{"-t", "-y", "--bogus"}, "unknown option '-y'"}, // the first fault
         {{"--output=", "f"}, "the output file name is empty"},
         {{"-t", "-o", "out", "f"}, "option '--output' writes a file, which test mode does not"},
     };

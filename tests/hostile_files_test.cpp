@@ -25,6 +25,12 @@ std::string Built(const std::string& level, int nodes, int segs) {
     return NormaliseRunOutput("  " + level + ": " + FormatResultLine(nodes, 0, segs, 0, 0));
 }
 
+// The same for a level beyond the vanilla limits, with the note that follows.
+std::string BuiltExtended(const std::string& level, int nodes, int segs) {
+    return NormaliseRunOutput("  " + level + ": " + FormatResultLine(nodes, 0, segs, 0, 0, "XNOD") +
+                              FormatExtendedNote(level.c_str(), "XNOD", true));
+}
+
 // What the file's save and the summary print.
 std::string Saved(int levels, const std::string& saveError = "") {
     std::string plural = levels > 1 ? "s" : "";
@@ -109,16 +115,19 @@ std::map<std::string, Outcome> Expected() {
         // is not saved either.
         {"crossing-lines",
          {"\nError: maximum number of vertices exceeded.", kWorking + Built("MAP01", 0, 4) + "  MAP02: ", 255, {}}},
+        // A line too long for a vanilla seg offset, but never divided: the
+        // vanilla records hold the level.
         {"level-wider-than-a-node",
-         {"MAP01: linedef 1 is 40000 units long, more than the 32767 a seg or a node can measure\n",
-          kWorking + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
+         {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
+          Join({"MAP01/SEGS", "MAP01/SSECTORS"}, RoomRebuilt("MAP02"))}},
         // Far apart, but every line short: nothing a node cannot hold.
         {"level-spanning-far",
          {"", kWorking + Built("MAP01", 1, 8) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join({"MAP01/SEGS", "MAP01/SSECTORS", "MAP01/NODES"}, RoomRebuilt("MAP02"))}},
+        // Extended nodes hold it all in NODES; the empty SEGS and SSECTORS stay empty.
         {"more-than-32767-segs",
-         {"MAP01: the level needs more than 32767 segs, beyond what the 16-bit record fields can number\n",
-          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
+         {"", kWorking + BuiltExtended("MAP01", 0, 32800) + Built("MAP02", 0, 4) + Saved(2), 0,
+          Join({"MAP01/NODES"}, RoomRebuilt("MAP02"))}},
         {"hexen-level",
          {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join(RoomRebuilt("MAP01"), RoomRebuilt("MAP02"))}},

@@ -104,15 +104,11 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
         {"DOOM records in a Hexen level",
          WadBuilder().Level("E1M1", RoomWith([](LevelSketch&) {})).Lump("BEHAVIOR", {0, 0, 0, 0}).Build(),
          "the level's THINGS lump holds 10 bytes, no whole number of the Hexen format's 20-byte records"},
-        // Found by fuzzing: a diagonal whose runs fit 16 bits but whose length
-        // does not gave its later pieces negative offsets.
+        // Longer lines than a vanilla seg offset can measure go to extended nodes.
         {"diagonal longer than a seg offset",
-         E1M1With([](LevelSketch& s) { s.Line(s.Vertex(-12000, -12000), s.Vertex(12000, 12000), 0); }),
-         "linedef 4 is 33941 units long, more than the 32767 a seg or a node can measure"},
-        {"line of 32767 units", E1M1With([](LevelSketch& s) { s.Line(s.Vertex(-16000, 0), s.Vertex(16767, 0), 0); }),
+         E1M1With([](LevelSketch& s) { s.Line(s.Vertex(-12000, -12000), s.Vertex(12000, 12000), 0); }), ""},
+        {"line of 65535 units", E1M1With([](LevelSketch& s) { s.Line(s.Vertex(-32768, 0), s.Vertex(32767, 0), 0); }),
          ""},
-        {"line of 32768 units", E1M1With([](LevelSketch& s) { s.Line(s.Vertex(-16000, 0), s.Vertex(16768, 0), 0); }),
-         "linedef 4 is 32768 units long, more than the 32767 a seg or a node can measure"},
         {"32769 sectors", E1M1WithSectors(32769), ""},
         {"65536 sectors", E1M1WithSectors(65536), ""},
         {"65537 sectors", E1M1WithSectors(65537),
@@ -145,8 +141,9 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
              .Build(),
          ""},
         {"32767 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32767)).Build(), ""},
-        {"32768 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(32768)).Build(),
-         "LINEDEFS holds 32768 linedefs, more than the 32767 a seg can refer to"},
+        {"65535 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(65535)).Build(), ""},
+        {"65536 linedefs", WadBuilder().Level("E1M1", RoomWithLineDefs(65536)).Build(),
+         "LINEDEFS holds 65536 linedefs, more than the 65535 a seg can refer to"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -153,8 +153,8 @@ TEST(DivideSeg, PieceFromTheCrossingGrowsByTheTruncatedExactDistance) {
     } rows[] = {
         {"start on the left: the seg passed in is the far piece", {{0, 0}, {20, 0}}, 100, "(11,0)-(20,0) +110",
          "(0,0)-(11,0) +100"},
-        {"start on the right: the new piece is the far piece, 9.1 added with a 16-bit wrap", {{20, 0}, {0, 0}},
-         32765, "(20,0)-(11,0) +32765", "(11,0)-(0,0) +-32762"},
+        {"start on the right: the new piece is the far piece, 9.1 added beyond 16 bits", {{20, 0}, {0, 0}},
+         32765, "(20,0)-(11,0) +32765", "(11,0)-(0,0) +32774"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

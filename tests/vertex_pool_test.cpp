@@ -69,11 +69,15 @@ TEST(AddVertexDeathTest, FullPoolEndsTheRunEvenForAKnownPoint) {
                 ExactText("\nError: maximum number of vertices exceeded."));
 }
 
-TEST(AddVertex, RefusesAVertexNumberBeyondSixteenBits) {
+// Numbers past 32767 are for extended nodes; the pool's capacity is the only limit.
+TEST(AddVertex, NumbersVerticesBeyondSixteenBits) {
     NodeBuilder builder;
     std::vector<WadVertex> many(32768);
     for (size_t i = 0; i < many.size(); ++i) many[i] = {static_cast<int16_t>(i % 256), static_cast<int16_t>(i / 256)};
     StartBuilder(builder, many, 8);
     EXPECT_EQ(builder.AddVertex(255, 127), 32767) << "known points are still found";
-    EXPECT_THROW(builder.AddVertex(-1, -1), BuildRefused);
+    EXPECT_EQ(builder.AddVertex(-1, -1), 32768);
+    EXPECT_EQ(builder.AddVertex(-2, -1), 32769);
+    EXPECT_EQ(builder.AddVertex(-1, -1), 32768);
+    EXPECT_EQ(builder.PoolVertex(32769).x, -2);
 }
