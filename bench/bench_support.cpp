@@ -22,12 +22,11 @@ std::string Freedoom2() { return fixture::SharedWad("freedoom2.wad"); }
 
 int BuildAndExport(NodeBuilder& builder, Level& level) {
     builder.BuildNodes(level);
-    int32_t vertexCount = 0;
-    benchmark::DoNotOptimize(builder.TakeVertexPool(&vertexCount));
-    benchmark::DoNotOptimize(builder.ExportSegs());
-    benchmark::DoNotOptimize(builder.ExportSubsectors());
-    benchmark::DoNotOptimize(builder.ExportNodes());
-    return builder.BuiltSegCount();
+    int segs = builder.BuiltSegCount();
+    // Vanilla or extended, as the level needs.
+    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    benchmark::DoNotOptimize(lumps.nodes.get());
+    return segs;
 }
 
 namespace {

@@ -11,14 +11,16 @@ namespace {
 // Built and exported in process, as the update would take them.
 void BuildBig(benchmark::State& state, const fixture::LevelSketch& sketch) {
     fixture::LevelLumps lumps = fixture::MakeLumps(sketch);
+    NodeBuilder builder;
+    int segs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Level> level = fixture::LevelFromLumps(lumps);
         state.ResumeTiming();
-        bench::BuildAndExport(*level);
+        segs = bench::BuildAndExport(builder, *level);
     }
     state.counters["linedefs"] = static_cast<double>(sketch.lineDefs.size());
-    state.counters["segs"] = BuiltSegCount();
+    state.counters["segs"] = segs;
 }
 
 void BM_SlantedRooms(benchmark::State& state) { BuildBig(state, fixture::MakeSlantedRooms(static_cast<int>(state.range(0)))); }
