@@ -96,16 +96,44 @@ void BuildAndReport(NodeBuilder& builder, NodeFormat format, Level& level, const
     for (const std::string& note : update.notes) PrintErr("%s: %s\n", name.c_str(), note.c_str());
 }
 
+void NoteLockWait(const char* fileName) {
+    PrintErr("%s: in use by another program; waiting for it to finish\n", fileName);
+}
+
+void ReportSaveNotes(const WadArchive& archive, const std::string& target) {
+    for (const std::string& note : archive.SaveNotes()) PrintErr("%s: %s\n", target.c_str(), note.c_str());
+}
+
+void ReportSaveFailure(const WadArchive& archive, const std::string& target) {
+    PrintOut(" Error saving file!\n");
+    // The line above is all a user of old saw; it does not say why, nor
+    // that nothing was lost.
+    switch (archive.SaveRefusal()) {
+    case Refusal::Changed:
+        PrintErr("%s: changed by another program during the run; nothing was written\n", target.c_str());
+        break;
+    case Refusal::ReadOnly:
+        PrintErr("%s: the file is read-only; nothing was written\n", target.c_str());
+        break;
+    case Refusal::None:
+        PrintErr("%s: %s; the file is left as it was\n", target.c_str(), archive.SaveFault().c_str());
+        break;
+    }
+}
+
 // Escape between levels ends the loop; any other key is dropped.
 bool EscapePressed() { return KeyWaiting() && ReadKey() == kEscapeKey; }
 
 // The file as typed when there is one by that name; otherwise the name
 // upper-cased with ".WAD" appended, looked up ignoring letter case.
 // `fileName` is the name the run reports: the upper-cased one either way.
-std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string& fileName) {
+// A run that saves holds the file's lock from before it reads it, so two
+// runs on one file take turns, the second on the first's result.
+std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string& fileName, bool lockForRun) {
+    SetLockWaitNote(NoteLockWait);
     if (argument.size() <= kMaxFileNameLength && PathExists(argument) && !IsDirectory(argument)) {
         fileName = UpperCaseAscii(argument);
-        return std::make_unique<WadArchive>(argument.c_str(), argument.c_str());
+        return std::make_unique<WadArchive>(argument.c_str(), argument.c_str(), lockForRun);
     }
     fileName = FormWadFileName(argument);
     // A name too long to open is as unusable as a file that isn't there.
@@ -113,7 +141,7 @@ std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string
     // The same name in the letter case typed: between files whose names
     // differ only in case, the one the user named.
     std::string typed = argument + fileName.substr(argument.size());
-    return std::make_unique<WadArchive>(fileName.c_str(), typed.c_str());
+    return std::make_unique<WadArchive>(fileName.c_str(), typed.c_str(), lockForRun);
 }
 
 // The line after "X is not a valid WAD file": what was tried and why it failed.
@@ -167,7 +195,7 @@ int RunQuorbit(int argc, char** argv) {
     const std::string& fileArgument = commandLine.positional[0];
     std::string fileName;
     WadChain chain;
-    std::unique_ptr<WadArchive> opened = OpenWadFile(fileArgument, fileName);
+    std::unique_ptr<WadArchive> opened = OpenWadFile(fileArgument, fileName, !commandLine.testMode);
     if (!opened->IsValid()) {
         PrintErr("%s is not a valid WAD file\n", fileArgument.c_str());
         PrintErr("%s\n", WhyUnusable(fileArgument, fileName, *opened).c_str());
@@ -232,11 +260,9 @@ int RunQuorbit(int argc, char** argv) {
         const std::string& target = commandLine.hasOutput ? commandLine.output : fileName;
         PrintOut("\nSaving to %s...\n", target.c_str());
         int saved = commandLine.hasOutput ? archive.SaveAs(target) : archive.Save(fileName.c_str());
-        if (saved != 0) {
-            PrintOut(" Error saving file!\n");
-            // The line above is all a user of old saw; it does not say why,
-            // nor that nothing was lost.
-            PrintErr("%s: %s; the file is left as it was\n", target.c_str(), archive.SaveFault().c_str());
+        if (saved == 0) ReportSaveNotes(archive, target);
+        else {
+            ReportSaveFailure(archive, target);
             status = kExitUnusable;
         }
     }

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kMaxActions = 16;
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
 CleanupAction actions[kMaxActions];
 std::atomic<int> actionCount{0};
 std::atomic<bool> installed{false};
@@ -73,7 +73,9 @@ void Catch(int signo, void (*handler)(int), int flags) {
 void InstallCleanupHandlers() {
     if (installed.exchange(true)) return;
     std::atexit(RunActions);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Catch(signo, OnSignal, 0);
+    // A reader that goes away (a pipe into head) ends the run like an
+    // interrupt: the terminal given back, the temporary file removed.
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) Catch(signo, OnSignal, 0);
     // Past a file-size limit a write then fails with EFBIG, and the save
     // discards its temporary file, rather than the process dying with it.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -1,7 +1,7 @@
 // Restores what the process changed outside itself (terminal modes, cursor,
 // temporary files) on every way out: return from main, exit(), SIGINT,
-// SIGTERM, SIGHUP; and gives the terminal back while the process is stopped
-// from the keyboard (SIGTSTP).
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; and gives the terminal back while the
+// process is stopped from the keyboard (SIGTSTP).
 #pragma once
 
 #include <csignal>

@@ -1,16 +1,19 @@
-// POSIX file access: case-blind name resolution, reads, and replacement of a
-// file through a temporary file and one rename.
+// POSIX file access: case-blind name resolution, reads, identity and locks,
+// and replacement of a file through a temporary file and one rename.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <vector>
+#include <random>
 
 #include "platform/cleanup.h"
 
@@ -37,11 +40,6 @@ std::string DirName(const std::string& path) {
     if (slash == std::string::npos) return "";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The entry of `dir` equal to `name` ignoring case; the first in byte order
@@ -72,9 +70,23 @@ Fault fault;
 
 bool Faulty(FileStep step) {
     if (!fault.active || fault.step != step) return false;
-    errno = EIO;
+    errno = step == FileStep::Unnamed ? EOPNOTSUPP : EIO;
     return true;
 }
+
+FileIdentity IdentityOf(const struct stat& st) {
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modifiedSec = st.st_mtim.tv_sec;
+    id.modifiedNsec = st.st_mtim.tv_nsec;
+    id.changedSec = st.st_ctim.tv_sec;
+    id.changedNsec = st.st_ctim.tv_nsec;
+    return id;
+}
+
+std::string Cause(int error) { return std::strerror(error); }
 
 bool WriteRaw(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -220,15 +232,119 @@ bool InputFile::IsFile(const std::string& path) const {
     return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
-ReplacementFile::ReplacementFile(const std::string& target) : finalPath(FollowLinks(target)) {}
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+bool InputFile::ReadAt(int64_t position, void* buffer, size_t n, std::string& why) {
+    if (fd < 0 || position < 0) {
+        why = "the file is not open";
+        return false;
+    }
+    auto* p = static_cast<char*>(buffer);
+    size_t total = 0;
+    while (total < n) {
+        size_t want = n - total;
+        if (fault.active && fault.step == FileStep::ShortRead) want = 0;
+        ssize_t got = 0;
+        if (fault.active && fault.step == FileStep::Read) {
+            got = -1;
+            errno = EIO;
+        } else if (want > 0) {
+            got = ::pread(fd, p + total, want, static_cast<off_t>(position) + static_cast<off_t>(total));
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = Cause(errno);
+            return false;
+        }
+        if (got == 0) {
+            why = "the file ends " + std::to_string(n - total) + " bytes early";
+            return false;
+        }
+        total += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+FileIdentity InputFile::Identity() const {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+    return IdentityOf(st);
+}
+
+bool InputFile::Lock(const std::function<void()>& beforeWaiting) {
+    if (fd < 0) return false;
+    if (TryLock()) return true;
+    if (errno != EWOULDBLOCK) return false;
+    if (beforeWaiting) beforeWaiting();
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+bool InputFile::TryLock() { return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool IdentityOfPath(const std::string& path, FileIdentity& identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    identity = IdentityOf(st);
+    return true;
+}
+
+ReplacementFile::ReplacementFile(const std::string& target) : finalPath(target) {}
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
+bool ReplacementFile::Fail(const std::string& what, int error) {
+    fault = error ? what + ": " + Cause(error) : what;
+    failed = true;
+    return false;
+}
+
 bool ReplacementFile::Create() {
-    if (fd >= 0 || finalPath.empty() || Faulty(FileStep::Create)) return false;
+    fault.clear();
+    refused = Refusal::None;
+    notes.clear();
+    if (fd >= 0) return Fail("the new file is already being written", 0);
+    if (finalPath.empty()) return Fail("the file's links go round in a loop", 0);
     struct stat old {};
-    bool replacing = ::stat(finalPath.c_str(), &old) == 0;
-    if (replacing && !S_ISREG(old.st_mode)) return false;
+    replacing = ::stat(finalPath.c_str(), &old) == 0;
+    if (!replacing && errno != ENOENT) return Fail("the file cannot be examined", errno);
+    if (replacing && !S_ISREG(old.st_mode)) return Fail("the file is not a regular file", 0);
+    if (replacing) {
+        // Root may write anything, so for it the write bits decide; for
+        // others the system's own answer, which also covers a read-only
+        // mount and an immutable file.
+        bool writable = (old.st_mode & 0222) != 0;
+        if (writable && ::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EPERM || errno == EROFS))
+            writable = false;
+        if (!writable) {
+            refused = Refusal::ReadOnly;
+            return Fail("the file is read-only", 0);
+        }
+        oldIdentity = IdentityOf(old);
+        oldLinks = old.st_nlink;
+    }
+    if (Faulty(FileStep::Create)) return Fail("the new file cannot be created", errno);
+
+    static bool registered = false;
+    if (!registered) {
+        RegisterCleanup(RemoveTempFile);
+        registered = true;
+    }
+    std::string dir = DirName(finalPath);
+    if (!CreateUnnamed(dir) && !CreateNamed(dir)) return false;
+    failed = false;
+    buffer.clear();
+    written = queued = 0;
+
     mode_t mode;
     if (replacing) {
         mode = old.st_mode & 07777;
@@ -237,43 +353,101 @@ bool ReplacementFile::Create() {
         ::umask(mask);
         mode = 0666 & ~mask;
     }
+    KeepAttributes(replacing ? old.st_uid : ::geteuid(), replacing ? old.st_gid : ::getegid(), mode);
+    if (fd < 0) return false;
+    return true;
+}
 
-    // Hidden, and named after the file it will replace.
-    std::string hidden = ".";
-    hidden += BaseName(finalPath);
-    hidden += ".tmp-XXXXXX";
-    std::string pattern = Join(DirName(finalPath), hidden);
-    if (pattern.size() >= sizeof cleanupPath) return false;
-    static bool registered = false;
-    if (!registered) {
-        RegisterCleanup(RemoveTempFile);
-        registered = true;
+// Where the file system has them, an unnamed file in the target's folder:
+// a process killed before the end leaves nothing behind.
+bool ReplacementFile::CreateUnnamed(const std::string& dir) {
+#ifdef O_TMPFILE
+    if (Faulty(FileStep::Unnamed)) return false;
+    int made = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (made < 0) return false;
+    // Naming it later goes through /proc unless the process may link by
+    // descriptor; without either, the named way is the only one.
+    if (::geteuid() != 0 && ::access("/proc/self/fd", X_OK) != 0) {
+        ::close(made);
+        return false;
     }
+    fd = made;
+    tempPath.clear();
+    return true;
+#else
+    (void)dir;
+    return false;
+#endif
+}
+
+// A short hidden name, so that any target name the folder allows still
+// leaves room for it.
+bool ReplacementFile::CreateNamed(const std::string& dir) {
+    std::string pattern = Join(dir, ".quorbit-XXXXXX");
+    if (pattern.size() >= sizeof cleanupPath) return Fail("the file's folder name is too long", 0);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // The file and the cleanup slot change together, so a signal never sees
     // one without the other.
-    {
-        SignalHold hold;
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return false;
-        std::memcpy(cleanupPath, name.data(), name.size());
-        cleanupArmed = 1;
-    }
+    SignalHold hold;
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return Fail("the new file cannot be created", errno);
+    std::memcpy(cleanupPath, name.data(), name.size());
+    cleanupArmed = 1;
     tempPath = name.data();
-    failed = false;
-    buffer.clear();
-
-    // Giving the file back to its owner needs privileges; without them the
-    // rewritten file belongs to whoever saved it, as any new file would.
-    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-        (void)!::fchown(fd, old.st_uid, old.st_gid);
-    // After the chown, which may clear set-id bits.
-    if (::fchmod(fd, mode) != 0) {
-        Discard();
-        return false;
-    }
     return true;
+}
+
+// Owner and group first (a change of owner clears set-id bits and file
+// capabilities), then the extended attributes, then the mode, which also
+// sets the mask of an access ACL to the group bits the old file had.
+void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned mode) {
+    if (replacing && (oldUid != ::geteuid() || oldGid != ::getegid())) {
+        // Without privileges the owner cannot be given away, but the group
+        // may still be one of the user's own.
+        if (::fchown(fd, oldUid, oldGid) != 0) {
+            int error = errno;
+            if (::fchown(fd, static_cast<uid_t>(-1), oldGid) != 0 || oldUid != ::geteuid())
+                notes.push_back("owner and group not kept (" + Cause(error) + ")");
+        }
+    }
+    if (replacing) {
+        std::string names;
+        for (;;) {
+            ssize_t n = ::listxattr(finalPath.c_str(), nullptr, 0);
+            if (n < 0) {
+                if (errno != ENOTSUP) notes.push_back("extended attributes not kept (" + Cause(errno) + ")");
+                break;
+            }
+            names.resize(static_cast<size_t>(n));
+            n = ::listxattr(finalPath.c_str(), names.data(), names.size());
+            if (n < 0 && errno == ERANGE) continue; // grew in between
+            names.resize(n < 0 ? 0 : static_cast<size_t>(n));
+            break;
+        }
+        bool hadAcl = false;
+        for (size_t at = 0; at < names.size();) {
+            std::string name(names.c_str() + at);
+            at += name.size() + 1;
+            if (name.empty()) continue;
+            if (name == "system.posix_acl_access") hadAcl = true;
+            std::string value;
+            ssize_t n = ::getxattr(finalPath.c_str(), name.c_str(), nullptr, 0);
+            if (n >= 0) {
+                value.resize(static_cast<size_t>(n));
+                n = ::getxattr(finalPath.c_str(), name.c_str(), value.data(), value.size());
+            }
+            if (n < 0 || ::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(n), 0) != 0)
+                notes.push_back("extended attribute " + name + " not kept (" + Cause(errno) + ")");
+        }
+        // A default ACL of the folder gives a new file an ACL the old one
+        // did not have.
+        if (!hadAcl) (void)::fremovexattr(fd, "system.posix_acl_access");
+    }
+    if (::fchmod(fd, mode) != 0) {
+        Fail("the new file's permissions cannot be set", errno);
+        Discard();
+    }
 }
 
 bool ReplacementFile::Write(const void* bytes, size_t n) {
@@ -281,19 +455,23 @@ bool ReplacementFile::Write(const void* bytes, size_t n) {
     // A block as large as the buffer goes out as it is, not through a copy.
     if (n >= kWriteBuffer) {
         if (!Flush()) return false;
-        if (!WriteAll(fd, static_cast<const char*>(bytes), n)) failed = true;
-        if (!failed) StartWriteback(n);
-        return !failed;
+        if (!WriteAll(fd, static_cast<const char*>(bytes), n)) return Fail("writing the new file failed", errno);
+        StartWriteback(n);
+        return true;
     }
     buffer.append(static_cast<const char*>(bytes), n);
     return buffer.size() < kWriteBuffer || Flush();
 }
 
 bool ReplacementFile::Flush() {
-    if (!failed && !WriteAll(fd, buffer.data(), buffer.size())) failed = true;
-    if (!failed) StartWriteback(buffer.size());
+    if (failed) return false;
+    bool ok = WriteAll(fd, buffer.data(), buffer.size());
+    int error = errno;
+    size_t n = buffer.size();
     buffer.clear();
-    return !failed;
+    if (!ok) return Fail("writing the new file failed", error);
+    StartWriteback(n);
+    return true;
 }
 
 // The disk starts on what is written while the rest is still being written,
@@ -309,32 +487,87 @@ void ReplacementFile::StartWriteback(size_t n) {
 #endif
 }
 
-bool ReplacementFile::Commit() {
-    if (fd < 0) return false;
-    bool ok = Flush() && !Faulty(FileStep::Sync) && ::fsync(fd) == 0;
+bool ReplacementFile::Finish() {
+    if (fd < 0) return failed ? false : Fail("the new file is not open", 0);
+    if (!Flush()) return false;
+    if (Faulty(FileStep::Sync) || ::fsync(fd) != 0) return Fail("syncing the new file failed", errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) newIdentity = IdentityOf(st);
+    return true;
+}
+
+// An unnamed file gets a name only now, at the last moment before the rename.
+bool ReplacementFile::GiveName() {
+    if (!tempPath.empty()) return true;
+    std::string dir = DirName(finalPath);
+    std::mt19937_64 random(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           static_cast<uint64_t>(::getpid()));
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = ".quorbit-";
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        std::string path = Join(dir, name);
+        if (path.size() >= sizeof cleanupPath) return Fail("the file's folder name is too long", 0);
+        SignalHold hold;
+        int linked = Faulty(FileStep::Link) ? -1 : ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && (errno == ENOENT || errno == EPERM) && !Faulty(FileStep::Link))
+            linked = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked == 0) {
+            std::memcpy(cleanupPath, path.c_str(), path.size() + 1);
+            cleanupArmed = 1;
+            tempPath = path;
+            return true;
+        }
+        if (errno != EEXIST) return Fail("the new file cannot be given a name", errno);
+    }
+    return Fail("the new file cannot be given a name", EEXIST);
+}
+
+bool ReplacementFile::PutInPlace() {
+    if (fd < 0) return failed ? false : Fail("the new file is not open", 0);
+    if (!GiveName()) {
+        Discard();
+        return false;
+    }
     int closing = fd;
     fd = -1;
-    bool closed = ::close(closing) == 0 && !Faulty(FileStep::Close);
-    if (!ok || !closed) {
+    if (::close(closing) != 0 || Faulty(FileStep::Close)) {
+        Fail("closing the new file failed", errno);
+        Discard();
+        return false;
+    }
+    // Another program may have written, replaced or made the target since
+    // Create: its work is not thrown away.
+    FileIdentity now;
+    bool exists = IdentityOfPath(finalPath, now);
+    if (exists != replacing || (replacing && !(now == oldIdentity))) {
+        refused = Refusal::Changed;
+        Fail("the file was changed by another program", 0);
         Discard();
         return false;
     }
     {
         SignalHold hold;
         if (Faulty(FileStep::Rename) || ::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+            Fail("the new file cannot be put in place", errno);
             Discard();
             return false;
         }
         cleanupArmed = 0;
     }
     tempPath.clear();
+    // The rename leaves other hard links on the old contents.
+    if (replacing && oldLinks > 1)
+        notes.push_back("the file had " + std::to_string(oldLinks) +
+                        " hard links; only this name holds the rebuilt file, the other names keep the old contents");
     // Makes the rename itself durable. The new file is in place by now, so a
     // failure here cannot be undone and is not one of the save.
-    int dir = ::open(DirName(finalPath).empty() ? "." : DirName(finalPath).c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+    int dirFd = ::open(DirName(finalPath).empty() ? "." : DirName(finalPath).c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
     }
     return true;
 }

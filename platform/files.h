@@ -1,11 +1,13 @@
 // File access for the archive: names resolved the way a case-blind file
-// system would, exact reads, and the safe rewriting of a file through a
-// temporary file beside it.
+// system would, exact reads, file identity and locks, and the safe rewriting
+// of a file through a temporary file beside it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 // The path a case-blind file system would open for `path`: the path itself
 // when it exists; otherwise each component in turn is the directory entry of
@@ -25,6 +27,23 @@ std::string FollowLinks(const std::string& path);
 // Names equal when ASCII letters are compared without regard to case.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
+// What tells one state of a file from another: the file itself (device and
+// inode) and its size and modification and change times. Any write, rename
+// over the name, truncation, or change of attributes gives another identity.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedSec = 0, modifiedNsec = 0;
+    int64_t changedSec = 0, changedNsec = 0;
+    bool operator==(const FileIdentity&) const = default;
+    bool SameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The identity of whatever `path` names now (links followed); false when
+// nothing does.
+bool IdentityOfPath(const std::string& path, FileIdentity& identity);
+
 // A file open for reading.
 class InputFile {
 public:
@@ -32,6 +51,8 @@ public:
     ~InputFile() { Close(); }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
+    InputFile(InputFile&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    InputFile& operator=(InputFile&& other) noexcept;
 
     // Opens an existing regular file; false when that fails.
     bool Open(const std::string& path);
@@ -43,19 +64,35 @@ public:
     // Reads up to n bytes at the current position; fewer means end of file
     // or an error.
     size_t Read(void* buffer, size_t n);
+    // Reads exactly n bytes at `position`, leaving the current position
+    // alone. On failure `why` says what went wrong, taken at the failing call.
+    bool ReadAt(int64_t position, void* buffer, size_t n, std::string& why);
     // True when `path` names the very file that is open (links included).
     bool IsFile(const std::string& path) const;
+    // The open file's identity now; an empty identity when unknown.
+    FileIdentity Identity() const;
+    // Takes the advisory lock on the file, held until it is closed. When
+    // another process holds it, `beforeWaiting` runs and the call waits.
+    // False when the file system has no locks; the caller goes on without.
+    bool Lock(const std::function<void()>& beforeWaiting);
+    // The lock when it is free at once; false otherwise.
+    bool TryLock();
 
 private:
     int fd = -1;
 };
 
+// Why a replacement was refused rather than failed.
+enum class Refusal { None, ReadOnly, Changed };
+
 // The new contents of a file, written to a temporary file in the target's
 // folder and put in place by one rename, so the target is at every moment
-// either the old file or the whole new one. A symbolic link as target is
-// kept: the file it names is the one replaced. Until Commit succeeds, the
-// temporary file is removed again on destruction and on SIGINT, SIGTERM and
-// SIGHUP. One replacement at a time.
+// either the old file or the whole new one. The temporary file is made
+// without a name where the file system allows, and named only just before
+// the rename; elsewhere it has a short hidden name from the start. The target
+// is taken as given (the caller resolves links). Until the rename, the
+// temporary file is removed again on destruction and on the handled signals.
+// One replacement at a time.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& target);
@@ -63,32 +100,62 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Makes the temporary file, with the old file's permission bits (or the
-    // usual ones for a new file). False when it cannot be made.
+    // Makes the temporary file, with the old file's permission bits, owner
+    // and group where they may be set, and its extended attributes (ACLs
+    // among them); the usual bits for a new file. False when it cannot be
+    // made, or when the old file may not be written (Refused() says so).
     bool Create();
     bool Write(const void* bytes, size_t n);
-    // Flushes, syncs and closes the temporary file and renames it over the
-    // target. False when any of these fails; the target is then untouched.
-    bool Commit();
-    // The file replaced: the target with its links followed.
+    // Writes out what is buffered and syncs the temporary file.
+    bool Finish();
+    // Names the temporary file, closes it and renames it over the target,
+    // then syncs the folder. Refused when the target changed since Create.
+    bool PutInPlace();
+    // Finish and PutInPlace.
+    bool Commit() { return Finish() && PutInPlace(); }
+    // Removes the temporary file now; the target stays as it was.
+    void Discard();
+
     const std::string& FinalPath() const { return finalPath; }
+    // Why the last step failed, in words for the user, with the cause taken
+    // at the failing call.
+    const std::string& Fault() const { return fault; }
+    Refusal Refused() const { return refused; }
+    // Things the user should know about a replacement that went through:
+    // attributes that could not be kept, other hard links left behind.
+    const std::vector<std::string>& Notes() const { return notes; }
+    // The identity of the new file as it went in place.
+    const FileIdentity& NewIdentity() const { return newIdentity; }
 
 private:
+    bool Fail(const std::string& what, int error);
     bool Flush();
-    void Discard();
+    bool CreateUnnamed(const std::string& dir);
+    bool CreateNamed(const std::string& dir);
+    bool GiveName();
+    void KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned mode);
     void StartWriteback(size_t n);
 
     std::string finalPath;
-    std::string tempPath;
+    std::string tempPath; // empty while the file has no name
     int fd = -1;
     bool failed = false;
+    bool replacing = false;
+    FileIdentity oldIdentity;
+    FileIdentity newIdentity;
+    uint64_t oldLinks = 1;
+    std::string fault;
+    Refusal refused = Refusal::None;
+    std::vector<std::string> notes;
     std::string buffer;
     uint64_t written = 0; // bytes in the file so far
     uint64_t queued = 0;  // of these, how many the disk has been asked to take
 };
 
-// Test hook: makes one step of file replacement fail as the system would.
-// For writes, the first `afterBytes` bytes still reach the file.
-enum class FileStep { Create, Write, Sync, Close, Rename };
+// Test hooks: make one step of file access fail as the system would. For
+// writes, the first `afterBytes` bytes still reach the file. Unnamed makes
+// the file system seem to lack unnamed temporary files; ShortRead makes a
+// read of InputFile::ReadAt end early, as at the end of the file.
+enum class FileStep { Create, Write, Sync, Close, Rename, Unnamed, Link, Read, ShortRead };
 void InjectFileFailure(FileStep step, uint64_t afterBytes = 0);
 void ClearFileFailures();

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <deque>
@@ -75,7 +76,11 @@ bool SetUp() {
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
     pollingMode = mode;
-    modeChanged = 1; // before the change, so a signal in between restores it
+    // The settings are stored before they are marked changed (the fence
+    // keeps the compiler from moving the stores past the flag), and marked
+    // before the change, so a signal at any point restores the right ones.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    modeChanged = 1;
     // TCSANOW keeps what was typed already: an early Escape still counts.
     if (tcsetattr(keyboardFd, TCSANOW, &mode) != 0) modeChanged = 0;
     return modeChanged;

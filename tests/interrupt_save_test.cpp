@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,14 +39,27 @@ const char* NameOf(Moment m) {
     return "";
 }
 
-// The temporary file's size, or -1 while there is none.
-long long TempSize(const std::string& dir) {
+// The temporary file's size, or -1 while there is none: a named one in the
+// folder, or the unnamed one the program `pid` has open (a regular file
+// with no name at all).
+long long TempSize(const std::string& dir, pid_t pid) {
     for (const std::string& name : ListDir(dir)) {
-        if (name.rfind(".T.WAD.tmp-", 0) != 0) continue;
+        if (name.rfind(".quorbit-", 0) != 0) continue;
         struct stat st {};
         if (::stat((dir + "/" + name).c_str(), &st) == 0) return st.st_size;
     }
-    return -1;
+    // The child may end at any moment, so no listing that throws.
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    long long size = -1;
+    if (DIR* d = ::opendir(fds.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            struct stat st {};
+            if (::stat((fds + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+                size = st.st_size;
+        }
+        ::closedir(d);
+    }
+    return size;
 }
 
 bool Contains(const std::string& path, const std::string& text) {
@@ -79,8 +93,8 @@ Interrupted RunInterrupted(const std::string& dir, const std::string& log, int s
         switch (moment) {
         case Moment::Start: return true;
         case Moment::Building: return Contains(log, "Working on");
-        case Moment::TempMade: return TempSize(dir) >= 0;
-        case Moment::TempHalfWritten: return TempSize(dir) >= newSize / 2;
+        case Moment::TempMade: return TempSize(dir, pid) >= 0;
+        case Moment::TempHalfWritten: return TempSize(dir, pid) >= newSize / 2;
         }
         return true;
     };
@@ -100,7 +114,7 @@ Interrupted RunInterrupted(const std::string& dir, const std::string& log, int s
             break;
         }
         // Still inside the window once stopped?
-        hit = moment < Moment::TempMade || TempSize(dir) >= 0;
+        hit = moment < Moment::TempMade || TempSize(dir, pid) >= 0;
         ::kill(pid, signo);
         ::kill(pid, SIGCONT);
         ::waitpid(pid, &status, 0);
@@ -129,7 +143,7 @@ TEST(InterruptSave, FileIsOldOrWhollyNewAndNoTemporaryFileIsLeft) {
     rlimit noCore{0, 0};
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     int windowsHit = 0;
-    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         for (Moment moment : {Moment::Start, Moment::Building, Moment::TempMade, Moment::TempHalfWritten}) {
             SCOPED_TRACE(std::string(strsignal(signo)) + " " + NameOf(moment));
             TempDir dir, logs;

@@ -35,25 +35,45 @@ bool NameMatches(const char (&field)[8], const char* name) {
     return true;
 }
 
+void (*lockWaitNote)(const char*) = nullptr;
+
 } // namespace
 
 void ReportWadError(const char*, const char*) {}
 
-WadArchive::WadArchive(const char* fileName, const char* typedName) : name(fileName ? fileName : "") {
+void SetLockWaitNote(void (*note)(const char*)) { lockWaitNote = note; }
+
+WadArchive::WadArchive(const char* fileName, const char* typedName, bool lockForRun)
+    : name(fileName ? fileName : ""), lockForRun(lockForRun) {
     path = ResolveFileName(name, typedName ? typedName : "");
+    // Links that go round in a loop stay as named: opening says why.
+    std::string followed = FollowLinks(path);
+    if (!followed.empty()) path = followed;
     Load();
     // Without a loaded directory the count must not promise entries.
     if (!valid) header.lumpCount = 0;
 }
 
 void WadArchive::Load() {
-    if (!file.Open(path)) {
-        ReportWadError("error opening \"%s\"", name.c_str());
-        openFault = ::OpenFault(path);
-        if (openFault.empty()) openFault = "cannot be opened";
-        return;
+    bool noted = false;
+    for (int tries = 0;; ++tries) {
+        if (!file.Open(path)) {
+            ReportWadError("error opening \"%s\"", name.c_str());
+            openFault = ::OpenFault(path);
+            if (openFault.empty()) openFault = "cannot be opened";
+            return;
+        }
+        if (!lockForRun) break;
+        file.Lock([&] {
+            if (!noted && lockWaitNote) lockWaitNote(name.c_str());
+            noted = true;
+        });
+        // The holder may have put a new file under the name while this run
+        // waited: that is its result, and the one to work on.
+        if (file.IsFile(path) || tries >= 20) break;
     }
-    fileSize = file.Size();
+    identity = file.Identity();
+    fileSize = identity.size;
     // A short header leaves the unread fields zero: a file of just "IWAD" is
     // an empty archive.
     Read(&header, sizeof header);

@@ -13,7 +13,12 @@ class WadArchive {
 public:
     // `typedName`: the file name as the user wrote it, before upper-casing;
     // it decides between files whose names differ only in letter case.
-    explicit WadArchive(const char* fileName, const char* typedName = nullptr);
+    // A symbolic link is followed once, here: the file it names now is the
+    // one read and rewritten, wherever the link points later. With
+    // `lockForRun` the file's advisory lock is taken before anything is read
+    // and held while the archive lives, so a second run on the same file
+    // waits for this one and then reads its result.
+    explicit WadArchive(const char* fileName, const char* typedName = nullptr, bool lockForRun = false);
     ~WadArchive();
     WadArchive(const WadArchive&) = delete;
     WadArchive& operator=(const WadArchive&) = delete;
@@ -73,6 +78,8 @@ public:
     // own name (so does the same name in other letter case, or any name of
     // the same file). 0 on success or when there is nothing to do; otherwise
     // the target file is untouched and the pending bytes stay recorded.
+    // A file another program changed since it was opened is never
+    // overwritten, nor one that may not be written (SaveRefusal says which).
     // After saving under another name the archive reads that file and takes
     // its name.
     int Save(const char* fileName = nullptr);
@@ -82,6 +89,10 @@ public:
     // Why the last Save failed, as a phrase for the user; empty after a
     // success.
     const std::string& SaveFault() const { return saveFault; }
+    Refusal SaveRefusal() const { return saveRefusal; }
+    // Warnings of the last Save for the user (attributes not kept, other hard
+    // links left on the old contents); the save itself went through.
+    const std::vector<std::string>& SaveNotes() const { return saveNotes; }
 
 private:
     // The directory position `entry` points at; false for a pointer that
@@ -95,11 +106,13 @@ private:
     bool Seek(int64_t position);
     bool Read(void* buffer, size_t n);
     bool ReadAt(int64_t position, void* buffer, size_t n);
-    // Writes the whole new file; false at the first failure.
-    bool WriteTo(ReplacementFile& out, const WadHeader& newHeader,
-                 const std::vector<WadDirEntry>& newDirectory);
+    // True while the file is as it was opened: the same file under the same
+    // name, with the same size and times.
+    bool UnchangedSinceOpen() const;
     void Reopen();
     int SaveTo(const std::string& target, const char* newName, bool own, bool always);
+
+    friend class ArchiveSave;
 
     std::string name; // as given: reports and the own-name test use it
     std::string path; // the file actually opened (name resolved)
@@ -112,10 +125,23 @@ private:
     // Entries were moved or added since the last save.
     bool rearranged = false;
     InputFile file;
+    FileIdentity identity; // the file as opened
+    bool lockForRun = false;
     int64_t fileSize = 0;
     std::string saveFault;
     std::string openFault;
+    Refusal saveRefusal = Refusal::None;
+    std::vector<std::string> saveNotes;
 };
+
+// Called with the file's name when the archive must wait for another
+// program's lock on it, before waiting; nullptr: nothing is said.
+void SetLockWaitNote(void (*note)(const char* fileName));
+
+// Test hook: called at these moments of every save, so that a test can act
+// as another program would right then. nullptr: none.
+enum class SavePoint { BeforeCopy, BeforeRename };
+void SetSavePointHook(void (*hook)(SavePoint));
 
 // The archive's error-report hook; it shows nothing.
 void ReportWadError(const char* format, const char* fileName);
