@@ -79,6 +79,9 @@ FileIdentity IdentityOf(const struct stat& st) {
     id.device = st.st_dev;
     id.inode = st.st_ino;
     id.size = st.st_size;
+    id.mode = st.st_mode;
+    id.owner = st.st_uid;
+    id.group = st.st_gid;
     id.modifiedSec = st.st_mtim.tv_sec;
     id.modifiedNsec = st.st_mtim.tv_nsec;
     id.changedSec = st.st_ctim.tv_sec;
@@ -437,7 +440,8 @@ void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned 
                 value.resize(static_cast<size_t>(n));
                 n = ::getxattr(finalPath.c_str(), name.c_str(), value.data(), value.size());
             }
-            if (n < 0 || ::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(n), 0) != 0)
+            if (n < 0 || Faulty(FileStep::Attribute) ||
+                ::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(n), 0) != 0)
                 notes.push_back("extended attribute " + name + " not kept (" + Cause(errno) + ")");
         }
         // A default ACL of the folder gives a new file an ACL the old one

@@ -28,12 +28,15 @@ std::string FollowLinks(const std::string& path);
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
 // What tells one state of a file from another: the file itself (device and
-// inode) and its size and modification and change times. Any write, rename
-// over the name, truncation, or change of attributes gives another identity.
+// inode), its size, modification and change times, mode and owner. A rename
+// over the name, a truncation, a write or a change of attributes gives
+// another identity; only a write of the same size within one tick of the
+// file system's clock goes unseen.
 struct FileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = -1;
+    uint32_t mode = 0, owner = 0, group = 0;
     int64_t modifiedSec = 0, modifiedNsec = 0;
     int64_t changedSec = 0, changedNsec = 0;
     bool operator==(const FileIdentity&) const = default;
@@ -154,8 +157,9 @@ private:
 
 // Test hooks: make one step of file access fail as the system would. For
 // writes, the first `afterBytes` bytes still reach the file. Unnamed makes
-// the file system seem to lack unnamed temporary files; ShortRead makes a
-// read of InputFile::ReadAt end early, as at the end of the file.
-enum class FileStep { Create, Write, Sync, Close, Rename, Unnamed, Link, Read, ShortRead };
+// the file system seem to lack unnamed temporary files; Attribute makes the
+// copy of each extended attribute fail; ShortRead makes a read of
+// InputFile::ReadAt end early, as at the end of the file.
+enum class FileStep { Create, Write, Sync, Close, Rename, Unnamed, Link, Attribute, Read, ShortRead };
 void InjectFileFailure(FileStep step, uint64_t afterBytes = 0);
 void ClearFileFailures();

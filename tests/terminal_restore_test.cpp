@@ -71,6 +71,7 @@ TEST(TerminalRestore, EveryWayOutShowsTheCursorAndRestoresTheKeyboard) {
         {"SIGTERM", -1, SIGTERM, 128 + SIGTERM},
         {"SIGHUP", -1, SIGHUP, 128 + SIGHUP},
         {"SIGQUIT", -1, SIGQUIT, 128 + SIGQUIT},
+        {"SIGPIPE", -1, SIGPIPE, 128 + SIGPIPE}, // a reader of the output went away
     };
     rlimit noCore{0, 0}; // no core file from SIGQUIT
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);

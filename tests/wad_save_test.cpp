@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
@@ -152,13 +153,23 @@ TEST(WadSave, OwnNameWithNothingPendingTouchesNothing) {
     }
 }
 
+// Each failure names its own cause, taken at the failing call, never a
+// leftover errno of some earlier call.
 TEST(WadSave, FailureAtAnyStepKeepsOriginalAndPendingBytes) {
     const struct {
         FileStep step;
         uint64_t afterBytes;
+        const char* cause;
     } cases[] = {
-        {FileStep::Create, 0}, {FileStep::Write, 0}, {FileStep::Write, 12}, {FileStep::Write, 30},
-        {FileStep::Sync, 0},   {FileStep::Close, 0}, {FileStep::Rename, 0},
+        {FileStep::Create, 0, "the new file cannot be created: Input/output error"},
+        {FileStep::Write, 0, "writing the new file failed: Input/output error"},
+        {FileStep::Write, 12, "writing the new file failed: Input/output error"},
+        {FileStep::Write, 30, "writing the new file failed: Input/output error"},
+        {FileStep::Sync, 0, "syncing the new file failed: Input/output error"},
+        {FileStep::Close, 0, "closing the new file failed: Input/output error"},
+        {FileStep::Rename, 0, "the new file cannot be put in place: Input/output error"},
+        {FileStep::Read, 0, "lump THINGS cannot be read: Input/output error"},
+        {FileStep::ShortRead, 0, "lump THINGS cannot be read: the file ends 5 bytes early"},
     };
     const Bytes wad = SmallWad();
     for (const auto& c : cases) {
@@ -172,8 +183,12 @@ TEST(WadSave, FailureAtAnyStepKeepsOriginalAndPendingBytes) {
         {
             FaultGuard guard;
             InjectFileFailure(c.step, c.afterBytes);
+            errno = ENOTTY; // a stale cause the save must not take up
             EXPECT_NE(a.Save(), 0);
+            EXPECT_EQ(a.SaveFault(), c.cause);
+            EXPECT_EQ(a.SaveRefusal(), Refusal::None);
             EXPECT_NE(a.Save(dir.File("OTHER.WAD").c_str()), 0);
+            EXPECT_EQ(a.SaveFault(), c.cause);
         }
         EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
         EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});

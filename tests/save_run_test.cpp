@@ -1,0 +1,195 @@
+// Whole runs around the save: two runs on one file taking turns through the
+// lock, refused saves as the user sees them, other hard links, and a reader
+// that goes away.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/report.h"
+#include "driver/run.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/hostile_wads.h"
+#include "wad/archive.h"
+
+using namespace fixture;
+
+namespace {
+
+Bytes TwoRooms() { return WadBuilder().Level("MAP01", SquareRoom()).Level("MAP02", SquareRoom()).Build(); }
+
+bool Contains(const std::string& path, const std::string& text) {
+    if (!FileExists(path)) return false;
+    Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos;
+}
+
+std::string Text(const std::string& path) {
+    Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Starts the program in `dir` with its output in `out` and `err`.
+pid_t Start(const std::vector<std::string>& args, const std::string& dir, const std::string& out,
+            const std::string& err) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ExecQuorbit(args, dir);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return ExitStatus(status);
+}
+
+// What another program does to the file during the run, at the save's
+// point before the rename.
+void (*changeAtRename)(const char* path) = nullptr;
+std::string changedPath;
+
+// Runs the driver in a child process with the save's point hook set, output
+// in `out` and `err`; the exit status.
+int RunInProcess(const std::vector<std::string>& args, const std::string& dir, const std::string& out,
+                 const std::string& err) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        if (::chdir(dir.c_str()) != 0) _exit(127);
+        SetSavePointHook([](SavePoint p) {
+            if (p == SavePoint::BeforeRename && changeAtRename) changeAtRename(changedPath.c_str());
+        });
+        std::vector<std::string> all = {"quorbit"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        _exit(RunQuorbit(static_cast<int>(all.size()), argv.data()) & 0xff);
+    }
+    return Wait(pid);
+}
+
+} // namespace
+
+// Both runs wait on the lock held here, then take turns: each level's
+// rebuild survives, as if they had run one after the other.
+TEST(SaveRun, TwoRunsOnOneFileTakeTurnsThroughTheLock) {
+    TempDir reference;
+    WriteFile(reference.File("T.WAD"), TwoRooms());
+    ASSERT_EQ(RunQuorbit({"t", "map01"}, reference.Path()).status, 0);
+    ASSERT_EQ(RunQuorbit({"t", "map02"}, reference.Path()).status, 0);
+    const Bytes both = ReadFile(reference.File("T.WAD"));
+
+    TempDir dir, logs;
+    WriteFile(dir.File("T.WAD"), TwoRooms());
+    int held = ::open(dir.File("T.WAD").c_str(), O_RDONLY | O_CLOEXEC); // the runs must not share it
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    pid_t first = Start({"t", "map01"}, dir.Path(), logs.File("out1"), logs.File("err1"));
+    pid_t second = Start({"t", "map02"}, dir.Path(), logs.File("out2"), logs.File("err2"));
+    const std::string note = "T.WAD: in use by another program; waiting for it to finish\n";
+    // Waits for what both runs say, not for a time.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(Contains(logs.File("err1"), note) && Contains(logs.File("err2"), note)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ReadFile(dir.File("T.WAD")), TwoRooms()) << "a run went on without the lock";
+    ::close(held);
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_EQ(Wait(second), 0);
+    EXPECT_EQ(Text(logs.File("err1")), BannerText() + note);
+    EXPECT_EQ(Text(logs.File("err2")), BannerText() + note);
+    EXPECT_EQ(ReadFile(dir.File("T.WAD")), both);
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+}
+
+TEST(SaveRun, RefusedSavesSayWhyAndEndWithAFailure) {
+    const struct {
+        const char* what;
+        mode_t mode;
+        void (*change)(const char*);
+        const char* message;
+    } cases[] = {
+        {"changed during the run", 0644,
+         [](const char* path) {
+             int fd = ::open(path, O_WRONLY | O_APPEND);
+             (void)!::write(fd, "x", 1);
+             ::close(fd);
+         },
+         "T.WAD: changed by another program during the run; nothing was written\n"},
+        {"read-only", 0444, nullptr, "T.WAD: the file is read-only; nothing was written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir, logs;
+        WriteFile(dir.File("T.WAD"), TwoRooms());
+        ASSERT_EQ(::chmod(dir.File("T.WAD").c_str(), c.mode), 0);
+        changeAtRename = c.change;
+        changedPath = dir.File("T.WAD");
+        Bytes expected = TwoRooms();
+        if (c.change) expected.push_back('x');
+        EXPECT_EQ(RunInProcess({"t"}, dir.Path(), logs.File("out"), logs.File("err")), 255);
+        EXPECT_EQ(Text(logs.File("err")), BannerText() + c.message);
+        EXPECT_NE(Text(logs.File("out")).find("Saving to T.WAD...\n Error saving file!\n"), std::string::npos);
+        EXPECT_EQ(ReadFile(dir.File("T.WAD")), expected);
+        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+    }
+    changeAtRename = nullptr;
+}
+
+TEST(SaveRun, AFileWithOtherHardLinksIsSavedWithAWarning) {
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), TwoRooms());
+    ASSERT_EQ(::link(dir.File("T.WAD").c_str(), dir.File("SAME.WAD").c_str()), 0);
+    RunResult run = RunQuorbit({"t"}, dir.Path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, BannerText() +
+                           "T.WAD: the file had 2 hard links; only this name holds the rebuilt file, the other names "
+                           "keep the old contents\n");
+    EXPECT_NE(ReadFile(dir.File("T.WAD")), TwoRooms());
+    EXPECT_EQ(ReadFile(dir.File("SAME.WAD")), TwoRooms());
+}
+
+// A reader that went away ends the run by SIGPIPE, as for any tool in a
+// pipe, and the file is left whole.
+TEST(SaveRun, AClosedPipeOnStandardOutputEndsTheRunCleanly) {
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), TwoRooms());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(ends[1], 1);
+        ::dup2(null, 2);
+        ::signal(SIGPIPE, SIG_DFL);
+        ExecQuorbit({"t"}, dir.Path());
+    }
+    ::close(ends[1]);
+    EXPECT_EQ(Wait(pid), 128 + SIGPIPE);
+    EXPECT_EQ(ReadFile(dir.File("T.WAD")), TwoRooms());
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+}
