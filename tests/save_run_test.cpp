@@ -16,6 +16,7 @@
 
 #include "driver/report.h"
 #include "driver/run.h"
+#include "level/level_finder.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hostile_wads.h"
 #include "wad/archive.h"
@@ -77,6 +78,7 @@ int RunInProcess(const std::vector<std::string>& args, const std::string& dir, c
         ::dup2(o, 1);
         ::dup2(e, 2);
         if (::chdir(dir.c_str()) != 0) _exit(127);
+        RestartLevelFinder(); // earlier tests in this process moved it on
         SetSavePointHook([](SavePoint p) {
             if (p == SavePoint::BeforeRename && changeAtRename) changeAtRename(changedPath.c_str());
         });
