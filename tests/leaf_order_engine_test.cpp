@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "level/level_update.h"
+#include "nodes/node_builder.h"
 #include "tests/fixtures/engine_run.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
@@ -81,6 +83,23 @@ LevelLumps WithNodes(LevelLumps lumps, const Level& level, const BuiltLumps& bui
     return lumps;
 }
 
+// The same level built into extended nodes: all in NODES, SEGS and
+// SSECTORS empty.
+LevelLumps WithExtendedNodes(LevelLumps lumps) {
+    auto level = LevelFromLumps(lumps);
+    NodeBuilder builder;
+    builder.BuildNodes(*level);
+    RebuiltLumps built = builder.TakeRebuiltLumps(NodeFormat::Extended);
+    const uint8_t* lines = level->lineDefs.get();
+    lumps.lineDefs.assign(lines, lines + level->lineDefCount * sizeof(WadLineDef));
+    const uint8_t* vertices = built.vertexes.get();
+    lumps.vertexes.assign(vertices, vertices + static_cast<size_t>(built.vertexCount) * sizeof(WadVertex));
+    lumps.segs.clear();
+    lumps.ssectors.clear();
+    lumps.nodes.assign(built.nodes.get(), built.nodes.get() + built.nodesSize);
+    return lumps;
+}
+
 Bytes LumpAfter(WadArchive& archive, const WadDirEntry* marker, const char* name) {
     uint32_t size = 0;
     LumpBuffer bytes = archive.ReadNamedLump(name, &size, marker);
@@ -92,7 +111,8 @@ Bytes LumpAfter(WadArchive& archive, const WadDirEntry* marker, const char* name
 // The leaves of MAP20 whose first seg the export order changes are those of
 // the blood floor, where the tree order leads with a self-referencing line
 // of the trick sector, 2 units deeper. Standing in each, the player must be
-// at the height the shipped level gives, and the tree order must not.
+// at the height the shipped level gives, in vanilla and extended nodes
+// alike, and the tree order must not.
 TEST(LeafOrderInEngine, PlayerInMap20BloodFloorLeavesStandsAsOnTheShippedLevel) {
     std::string shared = SharedWad("freedoom2.wad");
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
@@ -114,6 +134,7 @@ TEST(LeafOrderInEngine, PlayerInMap20BloodFloorLeavesStandsAsOnTheShippedLevel) 
     auto level = LevelFromLumps(shipped);
     BuiltLumps built = BuildAndExport(*level);
     LevelLumps rebuilt = WithNodes(shipped, *level, built), treeOrder = WithNodes(shipped, *treeLevel, tree);
+    LevelLumps extended = WithExtendedNodes(shipped);
 
     std::vector<Leaf> before = LeavesOf(tree), after = LeavesOf(built);
     ASSERT_EQ(before.size(), after.size());
@@ -136,6 +157,7 @@ TEST(LeafOrderInEngine, PlayerInMap20BloodFloorLeavesStandsAsOnTheShippedLevel) 
         };
         int asShipped = standAt(shipped, "shipped");
         EXPECT_EQ(standAt(rebuilt, "rebuilt"), asShipped);
+        EXPECT_EQ(standAt(extended, "extended"), asShipped);
         EXPECT_NE(standAt(treeOrder, "tree-order"), asShipped);
         ++checked;
     }

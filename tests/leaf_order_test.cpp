@@ -275,3 +275,36 @@ TEST(LeafOrder, EveryFreedoom2LeafLeadsWithItsMajoritySector) {
     std::printf("    leaves that lead with another seg: %s\n", changed.c_str());
 }
 
+
+// Extended nodes carry the same segs in the same order as the vanilla
+// lumps of the same build, mixed leaves included.
+TEST(LeafOrder, ExtendedNodesKeepTheVanillaSegOrder) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
+    OpenedWad copy(shared);
+    WadArchive& archive = copy.Archive();
+    ASSERT_TRUE(archive.IsValid());
+    for (const char* name : {"MAP14", "MAP20", "MAP26"}) {
+        SCOPED_TRACE(name);
+        LevelLumps lumps = GeometryOf(archive, name);
+        ASSERT_FALSE(lumps.lineDefs.empty());
+        auto vanillaLevel = LevelFromLumps(lumps);
+        BuiltLumps vanilla = BuildAndExport(*vanillaLevel);
+        auto level = LevelFromLumps(lumps);
+        NodeBuilder builder;
+        builder.BuildNodes(*level);
+        ExtendedLevel extended = builder.ExportExtended();
+
+        ASSERT_EQ(extended.subsectorSegs.size(), vanilla.subsectors.size());
+        for (size_t i = 0; i < vanilla.subsectors.size(); ++i)
+            ASSERT_EQ(extended.subsectorSegs[i], static_cast<uint32_t>(vanilla.subsectors[i].segCount)) << i;
+        ASSERT_EQ(extended.segs.size(), vanilla.segs.size());
+        for (size_t i = 0; i < vanilla.segs.size(); ++i) {
+            const ExtendedSeg& e = extended.segs[i];
+            const WadSeg& v = vanilla.segs[i];
+            ASSERT_TRUE(e.start == static_cast<uint32_t>(v.start) && e.end == static_cast<uint32_t>(v.end) &&
+                        e.linedef == static_cast<uint16_t>(v.linedef) && e.side == v.side)
+                << "seg " << i;
+        }
+    }
+}
