@@ -203,18 +203,43 @@ bool HasUsableArguments(const CommandLine& commandLine) {
     return !commandLine.positional.empty() && commandLine.positional.size() <= 2;
 }
 
+// `text` broken into lines of at most `width` characters at blanks, each
+// line after the first indented by `indent` blanks.
+std::string Wrapped(const std::string& text, size_t indent, size_t width) {
+    std::string out;
+    size_t lineLength = 0, at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            out.append("\n").append(indent, ' ');
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            out += ' ';
+            ++lineLength;
+        }
+        out += word;
+        lineLength += word.size();
+        at = end + 1;
+    }
+    return out;
+}
+
 std::string HelpText() {
     constexpr size_t kHelpColumn = 24;
+    constexpr size_t kHelpWidth = 79 - kHelpColumn;
     std::string text =
         "Usage: quorbit [OPTION]... FILE [LEVEL]\n"
         "Rebuilds the nodes of every level in the WAD file FILE, or of LEVEL alone\n"
-        "(ExMy or MAPxx, in any letter case), and rewrites FILE in place.\n"
+        "(ExMy or MAPxx, in any letter case), and rewrites FILE in place or writes\n"
+        "the result to the file that -o names.\n"
         "\n";
     for (const OptionSpec& option : kOptions) {
         std::string column = OptionColumn(option);
         if (column.size() + 2 > kHelpColumn) column += "\n" + std::string(kHelpColumn, ' ');
         else column.resize(kHelpColumn, ' ');
-        text += column + option.help + "\n";
+        text += column + Wrapped(option.help, kHelpColumn, kHelpWidth) + "\n";
     }
     text += "  --                    end of the options: what follows is FILE and LEVEL\n"
             "\n"

@@ -151,7 +151,19 @@ TEST(CommandLineParse, OneOrTwoPositionalsAreUsable) {
     EXPECT_FALSE(HasUsableArguments(Parse({"f", "e1m1", "/q"})));
 }
 
-// The help lists every option of the table, in both its forms.
+// Runs of blanks and line ends as one blank: the help wraps its lines.
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\n';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
+// The help lists every option of the table, in both its forms, in lines
+// that fit an 80-column terminal.
 TEST(CommandLineParse, HelpListsEveryOption) {
     std::string help = HelpText();
     for (const OptionSpec& option : OptionTable()) {
@@ -161,8 +173,11 @@ TEST(CommandLineParse, HelpListsEveryOption) {
         if (option.longName) {
             EXPECT_NE(help.find(std::string("--") + option.longName), std::string::npos);
         }
-        EXPECT_NE(help.find(option.help), std::string::npos);
+        EXPECT_NE(Squeezed(help).find(option.help), std::string::npos) << option.help;
     }
+    size_t start = 0;
+    for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
 }
 
 TEST(CommandLineParse, WadFileName) {
