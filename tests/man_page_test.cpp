@@ -98,7 +98,7 @@ TEST(ManPage, SaysWhatTheHelpSays) {
         if (option.shortName) forms = std::string("-") + option.shortName;
         if (option.longName) forms += std::string(option.shortName ? ", --" : "--") + option.longName;
         if (option.argumentName && option.longName) forms += std::string("=") + option.argumentName;
-        EXPECT_NE(page.find(forms + " " + option.help), std::string::npos) << page;
+        EXPECT_NE(page.find(forms + " " + option.help), std::string::npos) << "not in the man page: " << forms;
     }
     // The exit statuses, as the help gives them after "Exit status:".
     std::string help = HelpText();
