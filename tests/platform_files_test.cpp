@@ -107,21 +107,27 @@ TEST(PlatformFiles, ReplacementAppearsWholeOrNotAtAll) {
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"NEW.WAD"});
 }
 
+// Unnamed, the file goes with the process; named, the handler removes it.
 TEST(PlatformFiles, SignalDuringReplacementRemovesTheTemporaryFile) {
-    TempDir dir;
-    WriteFile(dir.File("T.WAD"), {1, 2, 3});
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ReplacementFile out(dir.File("T.WAD"));
-        if (!out.Create() || !out.Write("new", 3)) _exit(2);
-        raise(SIGTERM);
-        _exit(3);
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed where the file system allows");
+        TempDir dir;
+        WriteFile(dir.File("T.WAD"), {1, 2, 3});
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (named) InjectFileFailure(FileStep::Unnamed);
+            ReplacementFile out(dir.File("T.WAD"));
+            if (!out.Create() || !out.Write("new", 3)) _exit(2);
+            if (named && ListDir(dir.Path()).size() != 2) _exit(4);
+            raise(SIGTERM);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+        EXPECT_EQ(ReadFile(dir.File("T.WAD")), (Bytes{1, 2, 3}));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
-    EXPECT_EQ(ReadFile(dir.File("T.WAD")), (Bytes{1, 2, 3}));
 }

@@ -40,6 +40,18 @@ void BackDate(const std::string& path) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+bool UnnamedFilesWork(const std::string& dir) {
+#ifdef O_TMPFILE
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+#else
+    (void)dir;
+    return false;
+#endif
+}
+
 struct FaultGuard {
     ~FaultGuard() { ClearFileFailures(); }
 };
@@ -170,12 +182,15 @@ TEST(WadSave, FailureAtAnyStepKeepsOriginalAndPendingBytes) {
         {FileStep::Rename, 0, "the new file cannot be put in place: Input/output error"},
         {FileStep::Read, 0, "lump THINGS cannot be read: Input/output error"},
         {FileStep::ShortRead, 0, "lump THINGS cannot be read: the file ends 5 bytes early"},
+        {FileStep::Link, 0, "the new file cannot be given a name: Input/output error"},
     };
     const Bytes wad = SmallWad();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << " after "
                                         << c.afterBytes);
         TempDir dir;
+        // Only an unnamed temporary file is linked to a name.
+        if (c.step == FileStep::Link && !UnnamedFilesWork(dir.Path())) continue;
         WriteFile(dir.File("T.WAD"), wad);
         WadArchive a(dir.File("T.WAD").c_str());
         const WadDirEntry* nodes = a.FindEntry("NODES");
