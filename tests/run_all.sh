@@ -14,7 +14,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORBIT_SANITIZE=ON -DQUORBI
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" | tee -a "$log"
 
-skipped=$(grep -E '\(Skipped\)' "$log" | sed -E 's/^[[:space:]]*[0-9]+ - //' | sort | uniq -c |
+skipped=$(grep -E '\(Skipped\)' "$log" | sed -E 's/^[[:space:]]*[0-9]+ - //; s/ \(Skipped\)$//' | sort | uniq -c |
           awk '{count=$1; $1=""; print " " $0 (count > 1 ? " (both builds)" : "")}' || true)
 if [ -n "$skipped" ]; then
     echo
@@ -26,3 +26,7 @@ if [ ! -e "../shared/wads/$wad" ] && [ ! -e "/usr/share/games/doom/$wad" ]; then
     echo "The real-data tests were skipped: $wad is neither in ../shared/wads nor in"
     echo "/usr/share/games/doom (apt-get install freedoom puts it there)."
 fi
+# Both builds' counts on one closing line.
+awk '/tests passed, [0-9]+ tests? failed out of/ { failed += $4; total += $NF }
+     /\(Skipped\)$/ { skipped++ }
+     END { printf "Total: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }' "$log"
