@@ -125,36 +125,56 @@ TEST(SaveRun, TwoRunsOnOneFileTakeTurnsThroughTheLock) {
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
 }
 
+// The file to be written, the input itself or another named with -o, is
+// refused when another program changed or made it during the run, or when
+// it is read-only; every other file stays as it was.
 TEST(SaveRun, RefusedSavesSayWhyAndEndWithAFailure) {
+    auto append = [](const char* path) {
+        int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+        (void)!::write(fd, "x", 1);
+        ::close(fd);
+    };
     const struct {
         const char* what;
-        mode_t mode;
+        std::vector<std::string> args;
+        const char* target;
+        mode_t mode; // of the target before the run; 0: there is none
         void (*change)(const char*);
         const char* message;
     } cases[] = {
-        {"changed during the run", 0644,
-         [](const char* path) {
-             int fd = ::open(path, O_WRONLY | O_APPEND);
-             (void)!::write(fd, "x", 1);
-             ::close(fd);
-         },
+        {"changed during the run", {"t"}, "T.WAD", 0644, append,
          "T.WAD: changed by another program during the run; nothing was written\n"},
-        {"read-only", 0444, nullptr, "T.WAD: the file is read-only; nothing was written\n"},
+        {"read-only", {"t"}, "T.WAD", 0444, nullptr, "T.WAD: the file is read-only; nothing was written\n"},
+        {"output made by another program", {"-o", "OUT.WAD", "t"}, "OUT.WAD", 0, append,
+         "OUT.WAD: changed by another program during the run; nothing was written\n"},
+        {"output read-only", {"-o", "OUT.WAD", "t"}, "OUT.WAD", 0444, nullptr,
+         "OUT.WAD: the file is read-only; nothing was written\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir, logs;
+        const std::string target = dir.File(c.target);
         WriteFile(dir.File("T.WAD"), TwoRooms());
-        ASSERT_EQ(::chmod(dir.File("T.WAD").c_str(), c.mode), 0);
-        changeAtRename = c.change;
-        changedPath = dir.File("T.WAD");
-        Bytes expected = TwoRooms();
+        Bytes expected;
+        if (c.mode) {
+            if (target != dir.File("T.WAD")) WriteFile(target, {1, 2, 3});
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+            expected = ReadFile(target);
+        }
         if (c.change) expected.push_back('x');
-        EXPECT_EQ(RunInProcess({"t"}, dir.Path(), logs.File("out"), logs.File("err")), 255);
+        changeAtRename = c.change;
+        changedPath = target;
+        EXPECT_EQ(RunInProcess(c.args, dir.Path(), logs.File("out"), logs.File("err")), 255);
         EXPECT_EQ(Text(logs.File("err")), BannerText() + c.message);
-        EXPECT_NE(Text(logs.File("out")).find("Saving to T.WAD...\n Error saving file!\n"), std::string::npos);
-        EXPECT_EQ(ReadFile(dir.File("T.WAD")), expected);
-        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+        EXPECT_NE(Text(logs.File("out")).find(std::string("Saving to ") + c.target + "...\n Error saving file!\n"),
+                  std::string::npos);
+        EXPECT_EQ(ReadFile(target), expected);
+        if (target != dir.File("T.WAD")) {
+            EXPECT_EQ(ReadFile(dir.File("T.WAD")), TwoRooms());
+        }
+        std::vector<std::string> names = {c.target, "T.WAD"};
+        if (target == dir.File("T.WAD")) names.pop_back();
+        EXPECT_EQ(ListDir(dir.Path()), names);
     }
     changeAtRename = nullptr;
 }
