@@ -2,6 +2,8 @@
 # Side by side with the peer node builder ZDBSP (Debian package zdbsp), run as
 # a black box: alternating runs in one session on fresh copies of the same
 # WAD, each tool's median wall time and peak resident size, and the ratios.
+# ZDBSP always rebuilds every BLOCKMAP, so the program runs twice: as usual
+# (stored BLOCKMAPs kept) and with -b, the equal work.
 #
 #   bench/compare_peer.sh [BUILD_DIR] [RUNS] [WAD]
 #
@@ -38,27 +40,45 @@ run_quorbit() {
     (cd "$work" && timed "$work/quorbit.txt" "$quorbit" FREEDOOM2.WAD)
 }
 
+run_quorbit_b() {
+    cp "$wad" "$work/FREEDOOM2.WAD" && chmod u+w "$work/FREEDOOM2.WAD" && sync
+    (cd "$work" && timed "$work/quorbit_b.txt" "$quorbit" -b FREEDOOM2.WAD)
+}
+
 run_zdbsp() {
     cp "$wad" "$work/in.wad" && chmod u+w "$work/in.wad" && rm -f "$work/out.wad" && sync
     (cd "$work" && timed "$work/zdbsp.txt" zdbsp -o out.wad in.wad)
 }
 
 : > "$work/quorbit.txt"
+: > "$work/quorbit_b.txt"
 : > "$work/zdbsp.txt"
 for ((i = 0; i < runs; i++)); do
-    # Alternate which tool goes first, so drift hits both alike.
-    if ((i % 2 == 0)); then run_quorbit; run_zdbsp; else run_zdbsp; run_quorbit; fi
+    # Rotate which tool goes first, so drift hits all alike.
+    case $((i % 3)) in
+        0) run_quorbit; run_quorbit_b; run_zdbsp ;;
+        1) run_zdbsp; run_quorbit; run_quorbit_b ;;
+        2) run_quorbit_b; run_zdbsp; run_quorbit ;;
+    esac
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 qt=$(cut -d' ' -f1 "$work/quorbit.txt" | median)
 zt=$(cut -d' ' -f1 "$work/zdbsp.txt" | median)
 qm=$(cut -d' ' -f2 "$work/quorbit.txt" | median)
+bt=$(cut -d' ' -f1 "$work/quorbit_b.txt" | median)
+bm=$(cut -d' ' -f2 "$work/quorbit_b.txt" | median)
 zm=$(cut -d' ' -f2 "$work/zdbsp.txt" | median)
 
 echo "file: $(basename "$wad"), $runs runs of each, alternating"
-printf '%-8s %12s %12s\n' tool "wall (ms)" "peak (MiB)"
-awk -v t="$qt" -v m="$qm" 'BEGIN { printf "%-8s %12.1f %12.2f\n", "quorbit", t / 1000, m / 1024 }'
-awk -v t="$zt" -v m="$zm" 'BEGIN { printf "%-8s %12.1f %12.2f\n", "zdbsp", t / 1000, m / 1024 }'
-awk -v qt="$qt" -v zt="$zt" -v qm="$qm" -v zm="$zm" \
-    'BEGIN { printf "ratio quorbit/zdbsp: wall %.2f, peak memory %.2f\n", qt / zt, qm / zm }'
+printf '%-11s %12s %12s\n' tool "wall (ms)" "peak (MiB)"
+row() { awk -v n="$1" -v t="$2" -v m="$3" 'BEGIN { printf "%-11s %12.1f %12.2f\n", n, t / 1000, m / 1024 }'; }
+row quorbit "$qt" "$qm"
+row "quorbit -b" "$bt" "$bm"
+row zdbsp "$zt" "$zm"
+ratio() { awk -v n="$1" -v qt="$2" -v zt="$3" -v qm="$4" -v zm="$5" \
+    'BEGIN { printf "ratio %s: wall %.2f, peak memory %.2f\n", n, qt / zt, qm / zm }'; }
+ratio "quorbit/zdbsp" "$qt" "$zt" "$qm" "$zm"
+ratio "quorbit -b/zdbsp (equal work)" "$bt" "$zt" "$bm" "$zm"
+ratio "quorbit -b/quorbit" "$bt" "$qt" "$bm" "$qm"
+

@@ -1,4 +1,5 @@
-// Every level of freedoom2.wad built in process from lumps already in memory: the builder's share of a whole run.
+// Every level of freedoom2.wad built in process from lumps already in memory: the builder's share of a whole run,
+// and the BLOCKMAPs' share of a run with -b.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "level/blockmap.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/level_from_sketch.h"
 
@@ -41,6 +43,31 @@ void BM_Freedoom2AllLevels(benchmark::State& state) {
     state.counters["segs"] = static_cast<double>(segs);
 }
 
+void BM_Freedoom2AllBlockmaps(benchmark::State& state) {
+    std::string source = bench::Freedoom2();
+    if (source.empty()) {
+        state.SkipWithError("freedoom2.wad is not available");
+        return;
+    }
+    std::vector<std::vector<BlockmapLine>> levels;
+    {
+        WadArchive archive(source.c_str());
+        for (int map = 1; map <= 32; ++map) {
+            char name[9];
+            std::snprintf(name, sizeof name, "MAP%02d", map);
+            std::unique_ptr<Level> level = fixture::LevelFromLumps(fixture::GeometryOf(archive, name));
+            levels.push_back(BlockmapLinesOf(*level));
+        }
+    }
+    size_t words = 0;
+    for (auto _ : state) {
+        words = 0;
+        for (const std::vector<BlockmapLine>& lines : levels) words += BuildBlockmap(lines).words.size();
+    }
+    state.counters["words"] = static_cast<double>(words);
+}
+
 } // namespace
 
 BENCHMARK(BM_Freedoom2AllLevels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Freedoom2AllBlockmaps)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
-// The whole program on a fresh copy of freedoom2.wad: test mode, and the in-place run with its save.
+// The whole program on a fresh copy of freedoom2.wad: test mode, the in-place run with its save, and that run
+// with every BLOCKMAP built (-b).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,7 +11,7 @@
 
 namespace {
 
-void WholeFile(benchmark::State& state, bool save) {
+void WholeFile(benchmark::State& state, bool save, bool blockmaps = false) {
     std::string source = bench::Freedoom2();
     if (source.empty()) {
         state.SkipWithError("freedoom2.wad is not available");
@@ -27,6 +28,7 @@ void WholeFile(benchmark::State& state, bool save) {
         ::sync();
         std::vector<std::string> args;
         if (!save) args.push_back("/t");
+        if (blockmaps) args.push_back("-b");
         args.push_back("FREEDOOM2.WAD");
         state.ResumeTiming();
         bench::ChildRun run = bench::RunProgram(args, dir.Path());
@@ -42,8 +44,10 @@ void WholeFile(benchmark::State& state, bool save) {
 
 void BM_WholeFileTestMode(benchmark::State& state) { WholeFile(state, false); }
 void BM_WholeFileInPlace(benchmark::State& state) { WholeFile(state, true); }
+void BM_WholeFileInPlaceBlockmaps(benchmark::State& state) { WholeFile(state, true, true); }
 
 } // namespace
 
 BENCHMARK(BM_WholeFileTestMode)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeFileInPlace)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFileInPlaceBlockmaps)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);

@@ -74,6 +74,8 @@ std::vector<BlockmapLine> BlockmapLinesOf(const Level& level) {
 }
 
 Blockmap BuildBlockmap(const std::vector<BlockmapLine>& lines) {
+    // Line numbers are 16-bit words, 0xFFFF ending a list.
+    if (lines.size() > 0xFFFF) return {{}, BlockmapFit::TooLarge};
     Grid grid{0, 0, 1, 1};
     if (!lines.empty()) {
         int32_t x0 = lines[0].x1, y0 = lines[0].y1, x1 = x0, y1 = y0;
