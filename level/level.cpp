@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "level/extended_counts.h"
 #include "level/hexen_records.h"
 
 namespace {
@@ -112,11 +113,20 @@ bool Level::Load() {
             unevenSize = size;
         }
         if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
+        if (slot.buffer == &Level::nodes) nodesSize = size;
         if (!entry || !slot.builderInput) continue;
         // Another level's geometry, or zeros in place of the file's bytes,
         // would be rebuilt and saved as if they were this level's.
         if (!borrowedLump && entry >= ownEnd) borrowedLump = slot.name;
         if (!truncatedLump && entry->size > 0 && !archive->EntryWhole(entry)) truncatedLump = slot.name;
+    }
+
+    // Extended nodes keep every count in NODES; SEGS and SSECTORS are empty.
+    ExtendedCounts stored;
+    if (ReadExtendedCounts(nodes.get(), nodesSize, &stored)) {
+        nodeCount = stored.nodes;
+        segCount = stored.segs;
+        subsectorCount = stored.subsectors;
     }
 
     if (hasBehavior && lineDefs) {
@@ -148,7 +158,7 @@ void Level::ReleaseLumps() {
     thingCount = lineDefCount = sideDefCount = vertexCount = sectorCount = 0;
     segCount = subsectorCount = nodeCount = 0;
     // The byte sizes mean nothing without their buffers either.
-    rejectSize = blockmapSize = lineDefsSize = 0;
+    rejectSize = blockmapSize = lineDefsSize = nodesSize = 0;
     hasBehavior = textFormat = false;
     borrowedLump = truncatedLump = unevenLump = nullptr;
     unevenSize = 0;

@@ -51,6 +51,7 @@ public:
     LumpBuffer things, lineDefs, sideDefs, vertices, sectors, segs, subsectors, nodes, reject,
         blockmap;
     uint32_t lineDefsSize = 0; // bytes as loaded, so the renumbered LINEDEFS can be offered whole
+    uint32_t nodesSize = 0;    // bytes as loaded
     // A BEHAVIOR lump among the level's own entries marks the Hexen format:
     // its THINGS and LINEDEFS records are counted in 20 and 16 bytes, those
     // LINEDEFS are kept in hexenLineDefs, and lineDefs holds the view the

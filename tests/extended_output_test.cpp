@@ -258,3 +258,21 @@ TEST(ExtendedOutput, BigSyntheticLevelsHoldTogether) {
                   "");
     }
 }
+
+TEST(ExtendedOutput, SecondRunReadsTheStoredCountsAndChangesNothing) {
+    for (const char* option : {"-x", "-z"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        WriteFile(dir.File("T.WAD"), WadBuilder().Level("MAP01", RoomWithPillar()).Build());
+        ASSERT_EQ(RunQuorbit({option, "T.WAD"}, dir.Path()).status, 0);
+        Bytes once = ReadFile(dir.File("T.WAD"));
+        RunResult again = RunQuorbit({option, "T.WAD"}, dir.Path());
+        EXPECT_EQ(again.status, 0);
+        std::string format = option == std::string("-x") ? "XNOD" : "ZNOD";
+        EXPECT_EQ(NormaliseRunOutput(again.out),
+                  "Working on: T.WAD\n\n  MAP01: " + NormaliseRunOutput(FormatResultLine(3, 3, 12, 12, 0, format.c_str())) +
+                      FormatExtendedNote("MAP01", format.c_str(), false) +
+                      "\nSaving to T.WAD...\n\n1 Level processed in <t> - No Levels needed updating.\n");
+        EXPECT_EQ(ReadFile(dir.File("T.WAD")), once);
+    }
+}
