@@ -16,6 +16,9 @@ OptionAction SetOutput() {
     };
 }
 
+// Far more than levels a file holds.
+constexpr int kMaxJobs = 1024;
+
 // Adding an option: one line here, a field in CommandLine, and its entry in
 // the man page (a test checks that every long name is there).
 const std::vector<OptionSpec> kOptions = {
@@ -28,6 +31,8 @@ const std::vector<OptionSpec> kOptions = {
      "write every level's nodes in the extended format (XNOD), even those that fit the vanilla records"},
     {'z', "compress", nullptr, SetFlag(&CommandLine::compress),
      "write every level's nodes in the compressed extended format (ZNOD)"},
+    {'j', "jobs", "N", SetNumber(&CommandLine::jobs, 1, kMaxJobs),
+     "build up to N levels at once (default: one per available processor)"},
     {'h', "help", nullptr, SetFlag(&CommandLine::help), "print this help and exit"},
     {'V', "version", nullptr, SetFlag(&CommandLine::version), "print the program's name and version and exit"},
 };

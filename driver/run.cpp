@@ -12,89 +12,18 @@
 #include "driver/command_line.h"
 #include "driver/console_print.h"
 #include "driver/exit_status.h"
+#include "driver/level_turn.h"
+#include "driver/parallel_run.h"
 #include "driver/progress.h"
 #include "driver/report.h"
 #include "level/level.h"
-#include "level/level_check.h"
-#include "level/level_finder.h"
-#include "level/level_update.h"
-#include "level/polyobjects.h"
 #include "nodes/node_builder.h"
-#include "platform/keyboard.h"
+#include "platform/cores.h"
 #include "platform/open_fault.h"
-#include "platform/ticks.h"
 #include "wad/archive.h"
 #include "wad/chain.h"
 
 namespace {
-
-constexpr int kEscapeKey = 27;
-
-struct RunTotals {
-    int32_t processed = 0;
-    int32_t updated = 0;
-    int32_t totalTime = 0; // milliseconds of building, summed over processed levels
-    bool incomplete = false; // a level was refused, or the requested one not found
-};
-
-// Ends the line of a level the builder could not finish; the level is left
-// as it was and does not count as processed.
-void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
-    ShowStatus("");
-    CloseProgressLine();
-    PrintOut("\n");
-    PrintErr("%s: %s\n", name.c_str(), why);
-    --totals.processed;
-    totals.incomplete = true;
-}
-
-// Builds one checked level, hands its lumps to the archive and prints its
-// result line, then the warnings of its polyobjects. A level the builder
-// refuses, or that memory does not suffice for, is reported and left as it was.
-void BuildAndReport(NodeBuilder& builder, NodeFormat format, Level& level, const LevelName& name,
-                    WadArchive& archive, const LevelUpdateOptions& options, RunTotals& totals) {
-    PolyobjectSurvey polyobjects = SurveyPolyobjects(level);
-    ++totals.processed;
-    // The status texts start right after the prefix.
-    OpenProgressLine(PrintOut("  %s: ", name.c_str()));
-
-    uint32_t start = GetTickCount();
-    try {
-        builder.BuildNodes(level);
-    } catch (const BuildRefused& refusal) {
-        ReportRefusal(name, refusal.what(), totals);
-        return;
-    } catch (const std::bad_alloc&) {
-        ReportRefusal(name, "out of memory while building the level", totals);
-        return;
-    }
-    // Unsigned, so a wrap of the counter during the build still gives the time.
-    uint32_t levelTime = GetTickCount() - start;
-
-    ShowStatus("Updating Level ... ");
-    LevelUpdateResult update;
-    const char* written = nullptr;
-    try {
-        RebuiltLumps built = builder.TakeRebuiltLumps(format);
-        written = built.format;
-        update = UpdateLevel(archive, name, level, std::move(built), options);
-    } catch (const std::bad_alloc&) {
-        // The update takes all its memory before it offers any lump.
-        ReportRefusal(name, "out of memory while updating the level", totals);
-        return;
-    }
-    totals.totalTime += static_cast<int32_t>(levelTime);
-    if (update.changed) {
-        ++totals.updated;
-        MarkLevelChanged();
-    }
-    CloseProgressLine();
-    PrintOut(FormatResultLine(builder.BuiltNodeCount(), static_cast<int32_t>(level.nodeCount), builder.BuiltSegCount(),
-                              static_cast<int32_t>(level.segCount), levelTime, written));
-    if (written) PrintOut("%s", FormatExtendedNote(name.c_str(), written, format == NodeFormat::VanillaWhenItFits).c_str());
-    for (const std::string& warning : polyobjects.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
-    for (const std::string& note : update.notes) PrintErr("%s: %s\n", name.c_str(), note.c_str());
-}
 
 void NoteLockWait(const char* fileName) {
     PrintErr("%s: in use by another program; waiting for it to finish\n", fileName);
@@ -120,9 +49,6 @@ void ReportSaveFailure(const WadArchive& archive, const std::string& target) {
         break;
     }
 }
-
-// Escape between levels ends the loop; any other key is dropped.
-bool EscapePressed() { return KeyWaiting() && ReadKey() == kEscapeKey; }
 
 // The file as typed when there is one by that name; otherwise the name
 // upper-cased with ".WAD" appended, looked up ignoring letter case.
@@ -156,6 +82,34 @@ std::string WhyUnusable(const std::string& argument, const std::string& fileName
     // A folder named as typed, and no file of the formed name either.
     if (archive.OpenFault() == "no such file" && IsDirectory(argument)) return argument + ": is a directory";
     return path + ": " + archive.OpenFault();
+}
+
+// The levels one after another, each built while its line is open.
+LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetting& setting, RunTotals& totals,
+                        bool singleLevel) {
+    ConsoleProgress progress;
+    NodeBuilder builder(progress);
+    for (;;) {
+        LevelStep step = source.Next();
+        if (step.kind != LevelStep::Kind::Build) {
+            TurnEnd end = ReportUnbuiltStep(step, setting, totals);
+            if (end == TurnEnd::NoLevels) return {false, kExitUnusable};
+            if (end == TurnEnd::Stop) break;
+        } else {
+            ++totals.processed;
+            OpenProgressLine(PrintOut(LinePrefix(step.name)));
+            BuiltLevel built = BuildLevel(builder, *step.level, setting.format);
+            if (built.result == BuiltLevel::Result::Fatal) {
+                // The message, and nothing more of the run: nothing is saved.
+                PrintErr("%s", built.message.c_str());
+                return {false, kExitUnusable};
+            }
+            ReportBuiltLevel(built, step, archive, setting, totals);
+        }
+        if (EscapePressed()) break;
+        if (singleLevel) break;
+    }
+    return {};
 }
 
 // A run that printed all it meant to but could not get it out still fails:
@@ -210,46 +164,21 @@ int RunQuorbit(int argc, char** argv) {
     const bool singleLevel = requested.has_value();
 
     RunTotals totals;
-    LevelUpdateOptions updateOptions;
-    updateOptions.rebuildBlockmap = commandLine.rebuildBlockmap;
+    RunSetting setting;
+    setting.fileName = fileName;
+    setting.fileArgument = fileArgument;
+    setting.update.rebuildBlockmap = commandLine.rebuildBlockmap;
+    setting.format = commandLine.compress   ? NodeFormat::Compressed
+                     : commandLine.extended ? NodeFormat::Extended
+                                            : NodeFormat::VanillaWhenItFits;
     InitProgressDisplay();
-    ConsoleProgress progress;
-    NodeBuilder builder(progress);
-    const NodeFormat format = commandLine.compress   ? NodeFormat::Compressed
-                              : commandLine.extended ? NodeFormat::Extended
-                                                     : NodeFormat::VanillaWhenItFits;
-
-    for (;;) {
-        LevelName name;
-        if (!FindNextLevel(archive, name, requested ? requested->c_str() : nullptr)) {
-            if (totals.processed > 0) break;
-            PrintErr("Unable to find any valid levels in %s\n", fileArgument.c_str());
-            return kExitUnusable;
-        }
-        // A level name holds 8 characters; a longer request names no level,
-        // and is reported in full rather than cut short.
-        if (singleLevel && requested->size() > sizeof name.text - 1) {
-            PrintErr("%s was not found in %s\n", requested->c_str(), fileName.c_str());
-            totals.incomplete = true;
-            break;
-        }
-        {
-            Level level(name.c_str(), chain);
-            if (!level.archive) {
-                PrintErr("%s was not found in %s\n", name.c_str(), fileName.c_str());
-                totals.incomplete = true;
-                break;
-            }
-            std::string fault = CheckLevel(level);
-            if (fault.empty()) BuildAndReport(builder, format, level, name, archive, updateOptions, totals);
-            else {
-                PrintErr("%s: %s\n", name.c_str(), fault.c_str());
-                totals.incomplete = true;
-            }
-        }
-        if (EscapePressed()) break;
-        if (singleLevel) break;
-    }
+    LevelSource source(archive, chain, requested);
+    int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
+    // One level asked for has nothing to build beside it.
+    LoopEnd loopEnd = jobs > 1 && !singleLevel
+                          ? RunLevelsInParallel(jobs, source, archive, setting, totals, [] {})
+                          : RunLevelsInTurn(source, archive, setting, totals, singleLevel);
+    if (!loopEnd.save) return loopEnd.status;
 
     int status = totals.incomplete ? kExitIncomplete : kExitDone;
     // A caller that named an output file expects it, whatever became of the

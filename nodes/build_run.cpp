@@ -47,19 +47,6 @@ BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
     return head;
 }
 
-namespace {
-
-FatalBuildHandler fatalHandler = nullptr;
-
-} // namespace
-
-void SetFatalBuildHandler(FatalBuildHandler handler) { fatalHandler = handler; }
-
-void EndBuildFatally() {
-    if (fatalHandler) fatalHandler();
-    std::exit(-1);
-}
-
 void RefuseTooMany(const char* records, int32_t limit) {
     throw BuildRefused("the level needs more than " + std::to_string(limit) + " " + records +
                        ", beyond what even the extended format can number");
@@ -102,8 +89,8 @@ void NodeBuilder::BuildNodes(Level& level) {
     try {
         BuildLevel(level);
     } catch (...) {
-        // Nothing of a refused level (or one that ran out of memory) may
-        // reach the exports.
+        // Nothing of a refused level (or one that ran out of memory, or hit
+        // a fatal fault) may reach the exports.
         ResetBuildState();
         throw;
     }

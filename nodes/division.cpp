@@ -118,12 +118,13 @@ BuildSeg* NodeBuilder::DivideSeg(BuildSeg* seg) {
     int32_t v = AddVertex(RoundHalfAway(at.x), RoundHalfAway(at.y));
     if (v == seg->start || v == seg->end) {
         const WadVertex& split = PoolVertex(v);
-        std::fprintf(stderr, "\nNODES: End point duplicated in DivideSeg: LineDef #%d", seg->linedef);
-        std::fprintf(stderr, "\n       Partition: from (%d,%d) to (%d,%d)", p.x, p.y, p.x + p.dx, p.y + p.dy);
-        std::fprintf(stderr, "\n       LineDef: from (%d,%d) to (%d,%d) split at (%d,%d)", s.x, s.y, e.x, e.y,
-                     split.x, split.y);
-        std::fflush(stderr);
-        EndBuildFatally();
+        char message[256];
+        std::snprintf(message, sizeof message,
+                      "\nNODES: End point duplicated in DivideSeg: LineDef #%d"
+                      "\n       Partition: from (%d,%d) to (%d,%d)"
+                      "\n       LineDef: from (%d,%d) to (%d,%d) split at (%d,%d)",
+                      seg->linedef, p.x, p.y, p.x + p.dx, p.y + p.dy, s.x, s.y, e.x, e.y, split.x, split.y);
+        throw BuildFatal(message);
     }
 
     // The offset grows by the distance to the exact crossing, not to the rounded vertex.

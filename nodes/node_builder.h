@@ -20,13 +20,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What a fatal build error does once its message is written: by default the
-// process ends with status -1. A harness that must outlive the error (a
-// fuzzer) puts its own handler in place; a handler that returns is followed
-// by the default end all the same.
-using FatalBuildHandler = void (*)();
-void SetFatalBuildHandler(FatalBuildHandler handler);
-[[noreturn]] void EndBuildFatally();
+// A fault the builder cannot go on from (a full vertex pool, a division on a
+// seg's own end): the run ends at once, nothing is saved. The text is the
+// message as the user sees it, line breaks included.
+class BuildFatal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Where the seg's line meets the partition line; det 0 when they are parallel.
 struct Crossing {
@@ -49,6 +49,8 @@ public:
     explicit NodeBuilder(BuildProgress& progress);
     NodeBuilder(const NodeBuilder&) = delete;
     NodeBuilder& operator=(const NodeBuilder&) = delete;
+    // Where the following builds show their progress.
+    void SetProgress(BuildProgress& shown) { progress = &shown; }
 
     // Rebuilds the level's BSP; the results stay in the builder until exported.
     void BuildNodes(Level& level);

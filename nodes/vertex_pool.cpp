@@ -61,9 +61,7 @@ int32_t NodeBuilder::AddVertex(int32_t x, int32_t y) {
     VertexPool& pool = builder.pool;
     // Checked before the search: a full pool ends the run even for a known point.
     if (pool.count >= pool.capacity) {
-        std::fputs("\nError: maximum number of vertices exceeded.", stderr);
-        std::fflush(stderr);
-        EndBuildFatally();
+        throw BuildFatal("\nError: maximum number of vertices exceeded.");
     }
     // The lowest index holding the point, as a scan from entry 0 would find.
     CatchUpIndex(pool);

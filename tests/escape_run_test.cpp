@@ -1,5 +1,6 @@
-// Escape ends a run between levels: the level being built is finished,
-// reported and saved with the ones before it.
+// Escape ends a run in turn between levels: the level being built is
+// finished, reported and saved with the ones before it. (In parallel, see
+// parallel_run_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,7 +31,7 @@ TEST(EscapeRun, KeysTypedDuringBuildsAreReadBetweenLevels) {
               WadBuilder().Level("E1M1", small).Level("E1M2", hall).Level("E1M3", hall).Level("E1M4", small).Build());
 
     bool typedOther = false, typedEscape = false;
-    TerminalRun run = RunQuorbitInTerminalTyping({"/q", "t"}, dir.Path(), 80, [&](const std::string& output) {
+    TerminalRun run = RunQuorbitInTerminalTyping({"/q", "-j1", "t"}, dir.Path(), 80, [&](const std::string& output) {
         if (!typedOther && output.find("E1M2: ") != std::string::npos) {
             typedOther = true;
             return std::string("x"); // consumed and ignored

@@ -69,7 +69,7 @@ TEST(ProgressRun, InterruptDuringABuildGivesTheTerminalBack) {
     TempDir dir;
     std::filesystem::copy_file(wad, dir.File("FREEDOOM2.WAD"));
     bool sent = false;
-    TerminalRun run = RunQuorbitInTerminal({"/t", "freedoom2"}, dir.Path(), kWidth, 24,
+    TerminalRun run = RunQuorbitInTerminal({"/t", "-j1", "freedoom2"}, dir.Path(), kWidth, 24,
                                            [&](const std::string& out, pid_t pid) {
                                                if (!sent && out.find("Creating NODES") != std::string::npos) {
                                                    kill(pid, SIGINT);

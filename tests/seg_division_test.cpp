@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/fixtures/builder_setup.h"
-#include "tests/fixtures/death_text.h"
+#include "tests/fixtures/fatal_text.h"
 
 using namespace fixture;
 
@@ -173,10 +173,10 @@ TEST(DivideSeg, ReusesAnExistingVertexAtTheCrossing) {
     EXPECT_EQ(builder.VertexCount(), 6) << "the two known points and the four segs' ends, nothing more";
 }
 
-TEST(DivideSegDeathTest, CrossingOnTheSegsOwnEndEndsTheRun) {
+TEST(DivideSeg, CrossingOnTheSegsOwnEndIsFatal) {
     NodeBuilder builder;
-    EXPECT_EXIT(Divide(builder, {{0, 0}, {100, 0}}, {{5, 0}, {5, 10}}), testing::ExitedWithCode(255),
-                ExactText("\nNODES: End point duplicated in DivideSeg: LineDef #1"
-                          "\n       Partition: from (0,0) to (100,0)"
-                          "\n       LineDef: from (5,0) to (5,10) split at (5,0)"));
+    EXPECT_EQ(FatalText([&] { Divide(builder, {{0, 0}, {100, 0}}, {{5, 0}, {5, 10}}); }),
+              "\nNODES: End point duplicated in DivideSeg: LineDef #1"
+              "\n       Partition: from (0,0) to (100,0)"
+              "\n       LineDef: from (5,0) to (5,10) split at (5,0)");
 }

@@ -3,7 +3,7 @@
 
 #include "nodes/node_builder.h"
 #include "tests/fixtures/builder_setup.h"
-#include "tests/fixtures/death_text.h"
+#include "tests/fixtures/fatal_text.h"
 #include "tests/fixtures/level_from_sketch.h"
 
 using namespace fixture;
@@ -62,11 +62,10 @@ TEST(AddVertex, FindsTheLowestEqualPointOrAppends) {
     EXPECT_EQ(builder.VertexCount(), 5);
 }
 
-TEST(AddVertexDeathTest, FullPoolEndsTheRunEvenForAKnownPoint) {
+TEST(AddVertex, FullPoolIsFatalEvenForAKnownPoint) {
     NodeBuilder builder;
     StartBuilder(builder, {{0, 0}, {5, 7}}, 0);
-    EXPECT_EXIT(builder.AddVertex(5, 7), testing::ExitedWithCode(255),
-                ExactText("\nError: maximum number of vertices exceeded."));
+    EXPECT_EQ(FatalText([&] { builder.AddVertex(5, 7); }), "\nError: maximum number of vertices exceeded.");
 }
 
 // Numbers past 32767 are for extended nodes; the pool's capacity is the only limit.

@@ -28,12 +28,6 @@ namespace {
 
 using fixture::Bytes;
 
-// Thrown by the fatal-error handler; the builder's state is reset by the
-// next build.
-struct FatalBuildEnd {};
-
-[[noreturn]] void EndCase() { throw FatalBuildEnd{}; }
-
 int reportFd = 2;
 
 [[noreturn]] void Broken(const std::string& promise) {
@@ -116,13 +110,11 @@ fixture::LevelLumps SplitBuilderInput(const uint8_t* data, size_t size) {
 } // namespace
 
 void PrepareFuzzing() {
-    SetFatalBuildHandler(EndCase);
     // No terminal: the progress line draws nothing.
     AttachConsole(-1);
 }
 
 void EndFuzzing() {
-    SetFatalBuildHandler(nullptr);
     AttachConsole(1);
 }
 
@@ -139,17 +131,13 @@ void RunArchiveCase(const uint8_t* data, size_t size) {
     char program[] = "quorbit";
     char quiet[] = "/q";
     char* argv[] = {program, quiet, argument.data(), nullptr};
-    bool fatal = false;
-    try {
-        RunQuorbit(3, argv);
-    } catch (const FatalBuildEnd&) {
-        fatal = true;
-    }
+    // 255: nothing could be written (a fatal build fault among the causes).
+    bool nothingWritten = RunQuorbit(3, argv) == 255;
 
     Require(fixture::ListDir(dir) == std::vector<std::string>{"F.WAD"}, "no temporary file is left");
     Bytes after = fixture::ReadFile(path);
     if (after != original) {
-        Require(!fatal, "a fatal build error saves nothing");
+        Require(!nothingWritten, "a run that ends with status 255 (a fatal build error, say) saves nothing");
         std::string fault = fixture::RewriteFault(original, after);
         Require(fault.empty(), "a changed file is a sound rewrite: " + fault);
     }
@@ -164,7 +152,7 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
         built = fixture::BuildAndExport(*level);
     } catch (const BuildRefused&) {
         return;
-    } catch (const FatalBuildEnd&) {
+    } catch (const BuildFatal&) {
         return;
     }
     std::string fault = fixture::FirstBspFault(*level, built, false);

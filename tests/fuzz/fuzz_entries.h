@@ -9,10 +9,10 @@
 
 namespace fuzz {
 
-// A fatal build error ends the case instead of the process; the console
-// stays untouched. Once per process, before the first case.
+// The console stays untouched while cases run. Once per process, before the
+// first case.
 void PrepareFuzzing();
-// Puts back the fatal end and the console PrepareFuzzing replaced.
+// Puts back the console PrepareFuzzing replaced.
 void EndFuzzing();
 // Where a broken promise is described before the abort: standard error
 // unless a harness that silences it says otherwise.

@@ -1,0 +1,96 @@
+// One level's turn in the run: finding and loading it, building it, and reporting it in file order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "level/level.h"
+#include "level/level_name.h"
+#include "level/level_update.h"
+#include "level/polyobjects.h"
+#include "nodes/node_builder.h"
+#include "wad/archive.h"
+#include "wad/chain.h"
+
+// What every turn of a run shares.
+struct RunSetting {
+    std::string fileName;     // as the run reports it
+    std::string fileArgument; // as typed
+    LevelUpdateOptions update;
+    NodeFormat format = NodeFormat::VanillaWhenItFits;
+};
+
+struct RunTotals {
+    int32_t processed = 0;
+    int32_t updated = 0;
+    int32_t totalTime = 0; // milliseconds of building, summed over processed levels
+    bool incomplete = false; // a level was refused, or the requested one not found
+};
+
+// What the run meets next.
+struct LevelStep {
+    enum class Kind {
+        Build,   // a level that passed the checks
+        Fault,   // a level the checks refuse: `text` says why
+        Missing, // the level named by `text` is not in the file; the run ends here
+        End,     // no further level
+    };
+    Kind kind = Kind::End;
+    LevelName name;
+    std::unique_ptr<Level> level; // Build only
+    PolyobjectSurvey polyobjects; // Build only; taken before the build changes the level
+    std::string text;
+};
+
+// How the loop over the levels ended: go on to the save, or end the run at
+// once with the status given (the file holds no level, a fatal build fault).
+struct LoopEnd {
+    bool save = true;
+    int status = 0;
+};
+
+// The levels of the file one after another, or the one requested.
+class LevelSource {
+public:
+    LevelSource(const WadArchive& archive, const WadChain& chain, std::optional<std::string> requested);
+    LevelStep Next();
+
+private:
+    const WadArchive& archive;
+    const WadChain& chain;
+    std::optional<std::string> requested;
+};
+
+// A level's build as the report needs it.
+struct BuiltLevel {
+    enum class Result { Built, Refused, Fatal };
+    Result result = Result::Built;
+    std::string message; // why it was refused, or the fatal fault's text
+    RebuiltLumps lumps;
+    int32_t nodeCount = 0, segCount = 0;
+    uint32_t time = 0; // milliseconds
+};
+
+// Builds the level and takes the lumps for the update in `format`. Prints
+// nothing, so it may run on any thread with a builder of its own.
+BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, NodeFormat format);
+
+// The report of a level whose progress line is open, not fatally built: the
+// refusal, or the update, the result line and the level's warnings and notes.
+void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& archive, const RunSetting& setting,
+                      RunTotals& totals);
+
+// The prefix of a level's progress line; the status texts start after it.
+std::string LinePrefix(const LevelName& name);
+
+// A key waiting that is Escape; any other key is dropped.
+bool EscapePressed();
+
+// Whether the run goes on after a step that builds nothing.
+enum class TurnEnd { GoOn, Stop, NoLevels };
+// Prints what such a step (a fault, a missing level, the end) says: a fault
+// goes on, a missing level stops the run, the end stops it or, when no level
+// was processed, means the file holds none.
+TurnEnd ReportUnbuiltStep(const LevelStep& step, const RunSetting& setting, RunTotals& totals);
