@@ -304,8 +304,10 @@ ReplacementFile::ReplacementFile(const std::string& target) : finalPath(target) 
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
-bool ReplacementFile::Fail(const std::string& what, int error) {
-    fault = error ? what + ": " + Cause(error) : what;
+// Takes a plain string, so that nothing between the failing call and the
+// read of errno can change it.
+bool ReplacementFile::Fail(const char* what, int error) {
+    fault = error ? std::string(what) + ": " + Cause(error) : std::string(what);
     failed = true;
     return false;
 }
@@ -410,8 +412,12 @@ void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned 
         // may still be one of the user's own.
         if (::fchown(fd, oldUid, oldGid) != 0) {
             int error = errno;
-            if (::fchown(fd, static_cast<uid_t>(-1), oldGid) != 0 || oldUid != ::geteuid())
-                notes.push_back("owner and group not kept (" + Cause(error) + ")");
+            bool groupKept = ::fchown(fd, static_cast<uid_t>(-1), oldGid) == 0;
+            if (!groupKept) error = errno;
+            bool ownerKept = oldUid == ::geteuid();
+            if (!ownerKept || !groupKept)
+                notes.push_back(std::string(ownerKept ? "group" : groupKept ? "owner" : "owner and group") +
+                                " not kept (" + Cause(error) + ")");
         }
     }
     if (replacing) {
@@ -419,7 +425,8 @@ void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned 
         for (;;) {
             ssize_t n = ::listxattr(finalPath.c_str(), nullptr, 0);
             if (n < 0) {
-                if (errno != ENOTSUP) notes.push_back("extended attributes not kept (" + Cause(errno) + ")");
+                int error = errno;
+                if (error != ENOTSUP) notes.push_back("extended attributes not kept (" + Cause(error) + ")");
                 break;
             }
             names.resize(static_cast<size_t>(n));
@@ -441,8 +448,10 @@ void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned 
                 n = ::getxattr(finalPath.c_str(), name.c_str(), value.data(), value.size());
             }
             if (n < 0 || Faulty(FileStep::Attribute) ||
-                ::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(n), 0) != 0)
-                notes.push_back("extended attribute " + name + " not kept (" + Cause(errno) + ")");
+                ::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(n), 0) != 0) {
+                int error = errno;
+                notes.push_back("extended attribute " + name + " not kept (" + Cause(error) + ")");
+            }
         }
         // A default ACL of the folder gives a new file an ACL the old one
         // did not have.

@@ -131,7 +131,7 @@ public:
     const FileIdentity& NewIdentity() const { return newIdentity; }
 
 private:
-    bool Fail(const std::string& what, int error);
+    bool Fail(const char* what, int error); // `error` read at the failing call
     bool Flush();
     bool CreateUnnamed(const std::string& dir);
     bool CreateNamed(const std::string& dir);
