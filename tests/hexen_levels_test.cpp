@@ -124,6 +124,34 @@ TEST(HexenLevels, SameGeometryGivesTheSameNodesInBothFormats) {
     }
 }
 
+// BLOCKMAP and REJECT come from the geometry alone, whatever the records'
+// layout; a Hexen level without them gets the same as its DOOM twin, and
+// its BEHAVIOR stays right after BLOCKMAP.
+TEST(HexenLevels, MissingBlockmapAndRejectAreTheSameInBothFormats) {
+    LevelSketch hall = MakeHall(6, 3);
+    HexenSketch sketch;
+    sketch.geometry = hall;
+    LevelLumps hexenLumps = MakeHexenLumps(sketch);
+    LevelLumps doomLumps = MakeLumps(hall);
+    for (LevelLumps* lumps : {&hexenLumps, &doomLumps}) {
+        lumps->blockmap.clear();
+        lumps->reject.clear();
+    }
+    Bytes doom = Rebuilt(WadBuilder().Level("MAP01", doomLumps).Build());
+    WadBuilder hexen;
+    Bytes hexenAfter = Rebuilt(HexenLevel(hexen, "MAP01", hexenLumps).Build());
+    for (const char* lump : {"BLOCKMAP", "REJECT"}) {
+        SCOPED_TRACE(lump);
+        Bytes built = LumpIn(doom, "MAP01", lump);
+        EXPECT_FALSE(built.empty());
+        EXPECT_EQ(LumpIn(hexenAfter, "MAP01", lump), built);
+    }
+    std::vector<std::string> names = NamesOf(hexenAfter);
+    ASSERT_GE(names.size(), 12u);
+    EXPECT_EQ(names[10], "BLOCKMAP");
+    EXPECT_EQ(names[11], "BEHAVIOR");
+}
+
 TEST(HexenLevels, DoomAndHexenLevelsInOneFile) {
     LevelSketch room;
     int outer = room.Box(0, 0, 256, 256);

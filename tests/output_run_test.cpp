@@ -156,3 +156,39 @@ TEST(OutputRun, StoredBlockmapIsKeptUnlessRebuildingIsAsked) {
         EXPECT_EQ(ChangedLumps(input, ReadFile(dir.File("T.WAD"))), changed);
     }
 }
+
+// Two rooms far apart: the grid between them is mostly empty blocks, whose
+// offsets alone pass what vanilla engines read, or what 16 bits can hold.
+TEST(OutputRun, BlockmapBeyondTheOffsetLimitsIsWarnedOf) {
+    const struct {
+        int far;
+        std::string warning;
+        bool empty;
+    } cases[] = {
+        {14000, "MAP01: warning: the BLOCKMAP's offsets pass 32767 words, so vanilla engines cannot use it\n", false},
+        {30000,
+         "MAP01: warning: the BLOCKMAP does not fit 16-bit offsets and is written empty; limit-removing engines "
+         "build their own\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.far);
+        LevelSketch rooms;
+        rooms.Box(-c.far, -c.far, -c.far + 64, -c.far + 64);
+        rooms.Box(c.far, c.far, c.far + 64, c.far + 64);
+        LevelLumps lumps = MakeLumps(rooms);
+        TempDir dir;
+        WriteFile(dir.File("T.WAD"), WadBuilder().LevelWith("MAP01", lumps, kGeometryOnly).Build());
+        RunResult run = RunQuorbit({"-o", "out.wad", "t"}, dir.Path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, BannerText() + c.warning +
+                               "MAP01: REJECT made of 1 zero byte for 2 sectors, so every sector may see every other "
+                               "(the level had none)\n");
+        EXPECT_EQ(Lower(run.out + run.err).find("error"), std::string::npos);
+        Bytes out = ReadFile(dir.File("out.wad"));
+        std::vector<WadDirEntry> entries = DirectoryOf(out);
+        ASSERT_EQ(entries.size(), 11u);
+        EXPECT_EQ(std::string(entries[10].name, 8), "BLOCKMAP");
+        EXPECT_EQ(entries[10].size == 0, c.empty);
+    }
+}
