@@ -30,6 +30,7 @@ void NodeBuilder::ResetBuildState() {
     builder.aliasCount = 0;
     builder.sideInfo.reset();
     builder.sectorCount = 0;
+    builder.sideRowBytes = 0;
     builder.aliasUsed.reset();
     builder.aliasTried.reset();
     builder.pool = VertexPool{};
@@ -105,16 +106,35 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     builder.sideInfo.reset();
 }
 
-const int8_t* NodeBuilder::SideInfoRow(int32_t alias) const {
-    if (!builder.sideInfo) return nullptr;
-    return builder.sideInfo.get() + static_cast<size_t>(alias) * static_cast<size_t>(builder.sectorCount);
+std::vector<int8_t> NodeBuilder::SideInfoRow(int32_t alias) const {
+    std::vector<int8_t> row;
+    if (!builder.sideInfo) return row;
+    const uint8_t* packed = builder.sideInfo.get() + static_cast<size_t>(alias) * builder.sideRowBytes;
+    for (int32_t s = 0; s < builder.sectorCount; ++s) {
+        uint32_t bits = SideCodeBits(packed, s);
+        row.push_back(static_cast<int8_t>(bits & 1 ? SideOfCodeBits(bits) : bits == 0 ? 0 : 2));
+    }
+    return row;
+}
+
+std::vector<int8_t> NodeBuilder::SideInfoTable() const {
+    std::vector<int8_t> table;
+    for (int32_t a = 0; builder.sideInfo && a < builder.aliasCount; ++a) {
+        std::vector<int8_t> row = SideInfoRow(a);
+        table.insert(table.end(), row.begin(), row.end());
+    }
+    return table;
 }
 
 void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
-    size_t cells = static_cast<size_t>(builder.aliasCount) * static_cast<size_t>(sectorCount);
     builder.sectorCount = sectorCount;
-    builder.sideInfo.reset(new int8_t[cells]);
-    std::copy(codes, codes + cells, builder.sideInfo.get());
+    builder.sideRowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
+    builder.sideInfo.reset(new uint8_t[static_cast<size_t>(builder.aliasCount) * builder.sideRowBytes]());
+    for (int32_t a = 0; a < builder.aliasCount; ++a) {
+        uint8_t* packed = builder.sideInfo.get() + static_cast<size_t>(a) * builder.sideRowBytes;
+        for (int32_t s = 0; s < sectorCount; ++s)
+            packed[s >> 2] |= static_cast<uint8_t>((codes[static_cast<size_t>(a) * static_cast<size_t>(sectorCount) + static_cast<size_t>(s)] & 3) << ((s & 3) * 2));
+    }
 }
 
 void NodeBuilder::SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs) {

@@ -53,7 +53,7 @@ struct LineAlias {
 struct Partition {
     const BuildSeg* seg = nullptr;
     const LineAlias* alias = nullptr;
-    const int8_t* sideRow = nullptr; // none until the side-info table exists
+    const uint8_t* sideRow = nullptr; // packed codes; none until the side-info table exists
     uint8_t reversed = 0;
     int32_t x = 0, y = 0;
     int32_t dx = 0, dy = 0;
@@ -127,6 +127,16 @@ struct SegSetScratch {
     std::vector<BuildSeg*> order;
 };
 
+// A side-info code takes two bits, four to a byte, lowest sector first: 1
+// for the right side, 3 for the left, 0 (or 2) where the geometry decides.
+// One table is a byte per code would be four times the size, and grows with
+// aliases times sectors.
+inline uint32_t SideCodeBits(const uint8_t* row, int32_t sector) {
+    return static_cast<uint32_t>(row[sector >> 2] >> ((sector & 3) * 2)) & 3;
+}
+// The side of bits whose low bit is set: +1 for 1, -1 for 3.
+inline int32_t SideOfCodeBits(uint32_t bits) { return 1 - static_cast<int32_t>(bits & 2); }
+
 // Everything one build works on. A NodeBuilder owns one and keeps its
 // arenas and scratch from level to level.
 struct BuilderState {
@@ -138,8 +148,9 @@ struct BuilderState {
 
     std::unique_ptr<LineAlias[]> lineAlias; // one per linedef
     int32_t aliasCount = 0;
-    int32_t sectorCount = 0; // length of a side-info row
-    std::unique_ptr<int8_t[]> sideInfo; // aliasCount rows of sectorCount codes
+    int32_t sectorCount = 0; // codes in a side-info row
+    size_t sideRowBytes = 0; // bytes of a row: four codes a byte
+    std::unique_ptr<uint8_t[]> sideInfo; // aliasCount rows of sectorCount codes
     std::unique_ptr<uint8_t[]> aliasUsed;
     std::unique_ptr<uint8_t[]> aliasTried;
 

@@ -12,8 +12,8 @@ namespace {
 template <LineKind Kind>
 inline int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, const BuildSeg* seg) {
     if (p.sideRow) {
-        int8_t code = p.sideRow[seg->sector];
-        if (code & 1) return p.reversed ? -code : code;
+        uint32_t bits = SideCodeBits(p.sideRow, seg->sector);
+        if (bits & 1) return p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits);
     }
     return ClassifyEnds<Kind>(p, builder.PoolVertex(seg->start), builder.PoolVertex(seg->end), seg->angle);
 }

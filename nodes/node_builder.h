@@ -162,10 +162,12 @@ public:
     void SetAliasUsed(int32_t alias, bool used) { builder.aliasUsed[alias] = used ? 1 : 0; }
     // Linedef i is alias i, not reversed; flag arrays zeroed; no side-info table.
     void GiveEachLineItsAlias(int32_t lineCount);
-    // The side-info row of an alias (sectorCount codes), nullptr without a table.
-    const int8_t* SideInfoRow(int32_t alias) const;
+    // The side-info row of an alias (sectorCount codes: -1, 0, +1, or 2 for
+    // a code stored as 2), empty without a table; and all rows, one after another.
+    std::vector<int8_t> SideInfoRow(int32_t alias) const;
+    std::vector<int8_t> SideInfoTable() const;
     int32_t SideInfoSectors() const { return builder.sectorCount; }
-    // A table of AliasCount() rows of `sectorCount` codes.
+    // A table of AliasCount() rows of `sectorCount` codes, stored in their low two bits.
     void SetSideInfo(int32_t sectorCount, const int8_t* codes);
     // Where the numbering of nodes, subsectors and segs goes on from.
     void SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs);

@@ -12,8 +12,7 @@ void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadV
     Partition& p = builder.partition;
     p.seg = seg;
     p.alias = alias;
-    p.sideRow = builder.sideInfo ? builder.sideInfo.get() + static_cast<size_t>(p.alias->alias) *
-                                                                static_cast<size_t>(builder.sectorCount)
+    p.sideRow = builder.sideInfo ? builder.sideInfo.get() + static_cast<size_t>(p.alias->alias) * builder.sideRowBytes
                                  : nullptr;
     // The linedef's flag says whether it runs against the representative; a
     // side-1 seg runs against its linedef.
@@ -72,9 +71,9 @@ int64_t NodeBuilder::NearPointSide(const BuildSeg* seg, const WadVertex& point, 
 int32_t NodeBuilder::ClassifySeg(const BuildSeg* seg) const {
     const Partition& p = builder.partition;
     if (p.sideRow) {
-        int8_t code = p.sideRow[seg->sector];
-        // Only +1 and -1 have the low bit set; 0 and 254 need the geometry.
-        if (code & 1) return p.reversed ? -code : code;
+        // Only the one-sided codes have the low bit set.
+        uint32_t bits = SideCodeBits(p.sideRow, seg->sector);
+        if (bits & 1) return p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits);
     }
     return ClassifyEnds(p, PoolVertex(seg->start), PoolVertex(seg->end), seg->angle);
 }

@@ -243,16 +243,16 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
     // The candidate's row was last read many candidates ago: ask for all of
     // it at once rather than one miss per group.
     if (p.sideRow && scratch.groups.size() > 16)
-        for (int32_t at = 0; at < builder.sectorCount; at += 64) __builtin_prefetch(p.sideRow + at);
+        for (size_t at = 0; at < builder.sideRowBytes; at += 64) __builtin_prefetch(p.sideRow + at);
 #ifdef __SSE2__
     LinearTest test{};
     bool linear = LinearTestOf(p, Kind, test);
 #endif
     for (const SectorGroup& g : scratch.groups) {
-        int8_t code = g.sector >= 0 ? p.sideRow[g.sector] : 0;
-        // Only +1 and -1 have the low bit set; 0 and 254 need the geometry.
-        if (code & 1) {
-            AddSide(counts, p.reversed ? -code : code, g.count);
+        uint32_t bits = g.sector >= 0 ? SideCodeBits(p.sideRow, g.sector) : 0;
+        // Only the one-sided codes have the low bit set.
+        if (bits & 1) {
+            AddSide(counts, p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits), g.count);
             continue;
         }
         if (int32_t side = BoxSide<Kind>(p, g.box)) {

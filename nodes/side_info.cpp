@@ -165,7 +165,16 @@ void FillSideRow(int8_t* row, const int8_t* codes, size_t count, const NestingSe
 // nest in each other, and a level may pair thousands of lines with as many
 // sectors.
 constexpr uint64_t kMaxContainedPairs = uint64_t{1} << 24;
-constexpr uint64_t kMaxSideInfoBytes = uint64_t{1} << 28;
+constexpr uint64_t kMaxSideInfoCodes = uint64_t{1} << 28;
+
+// A row of codes (-1, 0, +1), four to the byte (see SideCodeBits); `codes`
+// holds a whole number of fours.
+void PackSideRow(const int8_t* __restrict codes, size_t bytes, uint8_t* __restrict packed) {
+    for (size_t b = 0; b < bytes; ++b) {
+        const int8_t* c = codes + 4 * b;
+        packed[b] = static_cast<uint8_t>((c[0] & 3) | (c[1] & 3) << 2 | (c[2] & 3) << 4 | (c[3] & 3) << 6);
+    }
+}
 
 } // namespace
 
@@ -241,20 +250,20 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     std::vector<int32_t> representatives = GetLineDefAliases(level);
 
     size_t aliasCount = static_cast<size_t>(builder.aliasCount);
-    uint64_t tableBytes = uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount);
-    if (tableBytes > kMaxSideInfoBytes)
-        throw BuildRefused("the side-info table would need " + std::to_string(tableBytes) + " bytes (" +
+    uint64_t tableCodes = uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount);
+    if (tableCodes > kMaxSideInfoCodes)
+        throw BuildRefused("the side-info table would hold " + std::to_string(tableCodes) + " codes (" +
                            std::to_string(aliasCount) + " line aliases by " + std::to_string(sectorCount) +
-                           " sectors), more than the " + std::to_string(kMaxSideInfoBytes) +
+                           " sectors), more than the " + std::to_string(kMaxSideInfoCodes) +
                            " the builder takes");
     builder.aliasTried.reset(new uint8_t[aliasCount]);
     builder.aliasUsed.reset(new uint8_t[aliasCount]());
 
     progress->ShowStatus("Creating Side Info ... ");
-    size_t rowLength = static_cast<size_t>(sectorCount);
+    size_t rowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
     builder.sectorCount = sectorCount;
-    builder.sideInfo.reset(new int8_t[aliasCount * rowLength]);
-    std::memset(builder.sideInfo.get(), kUndetermined, aliasCount * rowLength);
+    builder.sideRowBytes = rowBytes;
+    builder.sideInfo.reset(new uint8_t[aliasCount * rowBytes]);
 
     size_t count = static_cast<size_t>(sectorCount);
     NestingSectors nesting;
@@ -291,6 +300,8 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
         }
     }
     std::vector<int8_t> codes(padded);
+    // Each row is filled a byte a code, then packed; the pad codes are 0.
+    std::vector<int8_t> row(padded);
 
     const WadLineDef* lines = level.LineDefs();
     BuildSeg lineSeg{};
@@ -299,7 +310,7 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
         int32_t rep = representatives[a];
         lineSeg.start = lines[rep].start;
         lineSeg.end = lines[rep].end;
-        lineSeg.linedef = static_cast<int16_t>(rep);
+        lineSeg.linedef = rep;
         SetPartition(&lineSeg);
         const Partition& p = builder.partition;
         bool fast = (p.dx != 0 || p.dy != 0) && p.dx >= -32767 && p.dx <= 32767 && p.dy >= -32767 && p.dy <= 32767;
@@ -315,6 +326,8 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
         } else {
             for (size_t s = 0; s < count; ++s) codes[s] = BoxCode(p, bounds[s]);
         }
-        FillSideRow(builder.sideInfo.get() + a * rowLength, codes.data(), count, nesting);
+        std::memset(row.data(), kUndetermined, count);
+        FillSideRow(row.data(), codes.data(), count, nesting);
+        PackSideRow(row.data(), rowBytes, builder.sideInfo.get() + a * rowBytes);
     }
 }

@@ -147,7 +147,7 @@ std::map<std::string, Outcome> Expected() {
          {"MAP01: the sectors' boxes nest in more than the 16777216 pairs the builder takes\n",
           kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
         {"side-info-too-large",
-         {"MAP01: the side-info table would need 268960000 bytes (16400 line aliases by 16400 sectors), more than "
+         {"MAP01: the side-info table would hold 268960000 codes (16400 line aliases by 16400 sectors), more than "
           "the 268435456 the builder takes\n",
           kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
     };
@@ -185,9 +185,9 @@ TEST(HostileFiles, LevelBeyondTheMemoryAtHandIsReportedAndTheRunGoesOn) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
-    // A side-info table of 64 MB, within the builder's limit, in a process
-    // allowed 48 MB in all.
-    LevelLumps lumps = MakeLumps(ZigzagOfSectors(8000));
+    // A side-info table of 64 MB (16000 aliases by 16000 sectors, four codes
+    // a byte), within the builder's limit, in a process allowed 48 MB in all.
+    LevelLumps lumps = MakeLumps(ZigzagOfSectors(16000));
     lumps.reject.clear();
     Bytes original = WadBuilder().Level("MAP01", lumps).Level("MAP02", SquareRoom()).Build();
     TempDir dir;

@@ -23,8 +23,8 @@ std::vector<int> RowOf(const LevelSketch& sketch, int line) {
     int32_t count = 0;
     NodeBuilder builder;
     PrepareLevel(builder, *level, &count);
-    const int8_t* row = builder.SideInfoRow(builder.AliasOf(line).alias);
-    return std::vector<int>(row, row + builder.SideInfoSectors());
+    std::vector<int8_t> row = builder.SideInfoRow(builder.AliasOf(line).alias);
+    return std::vector<int>(row.begin(), row.end());
 }
 
 // The table filled the plain way, one box edge test after another in sector
@@ -74,7 +74,8 @@ std::string FirstTableDifference(Level& level) {
     PrepareLevel(builder, level, &count);
     std::vector<int8_t> expected = SectorBySectorTable(builder, level);
     size_t sectors = static_cast<size_t>(builder.SideInfoSectors());
-    const int8_t* table = builder.SideInfoRow(0); // the rows lie one after another
+    std::vector<int8_t> table = builder.SideInfoTable();
+    if (table.size() != expected.size()) return "the table holds " + std::to_string(table.size()) + " codes";
     for (size_t i = 0; i < expected.size(); ++i)
         if (table[i] != expected[i])
             return "alias " + std::to_string(i / sectors) + ", sector " + std::to_string(i % sectors) + ": " +
@@ -220,7 +221,8 @@ TEST(CreateSideInfo, LeavesOnlyDecidedCodes) {
     PrepareLevel(builder, *level, &count);
     size_t cells = static_cast<size_t>(builder.AliasCount()) * static_cast<size_t>(builder.SideInfoSectors());
     ASSERT_GT(cells, 0u);
-    const int8_t* table = builder.SideInfoRow(0);
+    std::vector<int8_t> table = builder.SideInfoTable();
+    ASSERT_EQ(table.size(), cells);
     for (size_t i = 0; i < cells; ++i) {
         int code = table[i];
         ASSERT_TRUE(code == 1 || code == -1 || code == 0) << "cell " << i << " holds " << code;
