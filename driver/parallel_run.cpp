@@ -16,6 +16,7 @@
 #include "driver/console_print.h"
 #include "driver/exit_status.h"
 #include "driver/progress.h"
+#include "platform/cleanup.h"
 
 namespace {
 
@@ -110,6 +111,11 @@ public:
         queue.push_back(job);
         if (idle < queue.size() && threads.size() < static_cast<size_t>(limit)) {
             try {
+                // A worker starts with the handled signals blocked, as they
+                // are here, so they always reach the main thread and wait
+                // out its SignalHold sections (a temporary file named but
+                // not yet recorded for removal, a rename under way).
+                SignalHold hold;
                 threads.emplace_back([this] { Work(); });
             } catch (const std::system_error&) {
                 // Fewer threads do the same work; with none, this one does it.
