@@ -208,7 +208,7 @@ private:
 } // namespace
 
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
-                            RunTotals& totals, const std::function<void()>& afterTurn) {
+                            RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn) {
     BuildPool pool(jobs, setting.format);
     // Loaded ahead, in file order; enough to keep every worker busy while
     // the level whose turn it is takes long.
@@ -246,8 +246,8 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             TurnEnd end = ReportUnbuiltStep(job.step, setting, totals);
             if (end == TurnEnd::NoLevels) return {false, kExitUnusable};
             if (end == TurnEnd::Stop) break;
+            afterTurn(job.step.name);
             ahead.pop_front();
-            afterTurn();
             if (!stopped && EscapePressed()) stop();
             loadAhead();
             continue;
@@ -269,8 +269,8 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             return {false, kExitUnusable};
         }
         ReportBuiltLevel(job.built, job.step, archive, setting, totals);
+        afterTurn(job.step.name);
         ahead.pop_front();
-        afterTurn();
         if (!stopped && EscapePressed()) stop();
         loadAhead();
     }

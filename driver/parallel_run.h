@@ -13,4 +13,4 @@
 // line is open. Escape stops the run after the levels already under way.
 // `afterTurn` runs once a level's turn is over (its lumps are with the archive).
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
-                            RunTotals& totals, const std::function<void()>& afterTurn);
+                            RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn);

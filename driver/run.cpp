@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "driver/parallel_run.h"
 #include "driver/progress.h"
 #include "driver/report.h"
+#include "driver/save_ahead.h"
 #include "level/level.h"
 #include "nodes/node_builder.h"
 #include "platform/cores.h"
@@ -86,7 +88,7 @@ std::string WhyUnusable(const std::string& argument, const std::string& fileName
 
 // The levels one after another, each built while its line is open.
 LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetting& setting, RunTotals& totals,
-                        bool singleLevel) {
+                        bool singleLevel, const std::function<void(const LevelName&)>& afterTurn) {
     ConsoleProgress progress;
     NodeBuilder builder(progress);
     for (;;) {
@@ -95,6 +97,7 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
             TurnEnd end = ReportUnbuiltStep(step, setting, totals);
             if (end == TurnEnd::NoLevels) return {false, kExitUnusable};
             if (end == TurnEnd::Stop) break;
+            afterTurn(step.name);
         } else {
             ++totals.processed;
             OpenProgressLine(PrintOut(LinePrefix(step.name)));
@@ -105,6 +108,7 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
                 return {false, kExitUnusable};
             }
             ReportBuiltLevel(built, step, archive, setting, totals);
+            afterTurn(step.name);
         }
         if (EscapePressed()) break;
         if (singleLevel) break;
@@ -173,22 +177,35 @@ int RunQuorbit(int argc, char** argv) {
                                             : NodeFormat::VanillaWhenItFits;
     InitProgressDisplay();
     LevelSource source(archive, chain, requested);
+    // The new file is written while the levels after the ones done build.
+    if (!commandLine.testMode) {
+        if (commandLine.hasOutput) archive.BeginSaveAs(commandLine.output);
+        else archive.BeginSave(fileName.c_str());
+    }
+    SaveAhead saveAhead(archive, requested);
+    auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
     int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
     // One level asked for has nothing to build beside it.
     LoopEnd loopEnd = jobs > 1 && !singleLevel
-                          ? RunLevelsInParallel(jobs, source, archive, setting, totals, [] {})
-                          : RunLevelsInTurn(source, archive, setting, totals, singleLevel);
-    if (!loopEnd.save) return loopEnd.status;
+                          ? RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn)
+                          : RunLevelsInTurn(source, archive, setting, totals, singleLevel, afterTurn);
+    if (!loopEnd.save) {
+        archive.AbandonSave();
+        return loopEnd.status;
+    }
 
     int status = totals.incomplete ? kExitIncomplete : kExitDone;
     // A caller that named an output file expects it, whatever became of the
     // levels.
-    if (totals.processed == 0 && !commandLine.hasOutput) return WithOutputChecked(status);
+    if (totals.processed == 0 && !commandLine.hasOutput) {
+        archive.AbandonSave();
+        return WithOutputChecked(status);
+    }
 
     if (!commandLine.testMode) {
         const std::string& target = commandLine.hasOutput ? commandLine.output : fileName;
         PrintOut("\nSaving to %s...\n", target.c_str());
-        int saved = commandLine.hasOutput ? archive.SaveAs(target) : archive.Save(fileName.c_str());
+        int saved = archive.FinishSave();
         if (saved == 0) ReportSaveNotes(archive, target);
         else {
             ReportSaveFailure(archive, target);

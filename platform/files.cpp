@@ -476,6 +476,22 @@ bool ReplacementFile::Write(const void* bytes, size_t n) {
     return buffer.size() < kWriteBuffer || Flush();
 }
 
+bool ReplacementFile::Rewrite(uint64_t offset, const void* bytes, size_t n) {
+    if (fd < 0 || failed) return false;
+    if (!Flush()) return false;
+    if (offset + n > written) return Fail("rewriting the new file went past its end", EINVAL);
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return Fail("writing the new file failed", done < 0 ? errno : EIO);
+        p += done;
+        n -= static_cast<size_t>(done);
+        offset += static_cast<uint64_t>(done);
+    }
+    return true;
+}
+
 bool ReplacementFile::Flush() {
     if (failed) return false;
     bool ok = WriteAll(fd, buffer.data(), buffer.size());

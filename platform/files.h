@@ -109,6 +109,9 @@ public:
     // made, or when the old file may not be written (Refused() says so).
     bool Create();
     bool Write(const void* bytes, size_t n);
+    // Writes bytes again over ones already written (a header whose fields
+    // are known only at the end); the file does not grow.
+    bool Rewrite(uint64_t offset, const void* bytes, size_t n);
     // Writes out what is buffered and syncs the temporary file.
     bool Finish();
     // Names the temporary file, closes it and renames it over the target,

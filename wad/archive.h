@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "wad/wad_format.h"
+
+class ArchiveSave;
+// Ends a save that was begun (save.cpp knows what it holds).
+struct ArchiveSaveEnd {
+    void operator()(ArchiveSave* save) const;
+};
 
 class WadArchive {
 public:
@@ -86,6 +93,18 @@ public:
     // The same, written to exactly `path` (no case-blind lookup) even when
     // nothing is pending, for a caller that named the file it wants.
     int SaveAs(const std::string& path);
+    // The same save started early, for a run that still changes later
+    // entries: BeginSave or BeginSaveAs takes what Save or SaveAs takes,
+    // SaveThrough writes the new file in directory order up to `stop`
+    // (nullptr: to the end) once the entries before it are final, and
+    // FinishSave does the rest and gives what Save would. Nothing is written
+    // before anything changed. Without FinishSave (AbandonSave, or the
+    // archive's end) the target stays as it was.
+    void BeginSave(const char* fileName = nullptr);
+    void BeginSaveAs(const std::string& path);
+    void SaveThrough(const WadDirEntry* stop);
+    int FinishSave();
+    void AbandonSave();
     // Why the last Save failed, as a phrase for the user; empty after a
     // success.
     const std::string& SaveFault() const { return saveFault; }
@@ -110,7 +129,8 @@ private:
     // name, with the same size and times.
     bool UnchangedSinceOpen() const;
     void Reopen();
-    int SaveTo(const std::string& target, const char* newName, bool own, bool always);
+    void BeginSaveTo(const std::string& target, const char* newName, bool always);
+    bool AnythingToSave() const;
 
     friend class ArchiveSave;
 
@@ -132,6 +152,17 @@ private:
     std::string openFault;
     Refusal saveRefusal = Refusal::None;
     std::vector<std::string> saveNotes;
+    // The save begun and not yet finished.
+    struct PlannedSave {
+        bool active = false;
+        std::string target;  // the file replaced, links followed; empty: they loop
+        std::string newName; // the archive's name afterwards
+        bool own = true;     // the target is the archive's own file
+        bool always = false; // written even when nothing changed
+        bool outOfMemory = false;
+    };
+    PlannedSave plannedSave;
+    std::unique_ptr<ArchiveSave, ArchiveSaveEnd> streamed;
 };
 
 // Called with the file's name when the archive must wait for another

@@ -38,64 +38,78 @@ bool WadArchive::UnchangedSinceOpen() const {
     return file.Identity() == identity && IdentityOfPath(path, underName) && underName == identity;
 }
 
-// One save, step by step: the new layout planned, the temporary file made,
-// the file checked and copied in bounded chunks, checked again and put in
-// place. Every failure on the way removes the temporary file (the
-// ReplacementFile does on destruction) and names its cause.
+// One save, step by step: the temporary file made, the file checked, the
+// lumps copied in directory order in bounded chunks (as far as the caller
+// says they are final, while it still changes later ones), the directory and
+// header written, the file checked again and put in place. Every failure on
+// the way removes the temporary file (the ReplacementFile does on
+// destruction) and names its cause; after one, the save does nothing more.
 class ArchiveSave {
 public:
     ArchiveSave(WadArchive& archive, const std::string& target) : archive(archive), out(target) {}
 
-    bool Run() { return Plan() && Create() && Copy() && Finish(); }
+    // Copies the entries before `end` not yet copied; the first call makes
+    // the temporary file and writes the header's place.
+    bool CopyThrough(size_t end) {
+        if (failed) return false;
+        if (!started && !Start()) return Failed();
+        if (!CopyEntries(std::min(end, archive.directory.size()))) return Failed();
+        return true;
+    }
+
+    // The rest of the entries, the directory and the header; then into place.
+    bool Run() {
+        if (!CopyThrough(archive.directory.size())) return false;
+        return (Plan() && WriteDirectory() && Finish()) || Failed();
+    }
 
     std::vector<WadDirEntry> newDirectory;
     WadHeader newHeader{};
 
     const std::vector<std::string>& Notes() const { return out.Notes(); }
+    bool HasFailed() const { return failed; }
 
 private:
     bool Fail(const std::string& why, Refusal refusal = Refusal::None) {
-        archive.saveFault = why;
-        archive.saveRefusal = refusal;
+        fault = why;
+        this->refusal = refusal;
         return false;
     }
     bool FailOut() { return Fail(out.Fault(), out.Refused()); }
     bool Changed() { return Fail("the file was changed by another program", Refusal::Changed); }
+    // The fault becomes the archive's; nothing more is written.
+    bool Failed() {
+        failed = true;
+        archive.saveFault = fault;
+        archive.saveRefusal = refusal;
+        return false;
+    }
 
-    // The new offsets: lumps one after another from byte 12.
-    bool Plan() {
-        newHeader = archive.header;
-        newDirectory = archive.directory;
-        // Offsets on disk are signed 32-bit: a larger file cannot be described.
-        int64_t position = sizeof(WadHeader);
-        for (WadDirEntry& entry : newDirectory) {
-            entry.offset = static_cast<int32_t>(std::min<int64_t>(position, std::numeric_limits<int32_t>::max()));
-            position += entry.size;
-        }
-        if (position > std::numeric_limits<int32_t>::max()) {
-            ReportWadError("WAD: file too large to save (%s)", archive.name.c_str());
-            return Fail("the rewritten file would pass the 2 GiB a WAD file can describe");
-        }
-        newHeader.directoryOffset = static_cast<int32_t>(position);
+    bool Start() {
+        started = true;
+        if (!out.Create()) return FailOut();
+        Reached(SavePoint::BeforeCopy);
+        if (!archive.UnchangedSinceOpen()) return Changed();
+        // The header's fields are known at the end; its place is kept.
+        WadHeader placeholder{};
+        if (!out.Write(&placeholder, sizeof placeholder)) return FailOut();
+        position = sizeof(WadHeader);
         return true;
     }
 
-    bool Create() { return out.Create() || FailOut(); }
-
-    bool Copy() {
-        Reached(SavePoint::BeforeCopy);
-        if (!archive.UnchangedSinceOpen()) return Changed();
-        if (!out.Write(&newHeader, sizeof newHeader)) return FailOut();
+    bool CopyEntries(size_t end) {
         const std::vector<WadDirEntry>& directory = archive.directory;
-        for (size_t i = 0; i < directory.size();) {
+        for (size_t i = next; i < end;) {
             const WadDirEntry& entry = directory[i];
+            if (!Room(entry.size)) return false;
             if (archive.pending[i]) {
                 if (!out.Write(archive.pending[i].get(), entry.size)) return FailOut();
-                ++i;
+                position += entry.size;
+                next = ++i;
                 continue;
             }
             if (entry.size == 0) {
-                ++i;
+                next = ++i;
                 continue;
             }
             // Zeros in place of a lump that cannot be read would corrupt the
@@ -108,19 +122,48 @@ private:
             // Stored lumps that follow each other in the old file as in the
             // directory are one stretch of bytes to copy.
             uint64_t length = entry.size;
-            size_t next = i + 1;
-            for (; next < directory.size() && !archive.pending[next]; ++next) {
-                const WadDirEntry& more = directory[next];
-                if (more.size == 0) continue;
-                bool follows = static_cast<int64_t>(more.offset) ==
+            size_t more = i + 1;
+            for (; more < end && !archive.pending[more]; ++more) {
+                const WadDirEntry& following = directory[more];
+                if (following.size == 0) continue;
+                bool follows = static_cast<int64_t>(following.offset) ==
                                static_cast<int64_t>(entry.offset) + static_cast<int64_t>(length);
-                if (!follows || !archive.EntryInFile(&more)) break;
-                length += more.size;
+                if (!follows || !archive.EntryInFile(&following) || !Room(length + following.size)) break;
+                length += following.size;
             }
             if (!CopyStored(entry.offset, length, entry)) return false;
-            i = next;
+            position += length;
+            next = i = more;
         }
+        return true;
+    }
+
+    // Offsets on disk are signed 32-bit: a larger file cannot be described.
+    bool Room(uint64_t bytes) {
+        if (position + bytes <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return true;
+        ReportWadError("WAD: file too large to save (%s)", archive.name.c_str());
+        return Fail("the rewritten file would pass the 2 GiB a WAD file can describe");
+    }
+
+    // The new offsets: lumps one after another from byte 12, as copied.
+    bool Plan() {
+        newHeader = archive.header;
+        newDirectory = archive.directory;
+        uint64_t at = sizeof(WadHeader);
+        for (WadDirEntry& entry : newDirectory) {
+            entry.offset = static_cast<int32_t>(at);
+            at += entry.size;
+        }
+        // The entries copied early were final, as the caller promised: the
+        // directory's sizes add up to what was written.
+        if (at != position) return Fail("the directory changed under entries already written");
+        newHeader.directoryOffset = static_cast<int32_t>(at);
+        return true;
+    }
+
+    bool WriteDirectory() {
         if (!out.Write(newDirectory.data(), newDirectory.size() * sizeof(WadDirEntry))) return FailOut();
+        if (!out.Rewrite(0, &newHeader, sizeof newHeader)) return FailOut();
         return true;
     }
 
@@ -150,7 +193,15 @@ private:
     WadArchive& archive;
     ReplacementFile out;
     std::vector<uint8_t> chunk;
+    bool started = false;
+    bool failed = false;
+    size_t next = 0;       // the first entry not yet copied
+    uint64_t position = 0; // bytes written so far
+    std::string fault;
+    Refusal refusal = Refusal::None;
 };
+
+void ArchiveSaveEnd::operator()(ArchiveSave* save) const { delete save; }
 
 void WadArchive::Reopen() {
     // The new file is locked before the old one's lock goes, so that a run
@@ -170,59 +221,110 @@ void WadArchive::Reopen() {
 }
 
 int WadArchive::Save(const char* fileName) {
-    saveFault.clear();
-    saveRefusal = Refusal::None;
-    saveNotes.clear();
-    if (!valid) {
-        saveFault = "the file is not a valid WAD file";
-        return -1;
-    }
-    bool own = IsOwnName(fileName);
-    // Links in another name are followed now, as the own name's were at open.
-    return SaveTo(own ? path : FollowLinks(ResolveFileName(fileName)), fileName, own, false);
+    BeginSave(fileName);
+    return FinishSave();
 }
 
 int WadArchive::SaveAs(const std::string& target) {
+    BeginSaveAs(target);
+    return FinishSave();
+}
+
+void WadArchive::BeginSave(const char* fileName) {
+    BeginSaveTo({}, fileName, false);
+    if (!valid) return;
+    bool own = IsOwnName(fileName);
+    // Links in another name are followed now, as the own name's were at open.
+    plannedSave.target = own ? path : FollowLinks(ResolveFileName(fileName));
+    plannedSave.own = own;
+}
+
+void WadArchive::BeginSaveAs(const std::string& target) {
+    BeginSaveTo({}, target.c_str(), true);
+    if (!valid) return;
+    bool own = file.IsFile(target);
+    plannedSave.target = own ? path : FollowLinks(target);
+    plannedSave.own = own;
+}
+
+void WadArchive::BeginSaveTo(const std::string& target, const char* newName, bool always) {
     saveFault.clear();
     saveRefusal = Refusal::None;
     saveNotes.clear();
+    streamed.reset();
+    plannedSave = {};
+    plannedSave.active = true;
+    plannedSave.target = target;
+    plannedSave.newName = newName ? newName : name;
+    plannedSave.always = always;
+}
+
+bool WadArchive::AnythingToSave() const {
+    bool anyPending = std::any_of(pending.begin(), pending.end(), [](const LumpBuffer& b) { return b != nullptr; });
+    return !plannedSave.own || anyPending || rearranged || plannedSave.always;
+}
+
+void WadArchive::SaveThrough(const WadDirEntry* stop) {
+    if (!plannedSave.active || !valid || plannedSave.target.empty() || plannedSave.outOfMemory) return;
+    // Nothing is written until something changed: a run that changes
+    // nothing writes nothing.
+    if (!streamed && !AnythingToSave()) return;
+    uint64_t end = directory.size();
+    if (stop && !PositionOf(stop, end)) return;
+    try {
+        if (!streamed) streamed.reset(new ArchiveSave(*this, plannedSave.target));
+        streamed->CopyThrough(static_cast<size_t>(end));
+    } catch (const std::bad_alloc&) {
+        // Reported when the save ends.
+        streamed.reset();
+        plannedSave.outOfMemory = true;
+    }
+}
+
+int WadArchive::FinishSave() {
+    bool anything = AnythingToSave();
+    PlannedSave plan = std::move(plannedSave);
+    plannedSave = {};
+    std::unique_ptr<ArchiveSave, ArchiveSaveEnd> save = std::move(streamed);
     if (!valid) {
         saveFault = "the file is not a valid WAD file";
         return -1;
     }
-    bool own = file.IsFile(target);
-    return SaveTo(own ? path : FollowLinks(target), target.c_str(), own, true);
-}
-
-int WadArchive::SaveTo(const std::string& target, const char* newName, bool own, bool always) {
-    bool anyPending = std::any_of(pending.begin(), pending.end(), [](const LumpBuffer& b) { return b != nullptr; });
-    if (own && !anyPending && !rearranged && !always) return 0;
-    if (target.empty()) {
+    if (!save && !anything && !plan.outOfMemory) return 0;
+    if (plan.target.empty()) {
         saveFault = "the file's links go round in a loop";
         return -1;
     }
 
     try {
-        ArchiveSave save(*this, target);
-        if (!save.Run()) {
+        if (plan.outOfMemory) throw std::bad_alloc();
+        if (!save) save.reset(new ArchiveSave(*this, plan.target));
+        if (!save->Run()) {
             ReportWadError("WAD: error saving (%s)", name.c_str());
             return -1;
         }
-        saveNotes = save.Notes();
-        directory = std::move(save.newDirectory);
-        header = save.newHeader;
+        saveNotes = save->Notes();
+        directory = std::move(save->newDirectory);
+        header = save->newHeader;
     } catch (const std::bad_alloc&) {
         ReportWadError("WAD: out of memory (%s)", name.c_str());
         saveFault = "out of memory";
+        saveRefusal = Refusal::None;
         return -1;
     }
+    save.reset();
 
     for (LumpBuffer& bytes : pending) bytes.reset();
     rearranged = false;
-    if (!own) {
-        name = newName;
-        path = target;
+    if (!plan.own) {
+        name = plan.newName;
+        path = plan.target;
     }
     Reopen();
     return 0;
+}
+
+void WadArchive::AbandonSave() {
+    streamed.reset();
+    plannedSave = {};
 }
