@@ -167,6 +167,7 @@ TEST(SaveSafety, AFileThatMayNotBeWrittenIsNotReplaced) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (c.asOtherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(90);
+            if (::access(dir.Path().c_str(), X_OK) != 0) _exit(80); // TMPDIR out of the user's reach
             Dirty run(dir.File("T.WAD"));
             int saved = run.archive.Save();
             bool ok = saved != 0 && run.archive.SaveRefusal() == Refusal::ReadOnly;
@@ -174,6 +175,10 @@ TEST(SaveSafety, AFileThatMayNotBeWrittenIsNotReplaced) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (ExitStatus(status) == 80) {
+            std::printf("  (skipped: the temporary folder is out of an ordinary user's reach)\n");
+            continue;
+        }
         EXPECT_EQ(ExitStatus(status), 0) << "91: not refused as read-only";
         EXPECT_EQ(ReadFile(dir.File("T.WAD")), SmallWad());
         EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});

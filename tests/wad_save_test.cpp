@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -239,16 +240,33 @@ TEST(WadSave, UnreadableStoredLumpFailsTheSave) {
     ExpectCompactLayout(ReadFile(dir.File("T.WAD")));
 }
 
+// Root is not stopped by folder permissions, so as root the save runs in a
+// child that is an ordinary user owning the file.
 TEST(WadSave, ReadOnlyFolderFailsTheSave) {
-    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
     TempDir dir;
     const Bytes wad = SmallWad();
     WriteFile(dir.File("T.WAD"), wad);
-    WadArchive a(dir.File("T.WAD").c_str());
-    ASSERT_TRUE(a.ReplaceLump(a.FindEntry("THINGS"), 1, ToLump({1})));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(dir.File("T.WAD").c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
-    EXPECT_NE(a.Save(), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(90);
+        if (::access(dir.Path().c_str(), X_OK) != 0) _exit(80); // TMPDIR out of the user's reach
+        WadArchive a(dir.File("T.WAD").c_str());
+        if (!a.ReplaceLump(a.FindEntry("THINGS"), 1, ToLump({1}))) _exit(91);
+        bool refused = a.Save() != 0 && a.SaveFault() == "the new file cannot be created: Permission denied";
+        _exit(refused ? 0 : 92);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    if (ExitStatus(status) == 80) GTEST_SKIP() << "the temporary folder is out of an ordinary user's reach";
+    EXPECT_EQ(ExitStatus(status), 0) << "92: the save did not fail with the folder's cause";
     EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
 }
