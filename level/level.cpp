@@ -103,6 +103,10 @@ bool Level::Load() {
         uint32_t size = 0;
         const WadDirEntry* entry =
             slot.builderInput ? archive->FindEntry(slot.name, first) : (first ? archive->FindEntry(slot.name, first + 1, ownEnd) : nullptr);
+        // A stored REJECT or BLOCKMAP whose bytes are not all in the file
+        // could not be copied by the save; it counts as none and is rebuilt.
+        bool rebuiltWhenMissing = slot.buffer == &Level::reject || slot.buffer == &Level::blockmap;
+        if (entry && rebuiltWhenMissing && entry->size > 0 && !archive->EntryWhole(entry)) entry = nullptr;
         this->*slot.buffer = entry ? archive->ReadLump(entry, &size) : nullptr;
         uint32_t recordSize = RecordSizeOf(slot, hasBehavior);
         this->*slot.count = RecordCount(size, recordSize);

@@ -74,6 +74,9 @@ std::map<std::string, Outcome> Expected() {
         {"lump-past-end",
          {"T.WAD: lump THINGS (entry 1) passes the end of the file; the file is left as it was\n",
           kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2, kSaveError), 255, {}}},
+        {"blockmap-past-end",
+         {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
+          Join(Join(RoomRebuilt("MAP01"), {"MAP01/BLOCKMAP"}), RoomRebuilt("MAP02"))}},
         {"linedefs-past-end",
          {"MAP01: the level's LINEDEFS lump passes the end of the file\n"
           "T.WAD: lump LINEDEFS (entry 2) passes the end of the file; the file is left as it was\n",
