@@ -20,7 +20,7 @@ OptionAction SetOutput() {
 constexpr int kMaxJobs = 1024;
 
 // Adding an option: one line here, a field in CommandLine, and its entry in
-// the man page (a test checks that every long name is there).
+// the man page in the same words (a test compares them).
 const std::vector<OptionSpec> kOptions = {
     {'t', "test", nullptr, SetFlag(&CommandLine::testMode), "build and report every level, but do not rewrite the file"},
     {'q', "quiet", nullptr, SetFlag(&CommandLine::quiet), "no tree trail and no spinner on the progress line"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,27 @@ RunResult RunWithSaveFailing(const std::vector<std::string>& args, const std::st
     int status = 0;
     waitpid(pid, &status, 0);
     return {Text(ReadFile(logs.File("out"))), Text(ReadFile(logs.File("err"))), ExitStatus(status)};
+}
+
+// A run as an ordinary user (nobody, when the tests run as root, since root
+// may read any file) with standard error into `errPath`.
+int RunAsUser(const std::vector<std::string>& args, const std::string& dir, const std::string& errPath) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open("/dev/null", O_WRONLY);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        ExecQuorbit(args, dir);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ExitStatus(status);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -226,4 +248,18 @@ TEST(CliOptions, StandardOutputOnAFullDevice) {
                   BannerText() + "quorbit: writing to standard output failed: No space left on device\n");
         EXPECT_EQ(ReadFile(dir.File("T.WAD")) != original, args[0] == "t");
     }
+}
+
+TEST(CliOptions, UnreadableFileSaysPermissionDenied) {
+    TempDir dir, logs;
+    WriteFile(dir.File("T.WAD"), WadBuilder().Level("MAP01", SquareRoom()).Build());
+    std::filesystem::permissions(dir.File("T.WAD"), std::filesystem::perms::none);
+    // The folders must let the user reach the file and write the log.
+    for (const std::string& folder : {dir.Path(), logs.Path()})
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+    int status = RunAsUser({"t"}, dir.Path(), logs.File("err"));
+    if (status == 126) GTEST_SKIP() << "cannot become an ordinary user";
+    if (status == 127) GTEST_SKIP() << "an ordinary user cannot reach the temporary folder";
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(Text(ReadFile(logs.File("err"))), BannerText() + "t is not a valid WAD file\nT.WAD: permission denied\n");
 }
