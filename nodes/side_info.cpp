@@ -121,6 +121,11 @@ struct NestingSectors {
     // written with vectors instead of one byte after another.
     std::vector<int64_t> maskAt; // per list, where its mask starts, or -1
     std::vector<uint8_t> masks;  // 0xFF for the listed sectors
+    // Sectors whose box holds one other sector's, neither of the two found in
+    // any other list (a room and its platform): apart from the rest, the
+    // outer one's code settles the inner one unless it is 0. Kept out of the
+    // ordered pass, whose other lists never touch them.
+    std::vector<int32_t> pairOuter, pairInner;
 };
 
 // Lists at least this long take a mask when their span is at most kMaskSpread times their length.
@@ -158,6 +163,11 @@ void FillSideRow(int8_t* row, const int8_t* codes, size_t count, const NestingSe
         for (; t != end; ++t) row[*t] = code;
     }
     TakeOwnCodes(row, codes, count);
+    for (size_t k = 0; k < nesting.pairOuter.size(); ++k) {
+        int8_t code = codes[nesting.pairOuter[k]];
+        int8_t& inner = row[nesting.pairInner[k]];
+        inner = code != 0 ? code : inner;
+    }
 }
 
 // Far beyond any real level, well below what would exhaust memory: a damaged
@@ -268,9 +278,29 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     size_t count = static_cast<size_t>(sectorCount);
     NestingSectors nesting;
     nesting.first.push_back(0);
+    auto nestsOthers = [&](size_t s) {
+        int32_t from = contained.first[s], to = contained.first[s + 1];
+        return !(to - from == 1 && contained.sectors[static_cast<size_t>(from)] == static_cast<int32_t>(s));
+    };
+    // In how many lists that hold more than their own sector each sector is.
+    std::vector<int32_t> listed(count, 0);
+    for (size_t s = 0; s < count; ++s)
+        if (nestsOthers(s))
+            for (int32_t i = contained.first[s]; i < contained.first[s + 1]; ++i)
+                ++listed[static_cast<size_t>(contained.sectors[static_cast<size_t>(i)])];
     for (size_t s = 0; s < count; ++s) {
         int32_t from = contained.first[s], to = contained.first[s + 1];
-        if (to - from == 1 && contained.sectors[static_cast<size_t>(from)] == static_cast<int32_t>(s)) continue;
+        if (!nestsOthers(s)) continue;
+        if (to - from == 2) {
+            int32_t a = contained.sectors[static_cast<size_t>(from)], b = contained.sectors[static_cast<size_t>(from + 1)];
+            int32_t inner = a == static_cast<int32_t>(s) ? b : a;
+            bool own = a == static_cast<int32_t>(s) || b == static_cast<int32_t>(s);
+            if (own && listed[s] == 1 && listed[static_cast<size_t>(inner)] == 1) {
+                nesting.pairOuter.push_back(static_cast<int32_t>(s));
+                nesting.pairInner.push_back(inner);
+                continue;
+            }
+        }
         nesting.sectors.push_back(static_cast<int32_t>(s));
         nesting.lists.insert(nesting.lists.end(), contained.sectors.begin() + from, contained.sectors.begin() + to);
         nesting.first.push_back(static_cast<int32_t>(nesting.lists.size()));

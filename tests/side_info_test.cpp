@@ -125,6 +125,9 @@ TEST(CreateSideInfo, FillsTheTableSectorBySector) {
     LevelSketch point = MakeHall(3, 5);
     int spot = point.Vertex(200, 200);
     point.Line(spot, spot, 0);
+    // Rooms that each hold a platform, apart from the rest, and the same inside one more sector.
+    LevelSketch enclosed = MakeSlantedRooms(4, 9);
+    enclosed.Box(-64, -64, 4 * 256 + 64, 4 * 256 + 64);
     struct Case {
         std::string what;
         LevelSketch sketch;
@@ -135,6 +138,8 @@ TEST(CreateSideInfo, FillsTheTableSectorBySector) {
         {"scatter over the whole range", Scatter(7, 60, 32000)},
         {"dense scatter", Scatter(5, 300, 3000)},
         {"hall with a linedef of length zero", point},
+        {"slanted rooms", MakeSlantedRooms(6, 2)},
+        {"slanted rooms inside another sector", enclosed},
     };
     for (Case& c : cases) {
         auto level = LevelFromSketch(c.sketch);
