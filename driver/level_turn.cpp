@@ -36,7 +36,9 @@ LevelStep LevelSource::Next() {
     if (!FindNextLevel(archive, step.name, requested ? requested->c_str() : nullptr)) return step;
     // A level name holds 8 characters; a longer request names no level,
     // and is reported in full rather than cut short.
-    if (requested && requested->size() > sizeof step.name.text - 1) {
+    // Nor does a name of another kind (THINGS, say): the update would take
+    // the lumps after it for a level's and rearrange them.
+    if (requested && (requested->size() > sizeof step.name.text - 1 || !IsLevelName(requested->c_str()))) {
         step.kind = LevelStep::Kind::Missing;
         step.text = *requested;
         return step;

@@ -54,6 +54,14 @@ uint32_t RecordSizeOf(const LumpSlot& slot, bool hexen) {
 
 } // namespace
 
+bool IsLevelName(const char* name) {
+    size_t length = std::strlen(name);
+    if (length > 8) return false;
+    char field[8] = {};
+    std::memcpy(field, name, length);
+    return IsLevelMarkerName(field);
+}
+
 const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker) {
     const WadDirEntry* end = archive.Directory() + archive.LumpCount();
     const WadDirEntry* e = marker + 1;

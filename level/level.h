@@ -77,6 +77,9 @@ public:
     static constexpr int kHexenLumpCount = 11;
 };
 
+// A level marker's name: ExMy or MAPxx with digits x and y.
+bool IsLevelName(const char* name);
+
 // The entry after a level's own ones: the next ExMy or MAPxx marker, or the
 // end of the directory.
 const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker);

@@ -127,7 +127,7 @@ TEST(Cli, RequestedLevelNotFoundEndsWithoutSaving) {
     WriteFile(dir.File("T.WAD"), wad);
     struct Case {
         std::string level, reported;
-    } cases[] = {{"e1m5", "E1M5"}, {"/t", "/T"}, {"map01extra", "MAP01EXTRA"}};
+    } cases[] = {{"e1m5", "E1M5"}, {"/t", "/T"}, {"map01extra", "MAP01EXTRA"}, {"things", "THINGS"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         ExpectRun(dir, {"t", c.level}, {"Working on: T.WAD\n\n", c.reported + " was not found in T.WAD\n", 1});
