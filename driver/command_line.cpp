@@ -93,9 +93,10 @@ public:
     }
 
 private:
-    void Apply(const OptionSpec& option, const std::string& argument) {
+    // `shown`: the option as written, so that a fault in its argument names it.
+    void Apply(const OptionSpec& option, const std::string& argument, const std::string& shown) {
         std::string fault = option.action(result, argument);
-        if (!fault.empty()) result.usageError = fault;
+        if (!fault.empty()) result.usageError = "option " + Quoted(shown) + ": " + fault;
     }
 
     // "-o FILE": the next argument, whatever it looks like.
@@ -114,7 +115,7 @@ private:
         std::string argument;
         if (!option->argumentName) {
             if (equals) result.usageError = "option " + shown + " takes no argument";
-            else Apply(*option, {});
+            else Apply(*option, {}, std::string("--") + option->longName);
             return;
         }
         if (equals) argument = equals + 1;
@@ -122,7 +123,7 @@ private:
             result.usageError = "option " + shown + " needs an argument";
             return;
         }
-        Apply(*option, argument);
+        Apply(*option, argument, std::string("--") + option->longName);
     }
 
     // A cluster such as "-tq"; an option with an argument takes the rest of
@@ -134,8 +135,9 @@ private:
                 result.usageError = "unknown option " + Quoted(std::string("-") + *c);
                 return;
             }
+            std::string shown = std::string("-") + *c;
             if (!option->argumentName) {
-                Apply(*option, {});
+                Apply(*option, {}, shown);
                 if (!result.usageError.empty()) return;
                 continue;
             }
@@ -144,7 +146,7 @@ private:
                 result.usageError = "option " + Quoted(std::string("-") + *c) + " needs an argument";
                 return;
             }
-            Apply(*option, argument);
+            Apply(*option, argument, shown);
             return;
         }
     }

@@ -102,7 +102,7 @@ TEST(CommandLineParse, UsageErrorsNameTheOption) {
         {{"--test=yes", "f"}, "option '--test' takes no argument"},
         {{"--out", "f"}, "option '--out' is ambiguous (--output, --outline)"},
         {{"-t", "-y", "--bogus"}, "unknown option '-y'"}, // the first fault
-        {{"--output=", "f"}, "the output file name is empty"},
+        {{"--output=", "f"}, "option '--output': the output file name is empty"},
         {{"-t", "-o", "out", "f"}, "option '--output' writes a file, which test mode does not"},
     };
     for (const auto& c : cases) {

@@ -103,7 +103,7 @@ TEST(OutputRun, OutputWithTestModeIsAUsageError) {
     } cases[] = {
         {{"/t", "-o", "out.wad", "t"}, "option '--output' writes a file, which test mode does not"},
         {{"-o", "out.wad", "t", "--test"}, "option '--output' writes a file, which test mode does not"},
-        {{"--output=", "t"}, "the output file name is empty"},
+        {{"--output=", "t"}, "option '--output': the output file name is empty"},
         {{"t", "-o"}, "option '-o' needs an argument"},
     };
     for (const auto& c : cases) {
