@@ -1,6 +1,7 @@
 // The build run of one level: compaction, pool, segs, side info, tree, clean-up.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "nodes/builder_internal.h"
@@ -28,7 +29,7 @@ void NodeBuilder::ResetBuildState() {
     builder.partition = Partition{};
     builder.lineAlias.reset();
     builder.aliasCount = 0;
-    builder.sideInfo.reset();
+    builder.sideInfo = nullptr;
     builder.sectorCount = 0;
     builder.sideRowBytes = 0;
     builder.aliasUsed.reset();
@@ -54,7 +55,7 @@ void RefuseTooMany(const char* records, int32_t limit) {
 }
 
 void NodeBuilder::ReleaseTables() {
-    builder.sideInfo.reset();
+    builder.sideInfo = nullptr;
     builder.lineAlias.reset();
     builder.aliasTried.reset();
     builder.aliasUsed.reset();
@@ -103,13 +104,13 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     builder.aliasCount = lineCount;
     builder.aliasUsed.reset(new uint8_t[static_cast<size_t>(lineCount)]());
     builder.aliasTried.reset(new uint8_t[static_cast<size_t>(lineCount)]());
-    builder.sideInfo.reset();
+    builder.sideInfo = nullptr;
 }
 
 std::vector<int8_t> NodeBuilder::SideInfoRow(int32_t alias) const {
     std::vector<int8_t> row;
     if (!builder.sideInfo) return row;
-    const uint8_t* packed = builder.sideInfo.get() + static_cast<size_t>(alias) * builder.sideRowBytes;
+    const uint8_t* packed = builder.sideInfo + static_cast<size_t>(alias) * builder.sideRowBytes;
     for (int32_t s = 0; s < builder.sectorCount; ++s) {
         uint32_t bits = SideCodeBits(packed, s);
         row.push_back(static_cast<int8_t>(bits & 1 ? SideOfCodeBits(bits) : bits == 0 ? 0 : 2));
@@ -129,9 +130,11 @@ std::vector<int8_t> NodeBuilder::SideInfoTable() const {
 void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
     builder.sectorCount = sectorCount;
     builder.sideRowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
-    builder.sideInfo.reset(new uint8_t[static_cast<size_t>(builder.aliasCount) * builder.sideRowBytes]());
+    size_t bytes = static_cast<size_t>(builder.aliasCount) * builder.sideRowBytes;
+    builder.sideInfo = builder.SideTable(bytes);
+    std::memset(builder.sideInfo, 0, bytes);
     for (int32_t a = 0; a < builder.aliasCount; ++a) {
-        uint8_t* packed = builder.sideInfo.get() + static_cast<size_t>(a) * builder.sideRowBytes;
+        uint8_t* packed = builder.sideInfo + static_cast<size_t>(a) * builder.sideRowBytes;
         for (int32_t s = 0; s < sectorCount; ++s)
             packed[s >> 2] |= static_cast<uint8_t>((codes[static_cast<size_t>(a) * static_cast<size_t>(sectorCount) + static_cast<size_t>(s)] & 3) << ((s & 3) * 2));
     }

@@ -141,6 +141,16 @@ inline int32_t SideOfCodeBits(uint32_t bits) { return 1 - static_cast<int32_t>(b
 // arenas and scratch from level to level.
 struct BuilderState {
     WadVertex& PoolVertex(int32_t index) const { return pool.entries[index]; }
+    // Room for a side-info table of `bytes`, its contents undefined.
+    uint8_t* SideTable(size_t bytes) {
+        if (!sideStorage || sideCapacity < bytes) {
+            sideStorage.reset();
+            sideCapacity = 0;
+            sideStorage.reset(new uint8_t[bytes > 0 ? bytes : 1]);
+            sideCapacity = bytes;
+        }
+        return sideStorage.get();
+    }
 
     VertexPool pool;
     BuildSeg segList{}; // sentinel of the seg ring: next is the head, prev the tail
@@ -150,7 +160,11 @@ struct BuilderState {
     int32_t aliasCount = 0;
     int32_t sectorCount = 0; // codes in a side-info row
     size_t sideRowBytes = 0; // bytes of a row: four codes a byte
-    std::unique_ptr<uint8_t[]> sideInfo; // aliasCount rows of sectorCount codes
+    uint8_t* sideInfo = nullptr; // aliasCount rows of sectorCount codes, in sideStorage; none yet
+    // Kept from level to level and grown only: a fresh table each level cost
+    // its page faults every time.
+    std::unique_ptr<uint8_t[]> sideStorage;
+    size_t sideCapacity = 0;
     std::unique_ptr<uint8_t[]> aliasUsed;
     std::unique_ptr<uint8_t[]> aliasTried;
 

@@ -273,7 +273,7 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     size_t rowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
     builder.sectorCount = sectorCount;
     builder.sideRowBytes = rowBytes;
-    builder.sideInfo.reset(new uint8_t[aliasCount * rowBytes]);
+    builder.sideInfo = builder.SideTable(aliasCount * rowBytes);
 
     size_t count = static_cast<size_t>(sectorCount);
     NestingSectors nesting;
@@ -358,6 +358,6 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
         }
         std::memset(row.data(), kUndetermined, count);
         FillSideRow(row.data(), codes.data(), count, nesting);
-        PackSideRow(row.data(), rowBytes, builder.sideInfo.get() + a * rowBytes);
+        PackSideRow(row.data(), rowBytes, builder.sideInfo + a * rowBytes);
     }
 }
