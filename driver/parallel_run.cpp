@@ -210,10 +210,11 @@ private:
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
                             RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn) {
     BuildPool pool(jobs, setting.format);
-    // Loaded ahead, in file order; enough to keep every worker busy while
-    // the level whose turn it is takes long.
+    // Loaded ahead, in file order: the level whose turn it is, one for each
+    // worker and a little more. Each loaded or finished level holds memory
+    // until its turn, so no more than that.
     std::deque<std::unique_ptr<LevelJob>> ahead;
-    const size_t window = 2 * static_cast<size_t>(jobs);
+    const size_t window = static_cast<size_t>(jobs) + 2;
     bool sourceDone = false;
     bool stopped = false;
 
