@@ -11,8 +11,11 @@
 #include "nodes/node_builder.h"
 #include "nodes/side_test.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#include "nodes/chunk_count_plain.h"
+#include "nodes/seg_box.h"
+#include "nodes/simd.h"
+#if QUORBIT_SSE2
+#include "nodes/chunk_count_sse2.h"
 #endif
 
 // Every count is a sum over the segs of the set, and the split counter only
@@ -30,13 +33,6 @@ using Box = SegSetScratch::Box;
 using SectorGroup = SegSetScratch::SectorGroup;
 using Gathered = SegSetScratch::Gathered;
 
-// Segs of one group tested together.
-struct Chunk {
-    int32_t first, count;
-};
-
-constexpr int32_t kChunkSegs = 8;
-
 // Arrays only grow: what a gather uses it writes first.
 template <typename T>
 T* Room(std::vector<T>& v, size_t n) {
@@ -45,39 +41,12 @@ T* Room(std::vector<T>& v, size_t n) {
 }
 
 Box BoxOf(const SegSetScratch& scratch, int32_t first, int32_t count) {
-    const WadVertex* starts = scratch.starts.data();
-    const WadVertex* ends = scratch.ends.data();
-#ifdef __SSE2__
-    // Four points a vector, x and y side by side; the last load may overlap
-    // the one before it, which changes no least or greatest value.
-    if (count >= 4) {
-        auto load = [](const WadVertex* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
-        __m128i low = load(starts + first), high = low;
-        for (int32_t k = first;; k += 4) {
-            if (k > first + count - 4) k = first + count - 4;
-            __m128i a = load(starts + k), b = load(ends + k);
-            low = _mm_min_epi16(low, _mm_min_epi16(a, b));
-            high = _mm_max_epi16(high, _mm_max_epi16(a, b));
-            if (k == first + count - 4) break;
-        }
-        low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
-        low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
-        high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0x4E));
-        high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0xB1));
-        auto lane = [](__m128i v, int i) { return static_cast<int16_t>(i ? _mm_extract_epi16(v, 1) : _mm_extract_epi16(v, 0)); };
-        return {lane(low, 0), lane(high, 0), lane(low, 1), lane(high, 1)};
-    }
+    const WadVertex* starts = scratch.starts.data() + first;
+    const WadVertex* ends = scratch.ends.data() + first;
+#if QUORBIT_SSE2
+    if (count >= 4) return SegSetBoxSse2(starts, ends, count);
 #endif
-    Box b{32767, -32768, 32767, -32768};
-    for (int32_t k = first; k < first + count; ++k) {
-        for (const WadVertex& v : {starts[k], ends[k]}) {
-            b.left = std::min(b.left, v.x);
-            b.right = std::max(b.right, v.x);
-            b.bottom = std::min(b.bottom, v.y);
-            b.top = std::max(b.top, v.y);
-        }
-    }
-    return b;
+    return SegSetBoxPlain(starts, ends, count);
 }
 
 // +1 or -1 when every point of the box lies strictly on that side (the
@@ -113,130 +82,6 @@ inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
 }
 
 template <LineKind Kind>
-void CountChunk(const SegSetScratch& scratch, const Partition& p, const Chunk& c, int32_t splitLimit,
-                SideCounts& counts) {
-    int32_t sides[3] = {0, 0, 0}; // left, split, right
-    const WadVertex* starts = scratch.starts.data() + c.first;
-    const WadVertex* ends = scratch.ends.data() + c.first;
-    const uint16_t* angles = scratch.angles.data() + c.first;
-    for (int32_t k = 0; k < c.count; ++k) {
-        int32_t side = ClassifyEnds<Kind>(p, starts[k], ends[k], angles[k]);
-        ++sides[side + 1];
-        if (side == 0 && splitLimit >= 0 && counts.split + sides[1] > splitLimit) {
-            counts.abandoned = true;
-            break;
-        }
-    }
-    counts.left += sides[0];
-    counts.split += sides[1];
-    counts.right += sides[2];
-}
-
-#ifdef __SSE2__
-// The side test as one linear form v = a*X + b*Y of a point, with a and b
-// 16-bit so that SSE2 forms it for four points at once: below lo the point's
-// value is negative (its cross value, or the axis difference), above hi
-// positive, equal to zero on the line; anything else is inside the one-unit
-// band and needs the exact test. Held in vector registers for a candidate.
-struct LinearTest {
-    __m128i coef, lo, hi, zero, angle;
-};
-
-// False when a or b does not fit in 16 bits.
-bool LinearTestOf(const Partition& p, LineKind kind, LinearTest& t) {
-    int32_t a, b, lo, hi, zero;
-    switch (kind) {
-    case LineKind::Vertical:
-        a = p.dy > 0 ? -1 : 1;
-        b = 0;
-        lo = hi = zero = a * p.x;
-        break;
-    case LineKind::Horizontal:
-        a = 0;
-        b = p.dx > 0 ? 1 : -1;
-        lo = hi = zero = b * p.y;
-        break;
-    default: {
-        if (std::abs(p.dx) > 32767 || std::abs(p.dy) > 32767) return false;
-        // cross = v + k with v = dx*Y - dy*X, and |v| < 2^31 - 2^16: thresholds
-        // beyond 32 bits clamp to values no v reaches.
-        int64_t k = static_cast<int64_t>(p.x) * p.dy - static_cast<int64_t>(p.y) * p.dx;
-        auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        a = -p.dy;
-        b = p.dx;
-        // cross <= -length, cross >= length, cross = 0.
-        lo = clamp(-p.length - k + 1);
-        hi = clamp(p.length - k - 1);
-        zero = clamp(-k);
-        break;
-    }
-    }
-    t.coef = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(b) << 16 | (static_cast<uint32_t>(a) & 0xFFFF)));
-    t.lo = _mm_set1_epi32(lo);
-    t.hi = _mm_set1_epi32(hi);
-    t.zero = _mm_set1_epi32(zero);
-    t.angle = _mm_set1_epi16(static_cast<int16_t>(p.angle));
-    return true;
-}
-
-constexpr auto kBitCounts = [] {
-    std::array<uint8_t, 256> t{};
-    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>((i & 1) + t[i >> 1]);
-    return t;
-}();
-
-struct PointSigns {
-    __m128i negative, positive, zero; // one 16-bit lane per seg
-};
-
-inline PointSigns SignsOf(const LinearTest& t, const WadVertex* points) {
-    __m128i v0 = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points)), t.coef);
-    __m128i v1 = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points + 4)), t.coef);
-    return {_mm_packs_epi32(_mm_cmpgt_epi32(t.lo, v0), _mm_cmpgt_epi32(t.lo, v1)),
-            _mm_packs_epi32(_mm_cmpgt_epi32(v0, t.hi), _mm_cmpgt_epi32(v1, t.hi)),
-            _mm_packs_epi32(_mm_cmpeq_epi32(v0, t.zero), _mm_cmpeq_epi32(v1, t.zero))};
-}
-
-// The whole chunk at once by the table of ClassifyEnds; segs with an end in
-// the band go through the exact test one by one.
-template <LineKind Kind>
-[[gnu::always_inline]] inline void CountChunkLinear(const SegSetScratch& scratch, const Partition& p,
-                                                    const LinearTest& t, const Chunk& c, SideCounts& counts) {
-    const WadVertex* starts = scratch.starts.data() + c.first;
-    const WadVertex* ends = scratch.ends.data() + c.first;
-    const uint16_t* angles = scratch.angles.data() + c.first;
-    PointSigns s = SignsOf(t, starts), e = SignsOf(t, ends);
-    __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(angles)), t.angle);
-    __m128i right = _mm_or_si128(_mm_andnot_si128(e.positive, s.negative), _mm_and_si128(s.zero, e.negative));
-    right = _mm_or_si128(right, _mm_and_si128(_mm_and_si128(s.zero, e.zero), same));
-    __m128i across = _mm_or_si128(_mm_and_si128(s.negative, e.positive), _mm_and_si128(s.positive, e.negative));
-    // Low byte: right, high byte: split.
-    uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(right, across)));
-    uint32_t lanes = (1u << c.count) - 1;
-    uint32_t exact = 0;
-    if constexpr (Kind == LineKind::Slanted) {
-        // On an axis every value is below, above or at the line; here some lie in the band.
-        __m128i known = _mm_and_si128(_mm_or_si128(_mm_or_si128(s.negative, s.positive), s.zero),
-                                      _mm_or_si128(_mm_or_si128(e.negative, e.positive), e.zero));
-        exact = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(known, known))) & lanes;
-    }
-    uint32_t sure = lanes & ~exact;
-    int32_t r = kBitCounts[bits & sure], split = kBitCounts[(bits >> 8) & sure];
-    int32_t l = c.count - r - split - kBitCounts[exact];
-    for (; exact; exact &= exact - 1) {
-        int32_t k = __builtin_ctz(exact);
-        int32_t side = ClassifyEnds<Kind>(p, starts[k], ends[k], angles[k]);
-        r += side > 0;
-        l += side < 0;
-        split += side == 0;
-    }
-    counts.right += r;
-    counts.left += l;
-    counts.split += split;
-}
-#endif
-
-template <LineKind Kind>
 SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t splitLimit) {
     const SegSetScratch& scratch = builder.scratch;
     SideCounts counts;
@@ -244,7 +89,7 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
     // it at once rather than one miss per group.
     if (p.sideRow && scratch.groups.size() > 16)
         for (size_t at = 0; at < builder.sideRowBytes; at += 64) __builtin_prefetch(p.sideRow + at);
-#ifdef __SSE2__
+#if QUORBIT_SSE2
     LinearTest test{};
     bool linear = LinearTestOf(p, Kind, test);
 #endif
@@ -261,7 +106,7 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
         }
         for (int32_t c = g.first; c < g.first + g.count; c += kChunkSegs) {
             Chunk chunk{c, std::min(kChunkSegs, g.first + g.count - c)};
-#ifdef __SSE2__
+#if QUORBIT_SSE2
             if (linear) {
                 CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
                 // Past the limit only the decision is used: the counts are dropped.

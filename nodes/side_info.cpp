@@ -2,19 +2,15 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
+#include "nodes/box_codes.h"
 #include "nodes/builder_internal.h"
-#include "nodes/side_test.h"
 #include "nodes/node_builder.h"
+#include "nodes/side_test.h"
+#include "nodes/simd.h"
 
 namespace {
 
 constexpr int8_t kUndetermined = static_cast<int8_t>(254);
-// A box code still to be found with the near-point test.
-constexpr int8_t kNearCorner = 2;
 
 // The code of one box on its own against the current partition. A box edge is
 // tested as a west-to-east seg of angle 0 (the partition's angle is 0 here
@@ -64,41 +60,11 @@ bool FastBoxCodes(const Partition& p, const BoxCorners& boxes, size_t count, int
     int leastCorner = (dx < 0) * 2 + (negDy < 0);
     const int16_t* least = boxes.pairs[leastCorner].data();
     const int16_t* most = boxes.pairs[3 - leastCorner].data();
-#ifdef __SSE2__
-    // Two products and their sum per corner in one multiply-add.
-    const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(dx)) |
-                                                                static_cast<uint32_t>(static_cast<uint16_t>(negDy)) << 16));
-    const __m128i leftLimit = _mm_set1_epi32(leftFrom), rightLimit = _mm_set1_epi32(rightBelow);
-    const __m128i nearCode = _mm_set1_epi32(kNearCorner);
-    __m128i anyNear = _mm_setzero_si128();
-    auto fourCodes = [&](size_t i) {
-        __m128i lo = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(least + 2 * i)), factors);
-        __m128i hi = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(most + 2 * i)), factors);
-        __m128i left = _mm_cmpgt_epi32(lo, leftLimit), right = _mm_cmpgt_epi32(rightLimit, hi);
-        __m128i both = _mm_and_si128(_mm_cmpgt_epi32(hi, leftLimit), _mm_cmpgt_epi32(rightLimit, lo));
-        __m128i decided = _mm_or_si128(_mm_or_si128(left, right), both);
-        __m128i near = _mm_andnot_si128(decided, nearCode);
-        anyNear = _mm_or_si128(anyNear, near);
-        return _mm_or_si128(_mm_sub_epi32(left, right), near);
-    };
-    for (size_t i = 0; i < count; i += 16) {
-        __m128i a = _mm_packs_epi32(fourCodes(i), fourCodes(i + 4));
-        __m128i b = _mm_packs_epi32(fourCodes(i + 8), fourCodes(i + 12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), _mm_packs_epi16(a, b));
-    }
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(anyNear, _mm_setzero_si128())) != 0xFFFF;
+    BoxCodeLimits limits{dx, negDy, leftFrom, rightBelow};
+#if QUORBIT_SSE2
+    return BoxCodesSse2(least, most, count, limits, codes);
 #else
-    int32_t anyNear = 0;
-    for (size_t i = 0; i < count; ++i) {
-        int32_t lo = least[2 * i] * dx + least[2 * i + 1] * negDy;
-        int32_t hi = most[2 * i] * dx + most[2 * i + 1] * negDy;
-        int32_t left = lo > leftFrom, right = hi < rightBelow;
-        int32_t both = (hi > leftFrom) & (lo < rightBelow);
-        int32_t near = (left | right | both) ^ 1;
-        codes[i] = static_cast<int8_t>(right - left + near * kNearCorner);
-        anyNear |= near;
-    }
-    return anyNear != 0;
+    return BoxCodesPlain(least, most, count, limits, codes);
 #endif
 }
 
