@@ -18,14 +18,14 @@ struct VertexIndex {
     int32_t indexed = 0;
 };
 
-// The builder's vertex array. Its storage is handed over whole as the new
-// VERTEXES lump, so it is kept as lump bytes.
+// The builder's vertex array, kept as lump bytes; the vertices in use are
+// copied out of it as the new VERTEXES lump (TakeVertexPool).
 struct VertexPool {
     LumpBuffer storage;
     WadVertex* entries = nullptr;
     int32_t original = 0; // the level's own vertices, before any AddVertex
     int32_t count = 0;
-    int32_t capacity = 0; // twice the compacted vertex count; storage has two more scratch entries
+    int32_t capacity = 0; // twice the compacted vertex count: room for the vertices divisions add
     VertexIndex index;
 };
 

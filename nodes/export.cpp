@@ -34,8 +34,11 @@ void EachNode(BuildNode*& head, int32_t count, Visit visit) {
     head = nullptr;
 }
 
+// A vanilla NODES child: a node number, or a subsector number with this bit.
+constexpr uint16_t kVanillaLeafBit = 0x8000;
+
 uint16_t VanillaChild(uint32_t child) {
-    return static_cast<uint16_t>(child & kLeafBit ? (child & 0x7FFF) | 0x8000 : child);
+    return static_cast<uint16_t>(child & kLeafBit ? (child & 0x7FFF) | kVanillaLeafBit : child);
 }
 
 } // namespace

@@ -97,6 +97,8 @@ public:
     void SetPartition(const BuildSeg* seg);
     // The same from the seg's alias entry and end points, already at hand.
     void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end);
+    // Seg by seg, plainly: the build counts and divides through faster
+    // twins; this stays as the rule the tests hold them to.
     int32_t ClassifySeg(const BuildSeg* seg) const;
     int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) const;
     Crossing CrossPartition(const WadVertex& start, const WadVertex& end) const;
@@ -112,6 +114,7 @@ public:
     // the set laid out for the count.
     // Copies the set (first seg and count - 1 more along the list) into the
     // count's scratch arrays, grouped by sector. Valid until the next gather.
+    // (The build gathers with candidates; this form serves the count's tests.)
     void GatherSegSet(const BuildSeg* first, int32_t count);
     // GatherSegSet that also lists the set's candidates in list order, from the
     // same walk, and returns how many; the vector only grows, so entries past
@@ -130,6 +133,8 @@ public:
 
     // Seg division.
     // With boxes given, also fills them as ComputeSegBox would from the two runs.
+    // The build separates the listed set; this walk of the ring is the
+    // plain form its tests compare it with.
     BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox = nullptr, WadBox* leftBox = nullptr);
     // The same with the set's segs given in list order, count + 1 entries (the
     // last one is never followed).
@@ -140,6 +145,7 @@ public:
     // Node tree.
     BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count);
     BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right);
+    // The plain box of a run, the rule the boxes the separation fills are tested against.
     void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) const;
     int32_t AddSubsector(int32_t segCount);
     // Each leaf's segs turned to lead with its sector's (see leaf_order.h).

@@ -3,10 +3,17 @@
 
 #include "nodes/builder_internal.h"
 
+namespace {
+
+// Binary angle units (65536 a turn) per radian: 32768 / pi.
+constexpr double kAngleUnitsPerRadian = 10430.378350470453;
+
+} // namespace
+
 uint16_t SegAngle(int32_t dx, int32_t dy) {
     if (dy == 0) return dx >= 0 ? 0 : 0x8000;
     if (dx == 0) return dy > 0 ? 0x4000 : 0xC000;
-    double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * 10430.378350470453;
+    double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * kAngleUnitsPerRadian;
     a += dy > 0 ? 0.5 : -0.5;
     // Negative angles wrap into the upper half of the 16-bit range.
     return static_cast<uint16_t>(static_cast<int32_t>(a));

@@ -1,4 +1,4 @@
-// The builder's vertex pool: filled from the level, grown by AddVertex, handed over as VERTEXES.
+// The builder's vertex pool: filled from the level, grown by AddVertex, copied out as VERTEXES.
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +14,7 @@ void NodeBuilder::FillVertexPool(const WadVertex* vertices, int32_t count, int32
     pool.original = count;
     pool.count = count;
     pool.capacity = capacity;
-    // Two entries beyond capacity: the side-info step's scratch slots always fit.
-    size_t bytes = (static_cast<size_t>(pool.capacity) + 2) * sizeof(WadVertex);
+    size_t bytes = static_cast<size_t>(pool.capacity) * sizeof(WadVertex);
     pool.storage.reset(new uint8_t[bytes]());
     pool.entries = reinterpret_cast<WadVertex*>(pool.storage.get());
     if (count > 0) std::memcpy(pool.entries, vertices, static_cast<size_t>(count) * sizeof(WadVertex));
@@ -44,7 +43,7 @@ void CatchUpIndex(VertexPool& pool) {
     VertexIndex& index = pool.index;
     if (index.slots.empty() || index.indexed > pool.count) {
         size_t size = 16;
-        while (size < 2 * (static_cast<size_t>(pool.capacity) + 2)) size *= 2;
+        while (size < 2 * static_cast<size_t>(pool.capacity)) size *= 2;
         index.slots.assign(size, -1);
         index.indexed = 0;
     }
