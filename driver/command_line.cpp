@@ -259,8 +259,8 @@ std::string HelpText() {
             "  0    everything asked for was done\n"
             "  1    the run finished, but a level was refused or is not in the file\n"
             "  2    the command line could not be used\n"
-            "  255  nothing could be written: FILE cannot be used, a fatal builder\n"
-            "       error, or the save failed (FILE is left as it was)\n";
+            "  255  nothing could be written: FILE cannot be used, the builder met a\n"
+            "       fatal fault, or the save failed (FILE is left as it was)\n";
     return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -97,6 +98,11 @@ int RunAsUser(const std::vector<std::string>& args, const std::string& dir, cons
     return ExitStatus(status);
 }
 
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 } // namespace
@@ -144,6 +150,8 @@ TEST(CliOptions, EachSpellingInAnyOrder) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, HelpText());
         EXPECT_EQ(run.err, BannerText());
+        // Editors read the word as a failed build.
+        EXPECT_EQ(Lowered(run.out).find("error"), std::string::npos);
     }
     for (std::vector<std::string> args : {std::vector<std::string>{"-V"}, {"--version"}, {"t", "--vers"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
