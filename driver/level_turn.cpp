@@ -61,11 +61,12 @@ LevelStep LevelSource::Next() {
     return step;
 }
 
-BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, NodeFormat format) {
+BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
+                      NodeFormat format) {
     BuiltLevel built;
     uint32_t start = GetTickCount();
     try {
-        builder.BuildNodes(level);
+        builder.BuildNodes(level, containers);
     } catch (const BuildRefused& refusal) {
         built.result = BuiltLevel::Result::Refused;
         built.message = refusal.what();
@@ -83,6 +84,7 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, NodeFormat format) {
     built.time = GetTickCount() - start;
     built.nodeCount = builder.BuiltNodeCount();
     built.segCount = builder.BuiltSegCount();
+    built.warnings = builder.Warnings();
     try {
         built.lumps = builder.TakeRebuiltLumps(format);
     } catch (const std::bad_alloc&) {
@@ -122,6 +124,7 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
         PrintOut("%s", FormatExtendedNote(name.c_str(), written, setting.format == NodeFormat::VanillaWhenItFits).c_str());
     for (const std::string& warning : step.polyobjects.warnings)
         PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
+    for (const std::string& warning : built.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
     for (const std::string& note : update.notes) PrintErr("%s: %s\n", name.c_str(), note.c_str());
 }
 

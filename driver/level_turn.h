@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "level/level.h"
 #include "level/level_name.h"
@@ -71,11 +72,14 @@ struct BuiltLevel {
     RebuiltLumps lumps;
     int32_t nodeCount = 0, segCount = 0;
     uint32_t time = 0; // milliseconds
+    std::vector<std::string> warnings; // the polyobject sectors the build had to divide
 };
 
-// Builds the level and takes the lumps for the update in `format`. Prints
-// nothing, so it may run on any thread with a builder of its own.
-BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, NodeFormat format);
+// Builds the level, keeping the polyobject sectors whole where it can, and
+// takes the lumps for the update in `format`. Prints nothing, so it may run
+// on any thread with a builder of its own.
+BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
+                      NodeFormat format);
 
 // The report of a level whose progress line is open, not fatally built: the
 // refusal, or the update, the result line and the level's warnings and notes.

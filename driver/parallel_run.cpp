@@ -176,7 +176,7 @@ private:
             job->started = true;
             lock.unlock();
             builder.SetProgress(job->progress);
-            BuiltLevel built = BuildLevel(builder, *job->step.level, format);
+            BuiltLevel built = BuildLevel(builder, *job->step.level, job->step.polyobjects.containers, format);
             job->progress.Publish();
             lock.lock();
             job->built = std::move(built);
@@ -187,7 +187,7 @@ private:
 
     void RunInline(LevelJob* job) {
         NodeBuilder builder(job->progress);
-        BuiltLevel built = BuildLevel(builder, *job->step.level, format);
+        BuiltLevel built = BuildLevel(builder, *job->step.level, job->step.polyobjects.containers, format);
         job->progress.Publish();
         std::lock_guard<std::mutex> lock(mutex);
         job->started = true;

@@ -101,7 +101,7 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
         } else {
             ++totals.processed;
             OpenProgressLine(PrintOut(LinePrefix(step.name)));
-            BuiltLevel built = BuildLevel(builder, *step.level, setting.format);
+            BuiltLevel built = BuildLevel(builder, *step.level, step.polyobjects.containers, setting.format);
             if (built.result == BuiltLevel::Result::Fatal) {
                 // The message, and nothing more of the run: nothing is saved.
                 PrintErr("%s", built.message.c_str());

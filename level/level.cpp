@@ -93,11 +93,10 @@ bool Level::Load() {
     const WadDirEntry* first = archive->FindEntry(marker);
 
     if (first) {
-        // A Hexen level carries BEHAVIOR right after its ten lumps; stop at the
-        // next marker so a following level's lumps don't count.
+        // A Hexen level carries BEHAVIOR after its ten lumps, SCRIPTS perhaps
+        // between; up to the next marker, so a following level's don't count.
         const WadDirEntry* end = archive->Directory() + archive->LumpCount();
-        const WadDirEntry* last = first + 1 + kHexenLumpCount < end ? first + 1 + kHexenLumpCount : end;
-        for (const WadDirEntry* e = first + 1; e < last && !IsLevelMarkerName(e->name); ++e)
+        for (const WadDirEntry* e = first + 1; e < OwnEntriesEnd(*archive, first); ++e)
             if (IsNamed(*e, "BEHAVIOR")) hasBehavior = true;
         textFormat = first + 1 < end && IsNamed(first[1], "TEXTMAP");
     }

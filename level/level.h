@@ -72,9 +72,6 @@ public:
     // none.
     const char* borrowedLump = nullptr;
     const char* truncatedLump = nullptr;
-
-    // A Hexen level's entries after its marker: the ten lumps and BEHAVIOR.
-    static constexpr int kHexenLumpCount = 11;
 };
 
 // A level marker's name: ExMy or MAPxx with digits x and y.

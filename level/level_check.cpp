@@ -38,10 +38,6 @@ std::string CheckLineDef(const Level& level, uint32_t i) {
 
 std::string CheckLevel(const Level& level) {
     if (level.textFormat) return "text-format levels (TEXTMAP) are not supported";
-    // Until the partition choice keeps their sectors whole.
-    for (uint32_t i = 0; level.hexenLineDefs && i < level.lineDefCount; ++i)
-        if (level.HexenLineDefs()[i].special == 1 || level.HexenLineDefs()[i].special == 5)
-            return "Hexen-format levels with polyobjects are not supported yet";
     if (level.unevenLump)
         return std::string("the level's ") + level.unevenLump + " lump holds " + std::to_string(level.unevenSize) +
                " bytes, no whole number of the Hexen format's " +

@@ -8,8 +8,8 @@
 
 bool IsPolyobjectAnchor(int thingType) { return thingType == 3000 || thingType == 9300; }
 
-bool IsPolyobjectSpawnSpot(int thingType) {
-    return thingType == 3001 || thingType == 3002 || (thingType >= 9301 && thingType <= 9303);
+bool IsPolyobjectSpawnSpot(int thingType, bool hexenNumbering) {
+    return (hexenNumbering && (thingType == 3001 || thingType == 3002)) || (thingType >= 9301 && thingType <= 9303);
 }
 
 namespace {
@@ -68,9 +68,11 @@ PolyobjectSurvey SurveyPolyobjects(const Level& level) {
         if (lines[i].special == kPolyExplicitLine) found[lines[i].args[0]].explicitLines = true;
     }
     const WadHexenThing* things = level.HexenThings();
+    bool hexenNumbering = false;
+    for (uint32_t i = 0; things && i < level.thingCount; ++i) hexenNumbering |= things[i].type == 3000;
     for (uint32_t i = 0; things && i < level.thingCount; ++i) {
         if (IsPolyobjectAnchor(things[i].type)) found[things[i].angle].anchor = true;
-        if (IsPolyobjectSpawnSpot(things[i].type)) found[things[i].angle].spots.push_back(i);
+        if (IsPolyobjectSpawnSpot(things[i].type, hexenNumbering)) found[things[i].angle].spots.push_back(i);
     }
 
     for (const auto& [number, poly] : found) {
@@ -86,7 +88,8 @@ PolyobjectSurvey SurveyPolyobjects(const Level& level) {
                                       std::to_string(poly.startLines[k]));
         if (!poly.anchor) survey.warnings.push_back(Named(number) + " has no anchor (thing 3000 or 9300)");
         if (poly.spots.empty())
-            survey.warnings.push_back(Named(number) + " has no spawn spot (thing 3001, 3002 or 9301 to 9303)");
+            survey.warnings.push_back(Named(number) + " has no spawn spot (thing 9301 to 9303, or 3001 or 3002 " +
+                                      "beside a 3000 anchor)");
         for (uint32_t spot : poly.spots) {
             std::optional<int32_t> sector = SectorAt(level, things[spot].x, things[spot].y);
             if (sector) {
@@ -98,5 +101,17 @@ PolyobjectSurvey SurveyPolyobjects(const Level& level) {
             }
         }
     }
+    // Engines refuse two polyobjects in one subsector, and a sector kept
+    // whole is one subsector or part of one.
+    for (size_t i = 0; i < survey.containers.size(); ++i)
+        for (size_t k = 0; k < i; ++k) {
+            const PolyobjectContainer& a = survey.containers[k];
+            const PolyobjectContainer& b = survey.containers[i];
+            if (a.sector != b.sector || a.number == b.number) continue;
+            survey.warnings.push_back("polyobjects " + std::to_string(a.number) + " and " + std::to_string(b.number) +
+                                      " appear in one sector, " + std::to_string(a.sector) +
+                                      ": engines refuse two polyobjects in one subsector");
+            break;
+        }
     return survey;
 }

@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-class Level;
+#include "nodes/polyobject_sectors.h"
 
-// The sector a polyobject's spawn spot lies in, where the engine moves the
-// polyobject to: its segs must all stay in one subsector.
-struct PolyobjectContainer {
-    int32_t number;  // the polyobject's number
-    int32_t sector;
-};
+class Level;
 
 struct PolyobjectSurvey {
     // One per spawn spot of a polyobject that has lines and lies in a
@@ -26,9 +21,11 @@ struct PolyobjectSurvey {
 // Nothing for a DOOM-format level. The level must have passed CheckLevel.
 PolyobjectSurvey SurveyPolyobjects(const Level& level);
 
-// Thing types and line specials that make a polyobject, in the original
-// numbering and the later one.
-constexpr int kPolyStartLine = 1;    // first argument: the number
-constexpr int kPolyExplicitLine = 5; // the same
+// Line specials that make a polyobject; the first argument is its number.
+constexpr int kPolyStartLine = 1;
+constexpr int kPolyExplicitLine = 5;
+// Anchors are 3000 (Hexen's numbering) and 9300 (the later one, which DOOM
+// in Hexen format uses); spawn spots 9301 to 9303, and 3001 and 3002 only in
+// a level that has a 3000 anchor: elsewhere those are DOOM's monsters.
 bool IsPolyobjectAnchor(int thingType);
-bool IsPolyobjectSpawnSpot(int thingType);
+bool IsPolyobjectSpawnSpot(int thingType, bool hexenNumbering);

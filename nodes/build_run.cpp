@@ -38,6 +38,9 @@ void NodeBuilder::ResetBuildState() {
     builder.segRecords.Reset();
     builder.nodeRecords.Reset();
     builder.subsectorRecords.Reset();
+    builder.containerOf.clear();
+    builder.warnings.clear();
+    builder.warnedSides.clear();
 }
 
 BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
@@ -61,9 +64,15 @@ void NodeBuilder::ReleaseTables() {
     builder.aliasUsed.reset();
 }
 
-void NodeBuilder::BuildLevel(Level& level) {
+void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer>& containers) {
     int32_t segCount = 0;
     BuildSeg* head = PrepareBuild(level, &segCount);
+    for (const PolyobjectContainer& c : containers) {
+        if (c.sector < 0 || static_cast<uint32_t>(c.sector) >= level.sectorCount) continue;
+        builder.containerOf.resize(level.sectorCount, 0);
+        int32_t& first = builder.containerOf[static_cast<size_t>(c.sector)];
+        if (first == 0) first = c.number + 1;
+    }
 
     progress->ShowStatus("Creating NODES ... ");
     BuildSubtree(nullptr, head, segCount);
@@ -86,10 +95,10 @@ void NodeBuilder::OpenSegRing() {
     }
 }
 
-void NodeBuilder::BuildNodes(Level& level) {
+void NodeBuilder::BuildNodes(Level& level, const std::vector<PolyobjectContainer>& containers) {
     ResetBuildState();
     try {
-        BuildLevel(level);
+        BuildLevel(level, containers);
     } catch (...) {
         // Nothing of a refused level (or one that ran out of memory, or hit
         // a fatal fault) may reach the exports.

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "level/records.h"
@@ -114,6 +116,9 @@ struct SegSetScratch {
     };
 
     std::vector<SectorGroup> groups;
+    // Per group, whether its sector is a polyobject's, to be kept whole;
+    // filled only for levels that have such sectors.
+    std::vector<uint8_t> groupContainer;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;
     // While gathering: the set in list order, per sector slot its group + 1
@@ -182,4 +187,12 @@ struct BuilderState {
 
     SegSetScratch scratch;
     std::vector<Candidate> candidates;
+
+    // Per sector, the number + 1 of the first polyobject that appears in it
+    // (0: none); empty when the level has none, and then nothing is kept whole.
+    std::vector<int32_t> containerOf;
+    // Polyobject sectors that had to be divided, as sentences, and the
+    // linedef sides (linedef * 2 + side) already named.
+    std::vector<std::string> warnings;
+    std::set<uint32_t> warnedSides;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "level/level.h"
@@ -10,6 +11,7 @@
 #include "nodes/build_progress.h"
 #include "nodes/builder_state.h"
 #include "nodes/extended_nodes.h"
+#include "nodes/polyobject_sectors.h"
 #include "nodes/side_count.h"
 #include "wad/wad_format.h"
 
@@ -53,7 +55,11 @@ public:
     void SetProgress(BuildProgress& shown) { progress = &shown; }
 
     // Rebuilds the level's BSP; the results stay in the builder until exported.
-    void BuildNodes(Level& level);
+    // A partition that would divide a seg facing one of the polyobject sectors
+    // is passed over while any other remains.
+    void BuildNodes(Level& level, const std::vector<PolyobjectContainer>& containers = {});
+    // The polyobject sectors the last build had to divide, as sentences.
+    const std::vector<std::string>& Warnings() const { return builder.warnings; }
 
     // Counts of the last build.
     int32_t BuiltNodeCount() const { return builder.nodeCount; }
@@ -125,8 +131,8 @@ public:
     BuildSeg* const* GatheredOrder() const;
     // Counts the gathered set against the current partition, as ClassifySeg
     // would seg by seg. With a splitLimit of 0 or more, gives up as soon as more
-    // segs than that are split.
-    SideCounts CountSides(int32_t splitLimit) const;
+    // segs than that are split. With keepWhole, also finds dividesContainer.
+    SideCounts CountSides(int32_t splitLimit, bool keepWhole = false) const;
 
     // Partition selection.
     BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split);
@@ -180,11 +186,16 @@ public:
 
 private:
     struct Choice;
-    void BuildLevel(Level& level);
+    void BuildLevel(Level& level, const std::vector<PolyobjectContainer>& containers);
     void ReleaseTables();
-    Choice ChoosePartition(const Candidate* candidates, int32_t found, int32_t count);
-    Choice ChooseLinePartition(BuildSeg* first, int32_t count);
-    void Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate) const;
+    // With keepWhole, candidates that divide a polyobject sector's seg are
+    // passed over, and `passedOver` says whether any was.
+    Choice ChooseAmong(BuildSeg* first, int32_t count, int32_t found, bool keepWhole, bool& passedOver);
+    Choice ChoosePartition(const Candidate* candidates, int32_t found, int32_t count, bool keepWhole,
+                           bool& passedOver);
+    Choice ChooseLinePartition(BuildSeg* first, int32_t count, bool keepWhole, bool& passedOver);
+    void Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate, bool keepWhole, bool& passedOver) const;
+    void WarnOfDividedContainers(int32_t count);
 
     BuilderState builder;
     BuildProgress* progress;

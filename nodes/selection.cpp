@@ -1,4 +1,5 @@
 // Partition selection: the seg whose line best balances a seg set against the splits it causes.
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -11,10 +12,15 @@ struct NodeBuilder::Choice {
 };
 
 // Scores the current partition, the candidate's line, against the best so far.
-void NodeBuilder::Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate) const {
+void NodeBuilder::Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate, bool keepWhole,
+                        bool& passedOver) const {
     // Once a usable best exists, more splits than it has rules a candidate out.
-    SideCounts counts = CountSides(bestScore < 0 ? -1 : choice.split);
+    SideCounts counts = CountSides(bestScore < 0 ? -1 : choice.split, keepWhole);
     if (counts.abandoned) return;
+    if (counts.dividesContainer) {
+        passedOver = true;
+        return;
+    }
 
     int32_t left = counts.left, split = counts.split, right = counts.right;
     int32_t product = right * left;
@@ -26,7 +32,8 @@ void NodeBuilder::Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate)
 }
 
 // One pass over the candidates the gather listed.
-NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, int32_t found, int32_t count) {
+NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, int32_t found, int32_t count,
+                                                 bool keepWhole, bool& passedOver) {
     Choice choice{nullptr, count, 0, count};
     int32_t bestScore = -2;
     // Every 16th position of the set shows the spinner, tried or not; only
@@ -35,7 +42,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
     for (const Candidate* c = candidates; c != candidates + found; ++c) {
         for (; spin <= c->position; spin += 16) progress->TrailSpin();
         SetPartition(c->seg, c->alias, c->start, c->end);
-        Score(choice, bestScore, c->seg);
+        Score(choice, bestScore, c->seg, keepWhole, passedOver);
     }
     for (; spin < count; spin += 16) progress->TrailSpin();
     if (choice.best) SetPartition(choice.best);
@@ -44,7 +51,8 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
 
 // One pass over the set walked along the list. Zero-length candidates are
 // passed over before their alias is marked as tried.
-NodeBuilder::Choice NodeBuilder::ChooseLinePartition(BuildSeg* first, int32_t count) {
+NodeBuilder::Choice NodeBuilder::ChooseLinePartition(BuildSeg* first, int32_t count, bool keepWhole,
+                                                     bool& passedOver) {
     Choice choice{nullptr, count, 0, count};
     int32_t bestScore = -2;
     std::memcpy(builder.aliasTried.get(), builder.aliasUsed.get(), static_cast<size_t>(builder.aliasCount));
@@ -57,7 +65,7 @@ NodeBuilder::Choice NodeBuilder::ChooseLinePartition(BuildSeg* first, int32_t co
         if (builder.aliasTried[alias]) continue;
         builder.aliasTried[alias] = 1;
         SetPartition(candidate);
-        Score(choice, bestScore, candidate);
+        Score(choice, bestScore, candidate, keepWhole, passedOver);
     }
     if (choice.best) SetPartition(choice.best);
     return choice;
@@ -69,14 +77,53 @@ bool IsLeaf(int32_t left, int32_t right, int32_t split) { return split == 0 && (
 
 } // namespace
 
-BuildSeg* NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right,
-                                       int32_t* split) {
-    std::vector<Candidate>& candidates = builder.candidates;
-    int32_t found = GatherSegSet(first, count, candidates);
-    Choice choice = ChoosePartition(candidates.data(), found, count);
+NodeBuilder::Choice NodeBuilder::ChooseAmong(BuildSeg* first, int32_t count, int32_t found, bool keepWhole,
+                                             bool& passedOver) {
+    Choice choice = ChoosePartition(builder.candidates.data(), found, count, keepWhole, passedOver);
     // A point partition has no direction to divide segs by: choose among the real lines.
     if (choice.best && IsZeroLength(choice.best) && !IsLeaf(choice.left, choice.right, choice.split))
-        choice = ChooseLinePartition(first, count);
+        choice = ChooseLinePartition(first, count, keepWhole, passedOver);
+    return choice;
+}
+
+void NodeBuilder::WarnOfDividedContainers(int32_t count) {
+    BuildSeg* const* order = GatheredOrder();
+    for (int32_t i = 0; i < count; ++i) {
+        const BuildSeg* seg = order[i];
+        if (seg->sector < 0 || static_cast<size_t>(seg->sector) >= builder.containerOf.size()) continue;
+        int32_t number = builder.containerOf[static_cast<size_t>(seg->sector)] - 1;
+        if (number < 0 || ClassifySeg(seg) != 0) continue;
+        // Once per side of a linedef, at its first division.
+        uint32_t side = static_cast<uint32_t>(seg->linedef) * 2 + (seg->side ? 1 : 0);
+        if (!builder.warnedSides.insert(side).second) continue;
+        const WadVertex& a = PoolVertex(seg->start);
+        const WadVertex& b = PoolVertex(seg->end);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "polyobject %d's sector %d could not be kept whole: the %s seg of linedef %d from (%d,%d) to "
+                      "(%d,%d) is divided",
+                      number, seg->sector, seg->side ? "back" : "front", seg->linedef, a.x, a.y,
+                      b.x, b.y);
+        builder.warnings.emplace_back(text);
+    }
+}
+
+BuildSeg* NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right,
+                                       int32_t* split) {
+    int32_t found = GatherSegSet(first, count, builder.candidates);
+    bool passedOver = false;
+    Choice choice = ChooseAmong(first, count, found, !builder.containerOf.empty(), passedOver);
+    // Only candidates that divide a polyobject's sector were left to divide
+    // the set: the best of all of them, and a warning for each seg divided.
+    if (passedOver && (!choice.best || IsLeaf(choice.left, choice.right, choice.split))) {
+        Choice any = ChooseAmong(first, count, found, false, passedOver);
+        if (any.best && !IsLeaf(any.left, any.right, any.split)) {
+            choice = any;
+            WarnOfDividedContainers(count);
+        } else if (choice.best) {
+            SetPartition(choice.best);
+        }
+    }
     *left = choice.left;
     *right = choice.right;
     *split = choice.split;

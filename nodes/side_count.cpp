@@ -81,7 +81,8 @@ inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
     counts.left += n & -static_cast<int32_t>(side < 0);
 }
 
-template <LineKind Kind>
+// With KeepWhole, also finds whether a split seg faces a polyobject's sector.
+template <LineKind Kind, bool KeepWhole>
 SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t splitLimit) {
     const SegSetScratch& scratch = builder.scratch;
     SideCounts counts;
@@ -104,6 +105,7 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
             AddSide(counts, side, g.count);
             continue;
         }
+        int32_t splitBefore = counts.split;
         for (int32_t c = g.first; c < g.first + g.count; c += kChunkSegs) {
             Chunk chunk{c, std::min(kChunkSegs, g.first + g.count - c)};
 #if QUORBIT_SSE2
@@ -120,6 +122,9 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
             CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
             if (counts.abandoned) return counts;
         }
+        if constexpr (KeepWhole)
+            if (counts.split != splitBefore && scratch.groupContainer[static_cast<size_t>(&g - scratch.groups.data())])
+                counts.dividesContainer = true;
     }
     return counts;
 }
@@ -222,6 +227,13 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     scratch.groups.resize(static_cast<size_t>(groupCount));
     for (int32_t g = 0; g < groupCount; ++g)
         scratch.groups[static_cast<size_t>(g)] = unsorted[static_cast<uint32_t>(keys[static_cast<size_t>(g)])];
+    if (!builder.containerOf.empty()) {
+        scratch.groupContainer.resize(static_cast<size_t>(groupCount));
+        for (size_t g = 0; g < scratch.groups.size(); ++g) {
+            int32_t sector = scratch.groups[g].sector;
+            scratch.groupContainer[g] = sector >= 0 && builder.containerOf[static_cast<size_t>(sector)] != 0;
+        }
+    }
     return static_cast<int32_t>(found);
 }
 
@@ -235,15 +247,33 @@ int32_t NodeBuilder::GatherSegSet(BuildSeg* first, int32_t count, std::vector<Ca
     return Gather<true>(builder, first, count, &candidates);
 }
 
-SideCounts NodeBuilder::CountSides(int32_t splitLimit) const {
+namespace {
+
+// Apart from the plain count, so that one is compiled as it was.
+[[gnu::noinline]] SideCounts CountSidesKeepingWhole(const BuilderState& builder, int32_t splitLimit) {
+    const Partition& p = builder.partition;
+    switch (KindOf(p)) {
+    case LineKind::Vertical:
+        return CountSidesOf<LineKind::Vertical, true>(builder, p, splitLimit);
+    case LineKind::Horizontal:
+        return CountSidesOf<LineKind::Horizontal, true>(builder, p, splitLimit);
+    default:
+        return CountSidesOf<LineKind::Slanted, true>(builder, p, splitLimit);
+    }
+}
+
+} // namespace
+
+SideCounts NodeBuilder::CountSides(int32_t splitLimit, bool keepWhole) const {
+    if (keepWhole) return CountSidesKeepingWhole(builder, splitLimit);
     // Without a side-info table every group is -1, so no row is read.
     const Partition& p = builder.partition;
     switch (KindOf(p)) {
     case LineKind::Vertical:
-        return CountSidesOf<LineKind::Vertical>(builder, p, splitLimit);
+        return CountSidesOf<LineKind::Vertical, false>(builder, p, splitLimit);
     case LineKind::Horizontal:
-        return CountSidesOf<LineKind::Horizontal>(builder, p, splitLimit);
+        return CountSidesOf<LineKind::Horizontal, false>(builder, p, splitLimit);
     default:
-        return CountSidesOf<LineKind::Slanted>(builder, p, splitLimit);
+        return CountSidesOf<LineKind::Slanted, false>(builder, p, splitLimit);
     }
 }

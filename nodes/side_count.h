@@ -6,4 +6,8 @@
 struct SideCounts {
     int32_t left = 0, split = 0, right = 0;
     bool abandoned = false; // stopped once split passed the limit; the counts are then partial
+    // Some split seg faces a polyobject's sector (found only when they are kept
+    // whole). A flag in the padding: the counts stay two registers wide.
+    bool dividesContainer = false;
 };
+static_assert(sizeof(SideCounts) == 16);

@@ -107,15 +107,24 @@ TEST(HexenLevels, RecordsKeepEveryByteButTheRenumberedVertices) {
     }
 }
 
-TEST(HexenLevels, SameGeometryGivesTheSameNodesInBothFormats) {
+TEST(HexenLevels, SameGeometryGivesTheSameLumpsInBothFormats) {
+    // Unbuilt, as an editor saves them: every lump the build makes is inserted.
+    const std::vector<std::string> saved = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
     for (unsigned seed : {1u, 2u}) {
         SCOPED_TRACE(seed);
         LevelSketch hall = MakeHall(6, seed);
         hall.Vertex(-900, -900); // unused, and last: nothing renumbered
-        Bytes doom = Rebuilt(WadBuilder().Level("MAP01", hall).Build());
+        LevelLumps lumps = MakeLumps(hall);
+        Bytes doom = Rebuilt(WadBuilder().LevelWith("MAP01", lumps, saved).Build());
         WadBuilder hexen;
-        Bytes hexenAfter = Rebuilt(HexenLevel(hexen, "MAP01", hall).Build());
-        for (const char* lump : {"VERTEXES", "SEGS", "SSECTORS", "NODES"}) {
+        const Bytes scripts = {'/', '/'};
+        Bytes hexenAfter = Rebuilt(HexenLevelWith(hexen, "MAP01", HexenFromDoom(lumps), saved, EmptyBehavior(), scripts).Build());
+        EXPECT_EQ(NamesOf(hexenAfter),
+                  (std::vector<std::string>{"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
+                                            "NODES", "SECTORS", "REJECT", "BLOCKMAP", "BEHAVIOR", "SCRIPTS"}));
+        EXPECT_EQ(LumpIn(hexenAfter, "MAP01", "BEHAVIOR"), EmptyBehavior());
+        EXPECT_EQ(LumpIn(hexenAfter, "MAP01", "SCRIPTS"), scripts);
+        for (const char* lump : {"VERTEXES", "SEGS", "SSECTORS", "NODES", "REJECT", "BLOCKMAP", "SECTORS", "SIDEDEFS"}) {
             SCOPED_TRACE(lump);
             Bytes built = LumpIn(doom, "MAP01", lump);
             EXPECT_FALSE(built.empty());
@@ -207,8 +216,6 @@ TEST(HexenLevels, BadInputIsNamed) {
          "linedef 1 has no right sidedef"},
         {"missing sector", lumpsWith([](LevelLumps& l) { l.sectors.clear(); }),
          "sidedef 0 refers to sector 0, but SECTORS holds 0"},
-        {"polyobject start line", lumpsWith([](LevelLumps& l) { l.lineDefs[offsetof(WadHexenLineDef, special)] = 1; }),
-         "Hexen-format levels with polyobjects are not supported yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -126,11 +126,10 @@ TEST(LevelLoad, BehaviorAmongTheLevelsOwnEntriesMarksHexen) {
         bool hexen;
     } cases[] = {
         {"after BLOCKMAP", WadBuilder().Level("MAP01", lumps).Lump("BEHAVIOR", {0}), true},
-        {"after the next marker within 11 entries",
+        {"after the next marker",
          WadBuilder().LevelWith("MAP01", lumps, {"THINGS", "LINEDEFS"}).Marker("MAP02").Lump("BEHAVIOR", {0}),
          false},
-        {"beyond 11 entries", WadBuilder().Level("MAP01", lumps).Lump("SCRIPTS", {}).Lump("BEHAVIOR", {0}),
-         false},
+        {"after SCRIPTS", WadBuilder().Level("MAP01", lumps).Lump("SCRIPTS", {}).Lump("BEHAVIOR", {0}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

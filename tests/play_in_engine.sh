@@ -2,17 +2,20 @@
 # Plays a short generated demo on one level of a WAD in dsda-doom, headless,
 # and fails when the engine stops on an error or does not finish the demo.
 #
-#   tests/play_in_engine.sh FILE.wad [MAP]
+#   tests/play_in_engine.sh FILE.wad [MAP [COMPLEVEL]]
 #
-# MAP is the level's number, MAPxx of DOOM II (default 1). The IWAD is
+# MAP is the level's number, MAPxx of DOOM II (default 1); COMPLEVEL the
+# engine's compatibility level (21 for Hexen-format levels). The IWAD is
 # Freedoom 2 (Debian freedoom; FREEDOOM2=path to use another copy), the
 # engine /usr/games/dsda-doom (DSDA_DOOM=path for another).
 # Exit status: 0 played through, 1 engine error, 77 skipped because the
 # engine or the IWAD is missing.
 set -uo pipefail
-[ $# -ge 1 ] || { echo "usage: $0 FILE.wad [MAP]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 FILE.wad [MAP [COMPLEVEL]]" >&2; exit 2; }
 wad=$(realpath "$1")
 map=${2:-1}
+complevel=()
+[ $# -ge 3 ] && complevel=(-complevel "$3")
 engine=${DSDA_DOOM:-/usr/games/dsda-doom}
 [ -x "$engine" ] || engine=$(command -v dsda-doom || true)
 if [ -z "$engine" ] || [ ! -x "$engine" ]; then
@@ -43,7 +46,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The engine keeps its configuration under HOME: a scratch one here.
 (cd "$work" && HOME="$work" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    timeout 300 "$engine" -iwad "$iwad" -file "$wad" -timedemo demo.lmp -nosound) > "$work/log" 2>&1
+    timeout 300 "$engine" -iwad "$iwad" -file "$wad" "${complevel[@]}" -timedemo demo.lmp -nosound) > "$work/log" 2>&1
 status=$?
 if [ $status -ne 0 ] || ! grep -q '^Timed [0-9]* gametics' "$work/log"; then
     echo "dsda-doom did not play MAP$(printf %02d "$map") of $1 through (status $status):"

@@ -72,17 +72,27 @@ TEST(PolyobjectSurvey, SpawnSpotsFindTheirSectorsAndFaultsAreWarned) {
         {"spot outside the map",
          [](HexenSketch& s) { s.SpawnSpot(1, -100, 128); },
          {{}, {"polyobject 1's spawn spot, thing 2 at (-100,128), lies outside every sector"}}},
-        {"no spawn spot", [](HexenSketch&) {}, {{}, {"polyobject 1 has no spawn spot (thing 3001, 3002 or 9301 to 9303)"}}},
+        {"no spawn spot", [](HexenSketch&) {},
+         {{}, {"polyobject 1 has no spawn spot (thing 9301 to 9303, or 3001 or 3002 beside a 3000 anchor)"}}},
         {"no anchor",
          [](HexenSketch& s) {
              s.things[0].type = 9999;
-             s.SpawnSpot(1, 128, 128);
+             s.SpawnSpot(1, 128, 128, 9301);
          },
          {{{1, 1}}, {"polyobject 1 has no anchor (thing 3000 or 9300)"}}},
+        // DOOM in Hexen format: 3001 and 3002 are an imp and a demon there.
+        {"monsters of the later numbering's levels",
+         [](HexenSketch& s) {
+             s.things[0].type = 9300;
+             s.SpawnSpot(1, 128, 128, 9303);
+             s.Thing(3001, 256, 400, 1);
+             s.Thing(3002, 256, 400, 90);
+         },
+         {{{1, 1}}, {}}},
         {"anchor of the later numbering",
          [](HexenSketch& s) {
              s.things[0].type = 9300;
-             s.SpawnSpot(1, 128, 128);
+             s.SpawnSpot(1, 128, 128, 9301);
          },
          {{{1, 1}}, {}}},
         {"two start lines",
@@ -98,6 +108,16 @@ TEST(PolyobjectSurvey, SpawnSpotsFindTheirSectorsAndFaultsAreWarned) {
              s.SpawnSpot(1, 128, 128);
          },
          {{{1, 1}}, {}}},
+        {"two polyobjects in one sector",
+         [](HexenSketch& s) {
+             s.SpawnSpot(1, 100, 100);
+             s.Polyobject(2, 1088, 96, 8, 3);
+             s.SpawnSpot(2, 160, 160);
+             s.Polyobject(3, 1060, 96, 8, 3);
+             s.SpawnSpot(3, 300, 300);
+         },
+         {{{1, 1}, {2, 1}, {3, 0}},
+          {"polyobjects 1 and 2 appear in one sector, 1: engines refuse two polyobjects in one subsector"}}},
         {"spot and anchor of a number without lines",
          [](HexenSketch& s) {
              s.SpawnSpot(1, 128, 128);
