@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -90,6 +91,18 @@ FileIdentity IdentityOf(const struct stat& st) {
 }
 
 std::string Cause(int error) { return std::strerror(error); }
+
+// A note goes out on a successful run, where the word "error" reads as a
+// failed build; the system's text for EIO is "Input/output error".
+std::string NoteCause(int error) {
+    std::string text = Cause(error);
+    for (size_t at = 0; at + 5 <= text.size(); ++at) {
+        std::string word = text.substr(at, 5);
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "error") text.replace(at, 5, "fault");
+    }
+    return text;
+}
 
 bool WriteRaw(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -417,7 +430,7 @@ void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned 
             bool ownerKept = oldUid == ::geteuid();
             if (!ownerKept || !groupKept)
                 notes.push_back(std::string(ownerKept ? "group" : groupKept ? "owner" : "owner and group") +
-                                " not kept (" + Cause(error) + ")");
+                                " not kept (" + NoteCause(error) + ")");
         }
     }
     if (replacing) {
@@ -426,7 +439,7 @@ void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned 
             ssize_t n = ::listxattr(finalPath.c_str(), nullptr, 0);
             if (n < 0) {
                 int error = errno;
-                if (error != ENOTSUP) notes.push_back("extended attributes not kept (" + Cause(error) + ")");
+                if (error != ENOTSUP) notes.push_back("extended attributes not kept (" + NoteCause(error) + ")");
                 break;
             }
             names.resize(static_cast<size_t>(n));
@@ -450,7 +463,7 @@ void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned 
             if (n < 0 || Faulty(FileStep::Attribute) ||
                 ::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(n), 0) != 0) {
                 int error = errno;
-                notes.push_back("extended attribute " + name + " not kept (" + Cause(error) + ")");
+                notes.push_back("extended attribute " + name + " not kept (" + NoteCause(error) + ")");
             }
         }
         // A default ACL of the folder gives a new file an ACL the old one

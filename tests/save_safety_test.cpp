@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -224,6 +225,11 @@ TEST(SaveSafety, TheFileKeepsOwnerModeAndExtendedAttributes) {
             EXPECT_LT(n, 0);
             ASSERT_FALSE(run.archive.SaveNotes().empty());
             EXPECT_NE(run.archive.SaveNotes()[0].find("extended attribute"), std::string::npos);
+            // Printed on a successful run, so not the system's "Input/output error".
+            for (std::string note : run.archive.SaveNotes()) {
+                for (char& c : note) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                EXPECT_EQ(note.find("error"), std::string::npos) << note;
+            }
             continue;
         }
         EXPECT_EQ(std::string(value, n > 0 ? static_cast<size_t>(n) : 0), "mapper");
