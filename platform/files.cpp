@@ -197,6 +197,17 @@ std::string FollowLinks(const std::string& path) {
     return "";
 }
 
+bool SameEntry(const std::string& a, const std::string& b) {
+    std::string x = FollowLinks(a), y = FollowLinks(b);
+    if (x.empty() || y.empty()) return false;
+    std::string xDir = DirName(x), yDir = DirName(y);
+    if (x.substr(xDir.empty() ? 0 : x.rfind('/') + 1) != y.substr(yDir.empty() ? 0 : y.rfind('/') + 1)) return false;
+    struct stat xFolder {}, yFolder {};
+    return ::stat(xDir.empty() ? "." : xDir.c_str(), &xFolder) == 0 &&
+           ::stat(yDir.empty() ? "." : yDir.c_str(), &yFolder) == 0 && xFolder.st_dev == yFolder.st_dev &&
+           xFolder.st_ino == yFolder.st_ino;
+}
+
 bool InputFile::Open(const std::string& path) {
     Close();
     // Non-blocking, so that opening a FIFO or a device cannot hang before

@@ -27,6 +27,10 @@ std::string FollowLinks(const std::string& path);
 // Names equal when ASCII letters are compared without regard to case.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
+// Whether the two names, links followed, are one entry of one folder; two
+// hard links of a file are the same file under two entries.
+bool SameEntry(const std::string& a, const std::string& b);
+
 // What tells one state of a file from another: the file itself (device and
 // inode), its size, modification and change times, mode and owner. A rename
 // over the name, a truncation, a write or a change of attributes gives

@@ -179,17 +179,26 @@ TEST(SaveRun, RefusedSavesSayWhyAndEndWithAFailure) {
     changeAtRename = nullptr;
 }
 
+// In place, or with -o onto another name of the input: the name written
+// gets the result, the other keeps the old contents.
 TEST(SaveRun, AFileWithOtherHardLinksIsSavedWithAWarning) {
-    TempDir dir;
-    WriteFile(dir.File("T.WAD"), TwoRooms());
-    ASSERT_EQ(::link(dir.File("T.WAD").c_str(), dir.File("SAME.WAD").c_str()), 0);
-    RunResult run = RunQuorbit({"t"}, dir.Path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, BannerText() +
-                           "T.WAD: the file had 2 hard links; only this name holds the rebuilt file, the other names "
-                           "keep the old contents\n");
-    EXPECT_NE(ReadFile(dir.File("T.WAD")), TwoRooms());
-    EXPECT_EQ(ReadFile(dir.File("SAME.WAD")), TwoRooms());
+    struct Case {
+        std::vector<std::string> args;
+        std::string written, kept;
+    };
+    for (const Case& c : {Case{{"t"}, "T.WAD", "SAME.WAD"}, Case{{"-o", "SAME.WAD", "t"}, "SAME.WAD", "T.WAD"}}) {
+        SCOPED_TRACE(c.written);
+        TempDir dir;
+        WriteFile(dir.File("T.WAD"), TwoRooms());
+        ASSERT_EQ(::link(dir.File("T.WAD").c_str(), dir.File("SAME.WAD").c_str()), 0);
+        RunResult run = RunQuorbit(c.args, dir.Path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, BannerText() + c.written +
+                               ": the file had 2 hard links; only this name holds the rebuilt file, the other names "
+                               "keep the old contents\n");
+        EXPECT_NE(ReadFile(dir.File(c.written)), TwoRooms());
+        EXPECT_EQ(ReadFile(dir.File(c.kept)), TwoRooms());
+    }
 }
 
 // A reader that went away ends the run by SIGPIPE, as for any tool in a

@@ -242,7 +242,9 @@ void WadArchive::BeginSave(const char* fileName) {
 void WadArchive::BeginSaveAs(const std::string& target) {
     BeginSaveTo({}, target.c_str(), true);
     if (!valid) return;
-    bool own = file.IsFile(target);
+    // Another hard link of the input is another name: it gets the result,
+    // and the input's own name keeps what it held.
+    bool own = file.IsFile(target) && SameEntry(target, path);
     plannedSave.target = own ? path : FollowLinks(target);
     plannedSave.own = own;
 }
