@@ -114,4 +114,7 @@ TEST(ManPage, SaysWhatTheHelpSays) {
         EXPECT_NE(page.find(std::string(status) + " " + text), std::string::npos) << text;
     }
     EXPECT_NE(page.find("-- end of the options: what follows is FILE and LEVEL"), std::string::npos);
+    // The temporary file under the name the save gives it (the save's tests
+    // pin that prefix).
+    EXPECT_NE(page.find(" .quorbit-XXXXXX the temporary file"), std::string::npos);
 }
