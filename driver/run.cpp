@@ -179,8 +179,9 @@ int RunQuorbit(int argc, char** argv) {
     LevelSource source(archive, chain, requested);
     // The new file is written while the levels after the ones done build.
     if (!commandLine.testMode) {
-        if (commandLine.hasOutput) archive.BeginSaveAs(commandLine.output);
-        else archive.BeginSave(fileName.c_str());
+        // The run never saves twice: what is written need not be kept.
+        if (commandLine.hasOutput) archive.BeginSaveAs(commandLine.output, true);
+        else archive.BeginSave(fileName.c_str(), true);
     }
     SaveAhead saveAhead(archive, requested);
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };

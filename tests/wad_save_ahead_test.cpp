@@ -28,13 +28,13 @@ LumpBuffer Filled(size_t n, uint8_t value) {
 
 // The NODES of each level replaced by `sizes[i]` bytes, level by level; with
 // `ahead`, the save is begun first and written up to the next level's marker
-// after each.
-Bytes SaveWith(const std::vector<uint32_t>& sizes, bool ahead) {
+// after each, dropping the written bytes with `release`.
+Bytes SaveWith(const std::vector<uint32_t>& sizes, bool ahead, bool release = false) {
     TempDir dir;
     WriteFile(dir.File("T.WAD"), ThreeLevels());
     WadArchive a(dir.File("T.WAD").c_str());
     EXPECT_TRUE(a.IsValid());
-    if (ahead) a.BeginSave();
+    if (ahead) a.BeginSave(nullptr, release);
     const char* levels[] = {"MAP01", "MAP02", "MAP03"};
     for (size_t i = 0; i < 3; ++i) {
         const WadDirEntry* nodes = a.FindEntry("NODES", a.FindEntry(levels[i]));
@@ -56,6 +56,7 @@ TEST(WadSaveAhead, GivesTheFileASaveAtTheEndGives) {
     for (const std::vector<uint32_t>& sizes : {std::vector<uint32_t>{12, 80, 40}, {0, 0, 0}, {400, 4, 4000}}) {
         Bytes atEnd = SaveWith(sizes, false);
         EXPECT_TRUE(SaveWith(sizes, true) == atEnd);
+        EXPECT_TRUE(SaveWith(sizes, true, true) == atEnd);
         EXPECT_NE(atEnd, ThreeLevels());
     }
 }

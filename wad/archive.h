@@ -100,8 +100,11 @@ public:
     // FinishSave does the rest and gives what Save would. Nothing is written
     // before anything changed. Without FinishSave (AbandonSave, or the
     // archive's end) the target stays as it was.
-    void BeginSave(const char* fileName = nullptr);
-    void BeginSaveAs(const std::string& path);
+    // With `releaseWritten`, the recorded bytes of an entry are dropped once
+    // they are in the new file, for a caller that never saves again: after a
+    // failure they are lost, and those entries read as stored.
+    void BeginSave(const char* fileName = nullptr, bool releaseWritten = false);
+    void BeginSaveAs(const std::string& path, bool releaseWritten = false);
     void SaveThrough(const WadDirEntry* stop);
     int FinishSave();
     void AbandonSave();
@@ -160,6 +163,7 @@ private:
         bool own = true;     // the target is the archive's own file
         bool always = false; // written even when nothing changed
         bool outOfMemory = false;
+        bool releaseWritten = false;
     };
     PlannedSave plannedSave;
     std::unique_ptr<ArchiveSave, ArchiveSaveEnd> streamed;

@@ -104,6 +104,9 @@ private:
             if (!Room(entry.size)) return false;
             if (archive.pending[i]) {
                 if (!out.Write(archive.pending[i].get(), entry.size)) return FailOut();
+                // Once in the new file, the bytes are needed no more by a
+                // caller that will not save again should this save fail.
+                if (archive.plannedSave.releaseWritten) archive.pending[i].reset();
                 position += entry.size;
                 next = ++i;
                 continue;
@@ -230,8 +233,9 @@ int WadArchive::SaveAs(const std::string& target) {
     return FinishSave();
 }
 
-void WadArchive::BeginSave(const char* fileName) {
+void WadArchive::BeginSave(const char* fileName, bool releaseWritten) {
     BeginSaveTo({}, fileName, false);
+    plannedSave.releaseWritten = releaseWritten;
     if (!valid) return;
     bool own = IsOwnName(fileName);
     // Links in another name are followed now, as the own name's were at open.
@@ -239,8 +243,9 @@ void WadArchive::BeginSave(const char* fileName) {
     plannedSave.own = own;
 }
 
-void WadArchive::BeginSaveAs(const std::string& target) {
+void WadArchive::BeginSaveAs(const std::string& target, bool releaseWritten) {
     BeginSaveTo({}, target.c_str(), true);
+    plannedSave.releaseWritten = releaseWritten;
     if (!valid) return;
     // Another hard link of the input is another name: it gets the result,
     // and the input's own name keeps what it held.
