@@ -107,6 +107,7 @@ struct SegSetScratch {
         int32_t first;  // position of its first seg in the scratch arrays
         int32_t count;
         Box box;
+        int32_t firstBlock; // its first block's box in blockBoxes, or -1 for a group of few segs
     };
     // One seg as the list walk reads it.
     struct Gathered {
@@ -119,6 +120,11 @@ struct SegSetScratch {
     // Per group, whether its sector is a polyobject's, to be kept whole;
     // filled only for levels that have such sectors.
     std::vector<uint8_t> groupContainer;
+    // The boxes of a large group's blocks of segs, kBlockSegs at a time in
+    // list order: neighbours in the list lie close together, so a candidate
+    // far from a block counts it with one add.
+    static constexpr int32_t kBlockSegs = 64;
+    std::vector<Box> blockBoxes;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;
     // While gathering: the set in list order, per sector slot its group + 1

@@ -106,21 +106,39 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
             continue;
         }
         int32_t splitBefore = counts.split;
-        for (int32_t c = g.first; c < g.first + g.count; c += kChunkSegs) {
-            Chunk chunk{c, std::min(kChunkSegs, g.first + g.count - c)};
+        // The segs from `from` to `to`, eight at a time; false once given up.
+        auto countSegs = [&](int32_t from, int32_t to) {
+            for (int32_t c = from; c < to; c += kChunkSegs) {
+                Chunk chunk{c, std::min(kChunkSegs, to - c)};
 #if QUORBIT_SSE2
-            if (linear) {
-                CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
-                // Past the limit only the decision is used: the counts are dropped.
-                if (splitLimit >= 0 && counts.split > splitLimit) {
-                    counts.abandoned = true;
-                    return counts;
+                if (linear) {
+                    CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
+                    // Past the limit only the decision is used: the counts are dropped.
+                    if (splitLimit >= 0 && counts.split > splitLimit) {
+                        counts.abandoned = true;
+                        return false;
+                    }
+                    continue;
                 }
-                continue;
-            }
 #endif
-            CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
-            if (counts.abandoned) return counts;
+                CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
+                if (counts.abandoned) return false;
+            }
+            return true;
+        };
+        const int32_t end = g.first + g.count;
+        if (g.firstBlock < 0) {
+            if (!countSegs(g.first, end)) return counts;
+        } else {
+            const Box* block = scratch.blockBoxes.data() + g.firstBlock;
+            for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
+                int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
+                if (int32_t side = BoxSide<Kind>(p, *block)) {
+                    AddSide(counts, side, blockEnd - b);
+                    continue;
+                }
+                if (!countSegs(b, blockEnd)) return counts;
+            }
         }
         if constexpr (KeepWhole)
             if (counts.split != splitBefore && scratch.groupContainer[static_cast<size_t>(&g - scratch.groups.data())])
@@ -212,6 +230,7 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     keys.clear();
     std::vector<SectorGroup>& unsorted = scratch.unsorted;
     unsorted.resize(static_cast<size_t>(groupCount));
+    scratch.blockBoxes.clear();
     next = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
         SectorGroup& group = unsorted[static_cast<size_t>(g)];
@@ -219,6 +238,13 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
         group.first = next;
         group.count = groupSize[g];
         group.box = BoxOf(scratch, next, group.count);
+        group.firstBlock = -1;
+        // Blocks pay only where a group holds several of them.
+        if (group.count >= 4 * SegSetScratch::kBlockSegs) {
+            group.firstBlock = static_cast<int32_t>(scratch.blockBoxes.size());
+            for (int32_t b = next; b < next + group.count; b += SegSetScratch::kBlockSegs)
+                scratch.blockBoxes.push_back(BoxOf(scratch, b, std::min(SegSetScratch::kBlockSegs, next + group.count - b)));
+        }
         next += group.count;
         uint32_t extent = static_cast<uint32_t>((group.box.right - group.box.left) + (group.box.top - group.box.bottom));
         keys.push_back(uint64_t{~extent} << 32 | static_cast<uint32_t>(g));

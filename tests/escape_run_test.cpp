@@ -25,7 +25,7 @@ TEST(EscapeRun, KeysTypedDuringBuildsAreReadBetweenLevels) {
     LevelSketch small;
     small.Box(0, 0, 64, 64);
     // Builds long enough that the keys arrive while they run.
-    LevelSketch hall = MakeHallWithLineDefs(6000);
+    LevelSketch hall = MakeStrips(3000);
     TempDir dir;
     WriteFile(dir.File("T.WAD"),
               WadBuilder().Level("E1M1", small).Level("E1M2", hall).Level("E1M3", hall).Level("E1M4", small).Build());

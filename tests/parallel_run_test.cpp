@@ -188,7 +188,7 @@ TEST(ParallelRun, TerminalShowsWhatARunInTurnShows) {
     constexpr int kWidth = 80;
     WadBuilder builder;
     // The first level takes long enough to be drawn while it builds.
-    builder.Level("MAP01", MakeHallWithLineDefs(16000));
+    builder.Level("MAP01", MakeStrips(3000));
     for (int m = 2; m <= 9; ++m) builder.Level("MAP0" + std::to_string(m), m % 3 ? MakeHall(4 + m, m) : SquareRoom());
     TempDir dir;
     WriteFile(dir.File("T.WAD"), builder.Build());
@@ -215,7 +215,7 @@ TEST(ParallelRun, TerminalShowsWhatARunInTurnShows) {
 TEST(ParallelRun, EscapeKeepsTheLevelsUnderWayAndSavesThem) {
     WadBuilder builder;
     // Builds long enough that the key arrives while they run.
-    LevelSketch hall = MakeHallWithLineDefs(6000);
+    LevelSketch hall = MakeStrips(3000);
     for (int m = 1; m <= 8; ++m) builder.Level("MAP0" + std::to_string(m), hall);
     TempDir dir;
     WriteFile(dir.File("T.WAD"), builder.Build());
