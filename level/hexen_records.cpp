@@ -10,8 +10,8 @@ LumpBuffer LineDefViewOfHexen(const uint8_t* records, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         WadHexenLineDef line;
         std::memcpy(&line, records + static_cast<size_t>(i) * sizeof line, sizeof line);
-        out[i] = {line.start, line.end, static_cast<int16_t>(line.flags), line.special, 0, line.rightSide,
-                  line.leftSide};
+        out[i] = {line.start,     line.end,     static_cast<int16_t>(line.flags), line.special, 0,
+                  line.rightSide, line.leftSide};
     }
     return view;
 }

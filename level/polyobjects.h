@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "nodes/polyobject_sectors.h"
-
 class Level;
+
+// The sector a polyobject's spawn spot lies in, where the engine moves the
+// polyobject to: its segs must all stay in one subsector.
+struct PolyobjectContainer {
+    int32_t number; // the polyobject's number
+    int32_t sector;
+};
 
 struct PolyobjectSurvey {
     // One per spawn spot of a polyobject that has lines and lies in a

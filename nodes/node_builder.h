@@ -8,10 +8,10 @@
 
 #include "level/level.h"
 #include "level/level_update.h"
+#include "level/polyobjects.h"
 #include "nodes/build_progress.h"
 #include "nodes/builder_state.h"
 #include "nodes/extended_nodes.h"
-#include "nodes/polyobject_sectors.h"
 #include "nodes/side_count.h"
 #include "wad/wad_format.h"
 

@@ -102,8 +102,7 @@ void NodeBuilder::WarnOfDividedContainers(int32_t count) {
         std::snprintf(text, sizeof text,
                       "polyobject %d's sector %d could not be kept whole: the %s seg of linedef %d from (%d,%d) to "
                       "(%d,%d) is divided",
-                      number, seg->sector, seg->side ? "back" : "front", seg->linedef, a.x, a.y,
-                      b.x, b.y);
+                      number, seg->sector, seg->side ? "back" : "front", seg->linedef, a.x, a.y, b.x, b.y);
         builder.warnings.emplace_back(text);
     }
 }

@@ -141,7 +141,8 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
             }
         }
         if constexpr (KeepWhole)
-            if (counts.split != splitBefore && scratch.groupContainer[static_cast<size_t>(&g - scratch.groups.data())])
+            if (counts.split != splitBefore &&
+                scratch.groupContainer[static_cast<size_t>(&g - scratch.groups.data())])
                 counts.dividesContainer = true;
     }
     return counts;

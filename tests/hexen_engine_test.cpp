@@ -11,8 +11,8 @@
 
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hexen_levels.h"
-#include "tests/fixtures/opened_wad.h"
 #include "tests/fixtures/level_from_sketch.h"
+#include "tests/fixtures/opened_wad.h"
 
 using namespace fixture;
 
@@ -103,9 +103,9 @@ TEST(HexenEngine, SyntheticLevelWithPolyobjectsPlays) {
     level.SpawnSpot(2, 208, 800, 9302);
     level.Thing(1, 200, 200, 90);
     WadBuilder wad;
-    BuildAndPlay(HexenLevelWith(wad, "MAP01", MakeHexenLumps(level),
-                                {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"})
-                     .Build());
+    BuildAndPlay(
+        HexenLevelWith(wad, "MAP01", MakeHexenLumps(level), {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"})
+            .Build());
 }
 
 TEST(HexenEngine, RealLevelInHexenFormatWithAPolyobjectPlays) {
@@ -157,6 +157,6 @@ TEST(HexenEngine, RealLevelInHexenFormatWithAPolyobjectPlays) {
     lumps.things.insert(lumps.things.end(), added.things.begin(), added.things.end());
 
     WadBuilder wad;
-    BuildAndPlay(HexenLevelWith(wad, "MAP01", lumps, {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"})
-                     .Build());
+    BuildAndPlay(
+        HexenLevelWith(wad, "MAP01", lumps, {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"}).Build());
 }

@@ -21,8 +21,10 @@ Bytes LumpIn(const Bytes& wad, const std::string& level, const std::string& lump
     bool inLevel = false;
     for (const WadDirEntry& e : dir) {
         std::string name(e.name, strnlen(e.name, 8));
-        if (name == level) inLevel = true;
-        else if (inLevel && name == lump) return LumpOf(wad, e);
+        if (name == level)
+            inLevel = true;
+        else if (inLevel && name == lump)
+            return LumpOf(wad, e);
     }
     return {};
 }
@@ -78,9 +80,9 @@ TEST(HexenLevels, RecordsKeepEveryByteButTheRenumberedVertices) {
     HexenLevel(wad, "MAP01", lumps, behavior, scripts);
     Bytes after = Rebuilt(wad.Build());
 
-    EXPECT_EQ(NamesOf(after), (std::vector<std::string>{"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                                        "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP",
-                                                        "BEHAVIOR", "SCRIPTS"}));
+    EXPECT_EQ(NamesOf(after),
+              (std::vector<std::string>{"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
+                                        "NODES", "SECTORS", "REJECT", "BLOCKMAP", "BEHAVIOR", "SCRIPTS"}));
     EXPECT_EQ(LumpIn(after, "MAP01", "THINGS"), lumps.things);
     EXPECT_EQ(LumpIn(after, "MAP01", "BEHAVIOR"), behavior);
     EXPECT_EQ(LumpIn(after, "MAP01", "SCRIPTS"), scripts);
@@ -118,13 +120,15 @@ TEST(HexenLevels, SameGeometryGivesTheSameLumpsInBothFormats) {
         Bytes doom = Rebuilt(WadBuilder().LevelWith("MAP01", lumps, saved).Build());
         WadBuilder hexen;
         const Bytes scripts = {'/', '/'};
-        Bytes hexenAfter = Rebuilt(HexenLevelWith(hexen, "MAP01", HexenFromDoom(lumps), saved, EmptyBehavior(), scripts).Build());
+        Bytes hexenAfter =
+            Rebuilt(HexenLevelWith(hexen, "MAP01", HexenFromDoom(lumps), saved, EmptyBehavior(), scripts).Build());
         EXPECT_EQ(NamesOf(hexenAfter),
                   (std::vector<std::string>{"MAP01", "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
                                             "NODES", "SECTORS", "REJECT", "BLOCKMAP", "BEHAVIOR", "SCRIPTS"}));
         EXPECT_EQ(LumpIn(hexenAfter, "MAP01", "BEHAVIOR"), EmptyBehavior());
         EXPECT_EQ(LumpIn(hexenAfter, "MAP01", "SCRIPTS"), scripts);
-        for (const char* lump : {"VERTEXES", "SEGS", "SSECTORS", "NODES", "REJECT", "BLOCKMAP", "SECTORS", "SIDEDEFS"}) {
+        for (const char* lump :
+             {"VERTEXES", "SEGS", "SSECTORS", "NODES", "REJECT", "BLOCKMAP", "SECTORS", "SIDEDEFS"}) {
             SCOPED_TRACE(lump);
             Bytes built = LumpIn(doom, "MAP01", lump);
             EXPECT_FALSE(built.empty());
@@ -200,13 +204,11 @@ TEST(HexenLevels, BadInputIsNamed) {
         std::string fault;
     } cases[] = {
         {"sound", lumpsWith([](LevelLumps&) {}), ""},
-        {"LINEDEFS of 14-byte records",
-         lumpsWith([](LevelLumps& l) { l.lineDefs.resize(4 * sizeof(WadLineDef)); }),
+        {"LINEDEFS of 14-byte records", lumpsWith([](LevelLumps& l) { l.lineDefs.resize(4 * sizeof(WadLineDef)); }),
          "the level's LINEDEFS lump holds 56 bytes, no whole number of the Hexen format's 16-byte records"},
         {"THINGS with a stray tail", lumpsWith([](LevelLumps& l) { l.things.resize(l.things.size() + 10); }),
          "the level's THINGS lump holds 30 bytes, no whole number of the Hexen format's 20-byte records"},
-        {"missing vertex",
-         lumpsWith([&](LevelLumps& l) { lineField(l, 2, offsetof(WadHexenLineDef, end), 99); }),
+        {"missing vertex", lumpsWith([&](LevelLumps& l) { lineField(l, 2, offsetof(WadHexenLineDef, end), 99); }),
          "linedef 2 refers to vertex 99, but VERTEXES holds 4"},
         {"missing sidedef",
          lumpsWith([&](LevelLumps& l) { lineField(l, 3, offsetof(WadHexenLineDef, leftSide), 4); }),
@@ -244,5 +246,6 @@ TEST(HexenLevels, TextFormatLevelIsReportedAndLeftAsItIs) {
     EXPECT_NE(run.err.find("MAP01: text-format levels (TEXTMAP) are not supported\n"), std::string::npos) << run.err;
     Bytes after = ReadFile(dir.File("T.WAD"));
     EXPECT_EQ(NamesOf(after), NamesOf(wad));
-    for (const char* lump : {"TEXTMAP", "ZNODES", "ENDMAP"}) EXPECT_EQ(LumpIn(after, "MAP01", lump), LumpIn(wad, "MAP01", lump));
+    for (const char* lump : {"TEXTMAP", "ZNODES", "ENDMAP"})
+        EXPECT_EQ(LumpIn(after, "MAP01", lump), LumpIn(wad, "MAP01", lump));
 }

@@ -9,8 +9,8 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hexen_levels.h"
 #include "tests/fixtures/level_from_sketch.h"
-#include "tests/fixtures/synthetic_levels.h"
 #include "tests/fixtures/opened_wad.h"
+#include "tests/fixtures/synthetic_levels.h"
 
 using namespace fixture;
 
@@ -25,8 +25,8 @@ LevelSketch LShapedRoom() {
 }
 
 struct Layout {
-    int divided = 0;                 // segs facing the sector that are pieces of a divided side
-    std::set<size_t> subsectors;     // the subsectors holding the sector's segs
+    int divided = 0;             // segs facing the sector that are pieces of a divided side
+    std::set<size_t> subsectors; // the subsectors holding the sector's segs
 };
 
 Layout LayoutOf(const Level& level, const BuiltLumps& built, int sector) {
@@ -126,8 +126,9 @@ TEST(PolyobjectPartition, RunNamesTheDividedSegsAfterTheLevelsLine) {
     RunResult run = RunQuorbit({"t"}, dir.Path());
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("  MAP01: NODES"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("MAP01: warning: polyobject 4's sector 0 could not be kept whole: the front seg of linedef 5 "
-                           "from (256,0) to (0,0) is divided\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("MAP01: warning: polyobject 4's sector 0 could not be kept whole: the front seg of linedef 5 "
+                     "from (256,0) to (0,0) is divided\n"),
+        std::string::npos)
         << run.err;
 }

@@ -63,16 +63,22 @@ TEST(PolyobjectSurvey, SpawnSpotsFindTheirSectorsAndFaultsAreWarned) {
         // The ray east runs along the platform's bottom edge and meets its
         // corner first: the vertex belongs to the line above it, seen from its left.
         {"ray through a corner", [](HexenSketch& s) { s.SpawnSpot(1, 16, 64); }, {{{1, 0}}, {}}},
-        {"ray through the diamond's west corner, outside it", [](HexenSketch& s) { s.SpawnSpot(1, 300, 128); },
+        {"ray through the diamond's west corner, outside it",
+         [](HexenSketch& s) { s.SpawnSpot(1, 300, 128); },
          {{{1, 0}}, {}}},
         {"spot in the diamond", [](HexenSketch& s) { s.SpawnSpot(1, 384, 100, 9301); }, {{{1, 2}}, {}}},
         {"crushing spot, later numbering", [](HexenSketch& s) { s.SpawnSpot(1, 128, 128, 9302); }, {{{1, 1}}, {}}},
-        {"two spots", [](HexenSketch& s) { s.SpawnSpot(1, 128, 128, 3002); s.SpawnSpot(1, 256, 400, 9303); },
+        {"two spots",
+         [](HexenSketch& s) {
+             s.SpawnSpot(1, 128, 128, 3002);
+             s.SpawnSpot(1, 256, 400, 9303);
+         },
          {{{1, 1}, {1, 0}}, {}}},
         {"spot outside the map",
          [](HexenSketch& s) { s.SpawnSpot(1, -100, 128); },
          {{}, {"polyobject 1's spawn spot, thing 2 at (-100,128), lies outside every sector"}}},
-        {"no spawn spot", [](HexenSketch&) {},
+        {"no spawn spot",
+         [](HexenSketch&) {},
          {{}, {"polyobject 1 has no spawn spot (thing 9301 to 9303, or 3001 or 3002 beside a 3000 anchor)"}}},
         {"no anchor",
          [](HexenSketch& s) {
