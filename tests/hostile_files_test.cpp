@@ -142,6 +142,18 @@ std::map<std::string, Outcome> Expected() {
         {"hexen-level",
          {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join(RoomRebuilt("MAP01"), RoomRebuilt("MAP02"))}},
+        {"hexen-with-doom-records",
+         {"MAP01: the level's THINGS lump holds 10 bytes, no whole number of the Hexen format's 20-byte records\n",
+          kWorking + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
+        // Built all the same, and the divided seg named.
+        {"hexen-polyobject-sector-divided",
+         {"MAP01: warning: polyobject 4's sector 0 could not be kept whole: the front seg of linedef 5 from (256,0) "
+          "to (0,0) is divided\n",
+          kWorking + Built("MAP01", 5, 19) + Built("MAP02", 0, 4) + Saved(2), 0,
+          Join({"MAP01/VERTEXES", "MAP01/SEGS", "MAP01/SSECTORS", "MAP01/NODES"}, RoomRebuilt("MAP02"))}},
+        {"text-format-level",
+         {"MAP01: text-format levels (TEXTMAP) are not supported\n", kWorking + Built("MAP02", 0, 4) + Saved(1), 1,
+          RoomRebuilt("MAP02")}},
         {"sectors-beyond-any-sidedef",
          {"MAP01: SECTORS holds 70000 sectors, more than the 65536 a sidedef can refer to\n",
           kWorking + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
