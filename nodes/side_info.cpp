@@ -129,10 +129,16 @@ void FillSideRow(int8_t* row, const int8_t* codes, size_t count, const NestingSe
         for (; t != end; ++t) row[*t] = code;
     }
     TakeOwnCodes(row, codes, count);
-    for (size_t k = 0; k < nesting.pairOuter.size(); ++k) {
-        int8_t code = codes[nesting.pairOuter[k]];
-        int8_t& inner = row[nesting.pairInner[k]];
-        inner = code != 0 ? code : inner;
+    // In locals, and without a branch: a store through the row could
+    // otherwise be taken to change the lists.
+    const int32_t* __restrict outer = nesting.pairOuter.data();
+    const int32_t* __restrict inner = nesting.pairInner.data();
+    int8_t* __restrict settled = row;
+    for (size_t k = 0, pairs = nesting.pairOuter.size(); k < pairs; ++k) {
+        uint8_t code = static_cast<uint8_t>(codes[outer[k]]);
+        uint8_t keep = static_cast<uint8_t>(-static_cast<uint8_t>(code == 0));
+        int8_t& at = settled[inner[k]];
+        at = static_cast<int8_t>((static_cast<uint8_t>(at) & keep) | (code & ~keep));
     }
 }
 
