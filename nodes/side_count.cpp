@@ -172,7 +172,9 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     Candidate* listed = nullptr;
     size_t found = 0;
     if constexpr (ListCandidates) {
-        listed = Room(*candidates, n);
+        // A slot is written for every seg but only a new alias moves on, so
+        // the list never needs more than one slot past the level's aliases.
+        listed = Room(*candidates, std::min(n, static_cast<size_t>(builder.aliasCount) + 1));
         std::memcpy(tried, builder.aliasUsed.get(), static_cast<size_t>(builder.aliasCount));
     }
     // Locals the compiler need not reload after every store.
