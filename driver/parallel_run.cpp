@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -164,9 +165,17 @@ public:
 
 private:
     void Work() {
-        NodeBuilder builder;
+        std::optional<NodeBuilder> builder;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
+            if (queue.empty() && builder) {
+                // Nothing waiting: the scratch of the last level goes back
+                // now, not when the run ends, so idle workers do not add up
+                // at the peak.
+                lock.unlock();
+                builder.reset();
+                lock.lock();
+            }
             ++idle;
             work.wait(lock, [&] { return closing || !queue.empty(); });
             --idle;
@@ -175,8 +184,9 @@ private:
             queue.pop_front();
             job->started = true;
             lock.unlock();
-            builder.SetProgress(job->progress);
-            BuiltLevel built = BuildLevel(builder, *job->step.level, job->step.polyobjects.containers, format);
+            if (!builder) builder.emplace();
+            builder->SetProgress(job->progress);
+            BuiltLevel built = BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format);
             job->progress.Publish();
             lock.lock();
             job->built = std::move(built);

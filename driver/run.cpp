@@ -21,6 +21,7 @@
 #include "level/level.h"
 #include "nodes/node_builder.h"
 #include "platform/cores.h"
+#include "platform/heap.h"
 #include "platform/open_fault.h"
 #include "wad/archive.h"
 #include "wad/chain.h"
@@ -186,6 +187,7 @@ int RunQuorbit(int argc, char** argv) {
     SaveAhead saveAhead(archive, requested);
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
     int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
+    if (jobs > 1) ReturnLargeBlocksAtOnce();
     // One level asked for has nothing to build beside it.
     LoopEnd loopEnd = jobs > 1 && !singleLevel
                           ? RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn)
