@@ -18,6 +18,7 @@
 #include "nodes/node_builder.h"
 #include "platform/console.h"
 #include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/rewrite_check.h"
@@ -147,14 +148,25 @@ void RunArchiveCase(const uint8_t* data, size_t size) {
 void RunBuilderCase(const uint8_t* data, size_t size) {
     std::unique_ptr<Level> level = fixture::LevelFromLumps(SplitBuilderInput(data, size));
     if (!CheckLevel(*level).empty()) return;
-    fixture::BuiltLumps built;
+    NodeBuilder builder;
     try {
-        built = fixture::BuildAndExport(*level);
+        builder.BuildNodes(*level);
     } catch (const BuildRefused&) {
         return;
     } catch (const BuildFatal&) {
         return;
     }
+    // A level the vanilla records cannot hold is written in extended form,
+    // so that is the form whose structure must hold.
+    if (!builder.FitsVanilla()) {
+        RebuiltLumps lumps = builder.TakeRebuiltLumps();
+        Bytes vertexes(lumps.vertexes.get(), lumps.vertexes.get() + 4 * static_cast<size_t>(lumps.vertexCount));
+        Bytes nodes(lumps.nodes.get(), lumps.nodes.get() + lumps.nodesSize);
+        std::string fault = fixture::FirstExtendedFault(*level, vertexes, nodes, false);
+        Require(fault.empty(), "the extended lumps hold together: " + fault);
+        return;
+    }
+    fixture::BuiltLumps built = fixture::ExportBuilt(builder);
     std::string fault = fixture::FirstBspFault(*level, built, false);
     Require(fault.empty(), "the built lumps hold together: " + fault);
 }
