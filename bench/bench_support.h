@@ -14,8 +14,8 @@ std::string Freedoom2();
 
 struct ChildRun {
     int status = -1;
-    double seconds = 0;   // wall time from fork to exit
-    long peakKiB = 0;     // as /usr/bin/time reports it; else the child's ru_maxrss, an upper bound
+    double seconds = 0; // wall time from fork to exit
+    long peakKiB = 0;   // as /usr/bin/time reports it; else the child's ru_maxrss, an upper bound
 };
 
 // Runs the built program with `args` in `dir`, its output thrown away.

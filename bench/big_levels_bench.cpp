@@ -23,7 +23,9 @@ void BuildBig(benchmark::State& state, const fixture::LevelSketch& sketch) {
     state.counters["segs"] = segs;
 }
 
-void BM_SlantedRooms(benchmark::State& state) { BuildBig(state, fixture::MakeSlantedRooms(static_cast<int>(state.range(0)))); }
+void BM_SlantedRooms(benchmark::State& state) {
+    BuildBig(state, fixture::MakeSlantedRooms(static_cast<int>(state.range(0))));
+}
 void BM_Strips(benchmark::State& state) { BuildBig(state, fixture::MakeStrips(static_cast<int>(state.range(0)))); }
 
 } // namespace

@@ -66,10 +66,11 @@ void RunUpTo(benchmark::State& state, Phase phase) {
             int32_t segCount = 0;
             BuildSeg* head = nullptr;
             timed(Phase::Compaction, [&] { level->CompactVertices(); });
-            if (phase != Phase::Compaction) timed(Phase::Segs, [&] {
-                builder.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
-                head = builder.CreateSegs(*level, &segCount);
-            });
+            if (phase != Phase::Compaction)
+                timed(Phase::Segs, [&] {
+                    builder.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
+                    head = builder.CreateSegs(*level, &segCount);
+                });
             if (phase == Phase::SideInfo || phase == Phase::Tree)
                 timed(Phase::SideInfo, [&] { builder.CreateSideInfo(*level); });
             if (phase == Phase::Tree) timed(Phase::Tree, [&] { builder.BuildSubtree(nullptr, head, segCount); });

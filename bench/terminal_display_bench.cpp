@@ -30,8 +30,10 @@ void ReportedBuildTime(benchmark::State& state, bool terminal) {
         fixture::TempDir dir;
         fixture::WriteFile(dir.File("FREEDOOM2.WAD"), wad);
         std::string out;
-        if (terminal) out = fixture::RunQuorbitInTerminal({"-t", "FREEDOOM2.WAD"}, dir.Path(), 80, 60).output;
-        else out = fixture::RunQuorbit({"-t", "FREEDOOM2.WAD"}, dir.Path()).out;
+        if (terminal)
+            out = fixture::RunQuorbitInTerminal({"-t", "FREEDOOM2.WAD"}, dir.Path(), 80, 60).output;
+        else
+            out = fixture::RunQuorbit({"-t", "FREEDOOM2.WAD"}, dir.Path()).out;
         double seconds = ReportedSeconds(out);
         if (seconds < 0) {
             state.SkipWithError("no summary in the output");
@@ -48,5 +50,13 @@ void BM_ReportedBuildTimeRedirected(benchmark::State& state) { ReportedBuildTime
 
 } // namespace
 
-BENCHMARK(BM_ReportedBuildTimeOnTerminal)->UseManualTime()->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportedBuildTimeRedirected)->UseManualTime()->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportedBuildTimeOnTerminal)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportedBuildTimeRedirected)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->Unit(benchmark::kMillisecond);

@@ -50,4 +50,8 @@ void BM_WholeFileInPlaceBlockmaps(benchmark::State& state) { WholeFile(state, tr
 
 BENCHMARK(BM_WholeFileTestMode)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeFileInPlace)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeFileInPlaceBlockmaps)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFileInPlaceBlockmaps)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);

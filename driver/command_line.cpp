@@ -22,7 +22,8 @@ constexpr int kMaxJobs = 1024;
 // Adding an option: one line here, a field in CommandLine, and its entry in
 // the man page in the same words (a test compares them).
 const std::vector<OptionSpec> kOptions = {
-    {'t', "test", nullptr, SetFlag(&CommandLine::testMode), "build and report every level, but do not rewrite the file"},
+    {'t', "test", nullptr, SetFlag(&CommandLine::testMode),
+     "build and report every level, but do not rewrite the file"},
     {'q', "quiet", nullptr, SetFlag(&CommandLine::quiet), "no tree trail and no spinner on the progress line"},
     {'b', "blockmap", nullptr, SetFlag(&CommandLine::rebuildBlockmap),
      "build a new BLOCKMAP for every level processed, not only where there is none"},
@@ -38,8 +39,7 @@ const std::vector<OptionSpec> kOptions = {
 };
 
 bool IsSlashSwitch(const char* argument, char letter) {
-    return argument[0] == '/' && (argument[1] == letter || argument[1] == letter - 'a' + 'A') &&
-           argument[2] == '\0';
+    return argument[0] == '/' && (argument[1] == letter || argument[1] == letter - 'a' + 'A') && argument[2] == '\0';
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -79,13 +79,20 @@ public:
         bool optionsEnded = false;
         for (i = 1; i < argc && result.usageError.empty(); ++i) {
             const char* argument = argv[i];
-            if (optionsEnded) result.positional.emplace_back(argument);
-            else if (std::strcmp(argument, "--") == 0) optionsEnded = true;
-            else if (argument[0] == '-' && argument[1] == '-') Long(argument + 2);
-            else if (argument[0] == '-' && argument[1] != '\0') Shorts(argument + 1);
-            else if (result.positional.empty() && IsSlashSwitch(argument, 't')) result.testMode = true;
-            else if (result.positional.empty() && IsSlashSwitch(argument, 'q')) result.quiet = true;
-            else result.positional.emplace_back(argument);
+            if (optionsEnded)
+                result.positional.emplace_back(argument);
+            else if (std::strcmp(argument, "--") == 0)
+                optionsEnded = true;
+            else if (argument[0] == '-' && argument[1] == '-')
+                Long(argument + 2);
+            else if (argument[0] == '-' && argument[1] != '\0')
+                Shorts(argument + 1);
+            else if (result.positional.empty() && IsSlashSwitch(argument, 't'))
+                result.testMode = true;
+            else if (result.positional.empty() && IsSlashSwitch(argument, 'q'))
+                result.quiet = true;
+            else
+                result.positional.emplace_back(argument);
         }
         if (result.usageError.empty() && result.hasOutput && result.testMode)
             result.usageError = "option '--output' writes a file, which test mode does not";
@@ -114,11 +121,14 @@ private:
         std::string shown = Quoted(std::string("--") + option->longName);
         std::string argument;
         if (!option->argumentName) {
-            if (equals) result.usageError = "option " + shown + " takes no argument";
-            else Apply(*option, {}, std::string("--") + option->longName);
+            if (equals)
+                result.usageError = "option " + shown + " takes no argument";
+            else
+                Apply(*option, {}, std::string("--") + option->longName);
             return;
         }
-        if (equals) argument = equals + 1;
+        if (equals)
+            argument = equals + 1;
         else if (!TakeNext(argument)) {
             result.usageError = "option " + shown + " needs an argument";
             return;
@@ -160,8 +170,10 @@ private:
 
 std::string OptionColumn(const OptionSpec& option) {
     std::string column = "  ";
-    if (option.shortName) column.append("-").push_back(option.shortName);
-    else column.append("  ");
+    if (option.shortName)
+        column.append("-").push_back(option.shortName);
+    else
+        column.append("  ");
     if (option.longName) column.append(option.shortName ? ", --" : "  --").append(option.longName);
     if (option.argumentName) column.append(option.longName ? "=" : " ").append(option.argumentName);
     return column;
@@ -244,23 +256,26 @@ std::string HelpText() {
         "\n";
     for (const OptionSpec& option : kOptions) {
         std::string column = OptionColumn(option);
-        if (column.size() + 2 > kHelpColumn) column += "\n" + std::string(kHelpColumn, ' ');
-        else column.resize(kHelpColumn, ' ');
+        if (column.size() + 2 > kHelpColumn)
+            column += "\n" + std::string(kHelpColumn, ' ');
+        else
+            column.resize(kHelpColumn, ' ');
         text += column + Wrapped(option.help, kHelpColumn, kHelpWidth) + "\n";
     }
-    text += "  --                    end of the options: what follows is FILE and LEVEL\n"
-            "\n"
-            "Options may come before or after FILE. The classic switches /t and /q\n"
-            "(in either case) are taken too, before FILE.\n"
-            "FILE is opened as typed when it exists; otherwise it is upper-cased, .WAD is\n"
-            "appended unless it ends in it, and it is looked up ignoring letter case.\n"
-            "\n"
-            "Exit status:\n"
-            "  0    everything asked for was done\n"
-            "  1    the run finished, but a level was refused or is not in the file\n"
-            "  2    the command line could not be used\n"
-            "  255  nothing could be written: FILE cannot be used, the builder met a\n"
-            "       fatal fault, or the save failed (FILE is left as it was)\n";
+    text +=
+        "  --                    end of the options: what follows is FILE and LEVEL\n"
+        "\n"
+        "Options may come before or after FILE. The classic switches /t and /q\n"
+        "(in either case) are taken too, before FILE.\n"
+        "FILE is opened as typed when it exists; otherwise it is upper-cased, .WAD is\n"
+        "appended unless it ends in it, and it is looked up ignoring letter case.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    everything asked for was done\n"
+        "  1    the run finished, but a level was refused or is not in the file\n"
+        "  2    the command line could not be used\n"
+        "  255  nothing could be written: FILE cannot be used, the builder met a\n"
+        "       fatal fault, or the save failed (FILE is left as it was)\n";
     return text;
 }
 

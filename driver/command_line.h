@@ -12,10 +12,10 @@ struct CommandLine {
     bool compress = false; // -z, --compress: every level's nodes in the compressed extended format
     bool help = false;
     bool version = false;
-    bool rebuildBlockmap = false; // -b, --blockmap: build BLOCKMAP for every level processed
-    bool hasOutput = false;       // -o, --output FILE: write the result to FILE
-    std::string output;           // that file, as typed
-    int jobs = 0; // -j N, --jobs N: levels built at once; 0 means one per available core
+    bool rebuildBlockmap = false;        // -b, --blockmap: build BLOCKMAP for every level processed
+    bool hasOutput = false;              // -o, --output FILE: write the result to FILE
+    std::string output;                  // that file, as typed
+    int jobs = 0;                        // -j N, --jobs N: levels built at once; 0 means one per available core
     std::vector<std::string> positional; // file, then an optional level
     // Set when the command line cannot be used: one line naming the fault.
     std::string usageError;

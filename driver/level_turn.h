@@ -26,7 +26,7 @@ struct RunSetting {
 struct RunTotals {
     int32_t processed = 0;
     int32_t updated = 0;
-    int32_t totalTime = 0; // milliseconds of building, summed over processed levels
+    int32_t totalTime = 0;   // milliseconds of building, summed over processed levels
     bool incomplete = false; // a level was refused, or the requested one not found
 };
 
@@ -71,7 +71,7 @@ struct BuiltLevel {
     std::string message; // why it was refused, or the fatal fault's text
     RebuiltLumps lumps;
     int32_t nodeCount = 0, segCount = 0;
-    uint32_t time = 0; // milliseconds
+    uint32_t time = 0;                 // milliseconds
     std::vector<std::string> warnings; // the polyobject sectors the build had to divide
 };
 

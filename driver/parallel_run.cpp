@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -65,11 +65,21 @@ public:
                 at += std::strlen(text) + 1;
                 break;
             }
-            case kRight: ::TrailRight(); break;
-            case kLeft: ::TrailLeft(); break;
-            case kBack: ::TrailBack(); break;
-            case kDone: ::TrailDone(); break;
-            default: ::TrailSpin(); break;
+            case kRight:
+                ::TrailRight();
+                break;
+            case kLeft:
+                ::TrailLeft();
+                break;
+            case kBack:
+                ::TrailBack();
+                break;
+            case kDone:
+                ::TrailDone();
+                break;
+            default:
+                ::TrailSpin();
+                break;
             }
         }
     }

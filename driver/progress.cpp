@@ -53,8 +53,8 @@ void Draw() {
         }
         int end = column;
         while (end < dirtyEnd && cells[static_cast<size_t>(end)] != kUnknown) ++end;
-        WriteConsoleCells(column, std::string_view(cells).substr(static_cast<size_t>(column),
-                                                                 static_cast<size_t>(end - column)));
+        WriteConsoleCells(
+            column, std::string_view(cells).substr(static_cast<size_t>(column), static_cast<size_t>(end - column)));
         column = end;
     }
     dirtyFirst = INT_MAX;

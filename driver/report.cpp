@@ -27,8 +27,7 @@ const char* Plural(int32_t count) { return count > 1 ? "s" : ""; }
 const char* SecondsPlural(int32_t milliseconds) { return milliseconds == 1000 ? "" : "s"; }
 
 std::string FormatTotalTime(int32_t total) {
-    if (total <= 60000)
-        return Format("%d.%03d second%s - ", total / 1000, total % 1000, SecondsPlural(total));
+    if (total <= 60000) return Format("%d.%03d second%s - ", total / 1000, total % 1000, SecondsPlural(total));
     int32_t minutes = total / 60000;
     int32_t rest = total - minutes * 60000;
     return Format("%d minute%s %d.%03d second%s - ", minutes, Plural(minutes), rest / 1000, rest % 1000,
@@ -68,21 +67,21 @@ int32_t Percentage(int32_t newCount, int32_t oldCount) {
     return newCount * 100 / oldCount;
 }
 
-std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
-                             uint32_t levelTime, const char* extendedFormat) {
-    std::string line = Format("NODES - %4d/%-4d (%3d%%)    SEGS - %4d/%-4d (%3d%%)  %3d.%03d sec%s", newNodes, oldNodes,
-                              Percentage(newNodes, oldNodes), newSegs, oldSegs, Percentage(newSegs, oldSegs),
-                              static_cast<int>(levelTime / 1000), static_cast<int>(levelTime % 1000),
-                              levelTime == 1000 ? "" : "s");
+std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
+                             const char* extendedFormat) {
+    std::string line =
+        Format("NODES - %4d/%-4d (%3d%%)    SEGS - %4d/%-4d (%3d%%)  %3d.%03d sec%s", newNodes, oldNodes,
+               Percentage(newNodes, oldNodes), newSegs, oldSegs, Percentage(newSegs, oldSegs),
+               static_cast<int>(levelTime / 1000), static_cast<int>(levelTime % 1000), levelTime == 1000 ? "" : "s");
     if (extendedFormat) line += Format(", extended nodes (%s)", extendedFormat);
     return line + "\n";
 }
 
 std::string FormatExtendedNote(const char* level, const char* extendedFormat, bool beyondVanilla) {
-    return Format("  note: %s %s in the extended format (%s); it needs a limit-removing engine, vanilla engines "
-                  "cannot load it\n",
-                  level, beyondVanilla ? "is beyond the vanilla limits, so its nodes are" : "has its nodes",
-                  extendedFormat);
+    return Format(
+        "  note: %s %s in the extended format (%s); it needs a limit-removing engine, vanilla engines "
+        "cannot load it\n",
+        level, beyondVanilla ? "is beyond the vanilla limits, so its nodes are" : "has its nodes", extendedFormat);
 }
 
 std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode) {

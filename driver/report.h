@@ -15,8 +15,8 @@ int32_t Percentage(int32_t newCount, int32_t oldCount);
 
 // "NODES - new/old (pct%)    SEGS - new/old (pct%)  s.mmm sec[s]\n"
 // A level written in an extended format ("XNOD", "ZNOD") says so after the time.
-std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
-                             uint32_t levelTime, const char* extendedFormat = nullptr);
+std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
+                             const char* extendedFormat = nullptr);
 
 // The line after the result line of a level written in an extended format:
 // what it needs to be played, and, when the program chose it, why.

@@ -181,8 +181,10 @@ int RunQuorbit(int argc, char** argv) {
     // The new file is written while the levels after the ones done build.
     if (!commandLine.testMode) {
         // The run never saves twice: what is written need not be kept.
-        if (commandLine.hasOutput) archive.BeginSaveAs(commandLine.output, true);
-        else archive.BeginSave(fileName.c_str(), true);
+        if (commandLine.hasOutput)
+            archive.BeginSaveAs(commandLine.output, true);
+        else
+            archive.BeginSave(fileName.c_str(), true);
     }
     SaveAhead saveAhead(archive, requested);
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
@@ -209,7 +211,8 @@ int RunQuorbit(int argc, char** argv) {
         const std::string& target = commandLine.hasOutput ? commandLine.output : fileName;
         PrintOut("\nSaving to %s...\n", target.c_str());
         int saved = archive.FinishSave();
-        if (saved == 0) ReportSaveNotes(archive, target);
+        if (saved == 0)
+            ReportSaveNotes(archive, target);
         else {
             ReportSaveFailure(archive, target);
             status = kExitUnusable;

@@ -122,8 +122,7 @@ Blockmap BuildBlockmap(const std::vector<BlockmapLine>& lines) {
         for (auto it = range.first; it != range.second && offset == 0; ++it) {
             const uint32_t* other = members.data() + start[it->second];
             const uint32_t* otherEnd = members.data() + start[it->second + 1];
-            if (std::equal(begin, end, other, otherEnd))
-                offset = words[offsets + it->second];
+            if (std::equal(begin, end, other, otherEnd)) offset = words[offsets + it->second];
         }
         if (offset == 0) {
             offset = words.size();

@@ -14,8 +14,7 @@ uint32_t RecordCount(uint32_t size, uint32_t recordSize) { return size / recordS
 // A level marker name as the finder forms them: ExMy or MAPxx.
 bool IsLevelMarkerName(const char (&field)[8]) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (field[0] == 'E' && digit(field[1]) && field[2] == 'M' && digit(field[3]) && field[4] == '\0')
-        return true;
+    if (field[0] == 'E' && digit(field[1]) && field[2] == 'M' && digit(field[3]) && field[4] == '\0') return true;
     return std::memcmp(field, "MAP", 3) == 0 && digit(field[3]) && digit(field[4]) && field[5] == '\0';
 }
 
@@ -108,8 +107,9 @@ bool Level::Load() {
     const WadDirEntry* ownEnd = first ? OwnEntriesEnd(*archive, first) : nullptr;
     for (const LumpSlot& slot : kLumpSlots) {
         uint32_t size = 0;
-        const WadDirEntry* entry =
-            slot.builderInput ? archive->FindEntry(slot.name, first) : (first ? archive->FindEntry(slot.name, first + 1, ownEnd) : nullptr);
+        const WadDirEntry* entry = slot.builderInput
+                                       ? archive->FindEntry(slot.name, first)
+                                       : (first ? archive->FindEntry(slot.name, first + 1, ownEnd) : nullptr);
         // A stored REJECT or BLOCKMAP whose bytes are not all in the file
         // could not be copied by the save; it counts as none and is rebuilt.
         bool rebuiltWhenMissing = slot.buffer == &Level::reject || slot.buffer == &Level::blockmap;

@@ -32,7 +32,9 @@ public:
     const WadSideDef* SideDefs() const { return reinterpret_cast<const WadSideDef*>(sideDefs.get()); }
     const WadVertex* Vertices() const { return reinterpret_cast<const WadVertex*>(vertices.get()); }
     // A Hexen level's records as loaded; its LineDefs() are a view of them.
-    const WadHexenLineDef* HexenLineDefs() const { return reinterpret_cast<const WadHexenLineDef*>(hexenLineDefs.get()); }
+    const WadHexenLineDef* HexenLineDefs() const {
+        return reinterpret_cast<const WadHexenLineDef*>(hexenLineDefs.get());
+    }
     const WadHexenThing* HexenThings() const { return reinterpret_cast<const WadHexenThing*>(things.get()); }
 
     // The fields are read directly by the builder, the update and the driver.
@@ -48,8 +50,7 @@ public:
     uint32_t rejectSize = 0;
     uint32_t blockmapSize = 0;
     char name[8] = {};
-    LumpBuffer things, lineDefs, sideDefs, vertices, sectors, segs, subsectors, nodes, reject,
-        blockmap;
+    LumpBuffer things, lineDefs, sideDefs, vertices, sectors, segs, subsectors, nodes, reject, blockmap;
     uint32_t lineDefsSize = 0; // bytes as loaded, so the renumbered LINEDEFS can be offered whole
     uint32_t nodesSize = 0;    // bytes as loaded
     // A BEHAVIOR lump among the level's own entries marks the Hexen format:

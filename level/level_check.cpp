@@ -13,10 +13,10 @@ constexpr uint32_t kMaxLineDefs = 65535;
 // tables, which grow with the square of the count.
 constexpr uint32_t kMaxSectors = 65536;
 
-std::string RefersOutside(const char* record, uint32_t index, const char* kind, int value,
-                          const char* lump, uint32_t count) {
-    return std::string(record) + " " + std::to_string(index) + " refers to " + kind + " " +
-           std::to_string(value) + ", but " + lump + " holds " + std::to_string(count);
+std::string RefersOutside(const char* record, uint32_t index, const char* kind, int value, const char* lump,
+                          uint32_t count) {
+    return std::string(record) + " " + std::to_string(index) + " refers to " + kind + " " + std::to_string(value) +
+           ", but " + lump + " holds " + std::to_string(count);
 }
 
 bool InRange(uint16_t index, uint32_t count) { return index < count; }

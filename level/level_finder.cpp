@@ -29,9 +29,7 @@ void FormMapName(LevelName& name) {
     std::memcpy(name.text, text, sizeof text);
 }
 
-bool Holds(const WadArchive& archive, const LevelName& name) {
-    return archive.FindEntry(name.c_str()) != nullptr;
-}
+bool Holds(const WadArchive& archive, const LevelName& name) { return archive.FindEntry(name.c_str()) != nullptr; }
 
 } // namespace
 

@@ -7,8 +7,8 @@
 
 #include "level/level.h"
 
-const char* const kLevelLumpNames[kLevelLumpCount] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                                      "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+const char* const kLevelLumpNames[kLevelLumpCount] = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                                      "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
 
 bool PutLevelInStandardOrder(WadArchive& archive, uint32_t markerIndex) {
     if (markerIndex >= archive.LumpCount()) return false;

@@ -34,8 +34,9 @@ NewLump MakeBlockmap(const Level& level, const LevelUpdateOptions& options, std:
     if (blockmap.fit == BlockmapFit::BeyondVanilla)
         notes.push_back("warning: the BLOCKMAP's offsets pass 32767 words, so vanilla engines cannot use it");
     else if (blockmap.fit == BlockmapFit::TooLarge)
-        notes.push_back("warning: the BLOCKMAP does not fit 16-bit offsets and is written empty; "
-                        "limit-removing engines build their own");
+        notes.push_back(
+            "warning: the BLOCKMAP does not fit 16-bit offsets and is written empty; "
+            "limit-removing engines build their own");
     return lump;
 }
 
@@ -71,7 +72,8 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
     auto entry = [&](LevelLump lump) { return archive.Directory() + markerIndex + 1 + lump; };
     changed |= archive.ReplaceLump(entry(kVertexesLump), LumpBytes(built.vertexCount, sizeof(WadVertex)),
                                    std::move(built.vertexes));
-    changed |= archive.ReplaceLump(entry(kSegsLump), LumpBytes(built.segCount, sizeof(WadSeg)), std::move(built.segs));
+    changed |=
+        archive.ReplaceLump(entry(kSegsLump), LumpBytes(built.segCount, sizeof(WadSeg)), std::move(built.segs));
     changed |= archive.ReplaceLump(entry(kSubsectorsLump), LumpBytes(built.subsectorCount, sizeof(WadSubsector)),
                                    std::move(built.subsectors));
     uint32_t nodesSize = built.format ? built.nodesSize : LumpBytes(built.nodeCount, sizeof(WadNode));

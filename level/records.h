@@ -13,8 +13,8 @@ struct WadThing {
 // Indices into other lumps are unsigned, as limit-removing engines read them,
 // so a level may hold up to 65535 vertices, sidedefs and sectors.
 struct WadLineDef {
-    uint16_t start;     // vertex index
-    uint16_t end;       // vertex index
+    uint16_t start; // vertex index
+    uint16_t end;   // vertex index
     int16_t flags;
     int16_t special;
     int16_t tag;
@@ -55,7 +55,7 @@ struct WadSeg {
     int16_t start, end;
     uint16_t angle;
     int16_t linedef;
-    int16_t side;   // 0 along the linedef, 1 against it
+    int16_t side; // 0 along the linedef, 1 against it
     int16_t offset;
 };
 

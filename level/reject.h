@@ -15,7 +15,7 @@ uint64_t RejectBytes(uint32_t sectors);
 // put deliberate effects in it.
 struct RejectPlan {
     bool build = false;
-    uint32_t size = 0;  // bytes of the new table
-    std::string note;   // one line saying what was done and why
+    uint32_t size = 0; // bytes of the new table
+    std::string note;  // one line saying what was done and why
 };
 RejectPlan PlanReject(const uint8_t* stored, uint32_t storedSize, uint32_t sectors);

@@ -76,7 +76,8 @@ public:
             }
         }
         for (int32_t m = classHead[cls]; m >= 0; m = members[static_cast<size_t>(m)].next)
-            if (owner.IsColinear(front, members[static_cast<size_t>(m)].front)) return members[static_cast<size_t>(m)].alias;
+            if (owner.IsColinear(front, members[static_cast<size_t>(m)].front))
+                return members[static_cast<size_t>(m)].alias;
         return -1;
     }
 

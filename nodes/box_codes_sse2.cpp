@@ -8,8 +8,9 @@
 bool BoxCodesSse2(const int16_t* least, const int16_t* most, size_t count, const BoxCodeLimits& limits,
                   int8_t* codes) {
     // Two products and their sum per corner in one multiply-add.
-    const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(limits.dx)) |
-                                                                static_cast<uint32_t>(static_cast<uint16_t>(limits.negDy)) << 16));
+    const __m128i factors =
+        _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(limits.dx)) |
+                                            static_cast<uint32_t>(static_cast<uint16_t>(limits.negDy)) << 16));
     const __m128i leftLimit = _mm_set1_epi32(limits.leftFrom), rightLimit = _mm_set1_epi32(limits.rightBelow);
     const __m128i nearCode = _mm_set1_epi32(kNearCorner);
     __m128i anyNear = _mm_setzero_si128();

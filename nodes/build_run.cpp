@@ -145,7 +145,9 @@ void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
     for (int32_t a = 0; a < builder.aliasCount; ++a) {
         uint8_t* packed = builder.sideInfo + static_cast<size_t>(a) * builder.sideRowBytes;
         for (int32_t s = 0; s < sectorCount; ++s)
-            packed[s >> 2] |= static_cast<uint8_t>((codes[static_cast<size_t>(a) * static_cast<size_t>(sectorCount) + static_cast<size_t>(s)] & 3) << ((s & 3) * 2));
+            packed[s >> 2] |= static_cast<uint8_t>(
+                (codes[static_cast<size_t>(a) * static_cast<size_t>(sectorCount) + static_cast<size_t>(s)] & 3)
+                << ((s & 3) * 2));
     }
 }
 

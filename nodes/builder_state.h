@@ -169,8 +169,8 @@ struct BuilderState {
 
     std::unique_ptr<LineAlias[]> lineAlias; // one per linedef
     int32_t aliasCount = 0;
-    int32_t sectorCount = 0; // codes in a side-info row
-    size_t sideRowBytes = 0; // bytes of a row: four codes a byte
+    int32_t sectorCount = 0;     // codes in a side-info row
+    size_t sideRowBytes = 0;     // bytes of a row: four codes a byte
     uint8_t* sideInfo = nullptr; // aliasCount rows of sectorCount codes, in sideStorage; none yet
     // Kept from level to level and grown only: a fresh table each level cost
     // its page faults every time.

@@ -33,4 +33,3 @@ void CountChunk(const SegSetScratch& scratch, const Partition& p, const Chunk& c
     counts.split += sides[1];
     counts.right += sides[2];
 }
-

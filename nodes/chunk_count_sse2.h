@@ -49,7 +49,8 @@ inline bool LinearTestOf(const Partition& p, LineKind kind, LinearTest& t) {
         break;
     }
     }
-    t.coef = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(b) << 16 | (static_cast<uint32_t>(a) & 0xFFFF)));
+    t.coef =
+        _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(b) << 16 | (static_cast<uint32_t>(a) & 0xFFFF)));
     t.lo = _mm_set1_epi32(lo);
     t.hi = _mm_set1_epi32(hi);
     t.zero = _mm_set1_epi32(zero);

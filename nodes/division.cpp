@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "nodes/side_test.h"
 #include "nodes/node_builder.h"
+#include "nodes/side_test.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ BuildSeg* NodeBuilder::SeparateSegs(BuildSeg** first, int32_t count, WadBox* rig
     return SeparateSegsOf<false>(*this, first, count, nullptr, rightBox, leftBox);
 }
 
-BuildSeg* NodeBuilder::SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order,
-                                          WadBox* rightBox, WadBox* leftBox) {
+BuildSeg* NodeBuilder::SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                                          WadBox* leftBox) {
     return SeparateSegsOf<true>(*this, first, count, order, rightBox, leftBox);
 }
 

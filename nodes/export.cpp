@@ -63,8 +63,12 @@ LumpBuffer NodeBuilder::ExportSegs() {
     LumpBuffer bytes = RecordArray(builder.segTotal, &out);
     BuildSeg*& head = builder.firstLeafSeg;
     for (int32_t i = 0; i < builder.segTotal && head; ++i, head = head->next)
-        out[i] = {static_cast<int16_t>(head->start), static_cast<int16_t>(head->end), head->angle,
-                  static_cast<int16_t>(head->linedef), head->side, static_cast<int16_t>(head->offset)};
+        out[i] = {static_cast<int16_t>(head->start),
+                  static_cast<int16_t>(head->end),
+                  head->angle,
+                  static_cast<int16_t>(head->linedef),
+                  head->side,
+                  static_cast<int16_t>(head->offset)};
     head = nullptr;
     return bytes;
 }
@@ -83,8 +87,8 @@ LumpBuffer NodeBuilder::ExportNodes() {
     WadNode* out;
     LumpBuffer bytes = RecordArray(builder.nodeCount, &out);
     EachNode(builder.firstLeaf, builder.nodeCount, [out](const BuildNode& n, int32_t i) {
-        out[i] = {n.x, n.y, static_cast<int16_t>(n.dx), static_cast<int16_t>(n.dy), n.rightBox, n.leftBox,
-                  VanillaChild(n.rightChild), VanillaChild(n.leftChild)};
+        out[i] = {n.x,        n.y,       static_cast<int16_t>(n.dx), static_cast<int16_t>(n.dy),
+                  n.rightBox, n.leftBox, VanillaChild(n.rightChild), VanillaChild(n.leftChild)};
     });
     return bytes;
 }

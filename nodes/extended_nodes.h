@@ -28,11 +28,11 @@ struct ExtendedNode {
 
 // Everything the NODES lump holds, in the order it is written.
 struct ExtendedLevel {
-    uint32_t originalVertexCount = 0;      // the VERTEXES records
-    std::vector<WadVertex> newVertices;    // numbered from originalVertexCount on
-    std::vector<uint32_t> subsectorSegs;   // per subsector, its seg count; the segs follow one another
+    uint32_t originalVertexCount = 0;    // the VERTEXES records
+    std::vector<WadVertex> newVertices;  // numbered from originalVertexCount on
+    std::vector<uint32_t> subsectorSegs; // per subsector, its seg count; the segs follow one another
     std::vector<ExtendedSeg> segs;
-    std::vector<ExtendedNode> nodes;       // the root last
+    std::vector<ExtendedNode> nodes; // the root last
 };
 
 // A direction of any size brought within 16 bits: exactly when a multiple of

@@ -12,8 +12,8 @@ void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadV
     Partition& p = builder.partition;
     p.seg = seg;
     p.alias = alias;
-    p.sideRow = builder.sideInfo ? builder.sideInfo + static_cast<size_t>(p.alias->alias) * builder.sideRowBytes
-                                 : nullptr;
+    p.sideRow =
+        builder.sideInfo ? builder.sideInfo + static_cast<size_t>(p.alias->alias) * builder.sideRowBytes : nullptr;
     // The linedef's flag says whether it runs against the representative; a
     // side-1 seg runs against its linedef.
     p.reversed = seg->side != p.alias->reversed ? 1 : 0;

@@ -21,7 +21,9 @@ SegSetScratch::Box SegSetBoxSse2(const WadVertex* starts, const WadVertex* ends,
     low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
     high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0x4E));
     high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0xB1));
-    auto lane = [](__m128i v, int i) { return static_cast<int16_t>(i ? _mm_extract_epi16(v, 1) : _mm_extract_epi16(v, 0)); };
+    auto lane = [](__m128i v, int i) {
+        return static_cast<int16_t>(i ? _mm_extract_epi16(v, 1) : _mm_extract_epi16(v, 0));
+    };
     return {lane(low, 0), lane(high, 0), lane(low, 1), lane(high, 1)};
 }
 #endif

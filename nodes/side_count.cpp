@@ -59,7 +59,7 @@ inline int32_t BoxSide(const Partition& p, const Box& b) {
         if (p.dy > 0) return east ? 1 : west ? -1 : 0;
         return west ? 1 : east ? -1 : 0;
     } else if constexpr (Kind == LineKind::Horizontal) {
-        bool south = b.top < p.y, north = b.bottom > p.y;
+        bool south = b.top<p.y, north = b.bottom> p.y;
         if (p.dx > 0) return south ? 1 : north ? -1 : 0;
         return north ? 1 : south ? -1 : 0;
     } else {
@@ -246,10 +246,12 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
         if (group.count >= 4 * SegSetScratch::kBlockSegs) {
             group.firstBlock = static_cast<int32_t>(scratch.blockBoxes.size());
             for (int32_t b = next; b < next + group.count; b += SegSetScratch::kBlockSegs)
-                scratch.blockBoxes.push_back(BoxOf(scratch, b, std::min(SegSetScratch::kBlockSegs, next + group.count - b)));
+                scratch.blockBoxes.push_back(
+                    BoxOf(scratch, b, std::min(SegSetScratch::kBlockSegs, next + group.count - b)));
         }
         next += group.count;
-        uint32_t extent = static_cast<uint32_t>((group.box.right - group.box.left) + (group.box.top - group.box.bottom));
+        uint32_t extent =
+            static_cast<uint32_t>((group.box.right - group.box.left) + (group.box.top - group.box.bottom));
         keys.push_back(uint64_t{~extent} << 32 | static_cast<uint32_t>(g));
     }
     std::sort(keys.begin(), keys.end());
@@ -270,7 +272,9 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
 
 BuildSeg* const* NodeBuilder::GatheredOrder() const { return builder.scratch.order.data(); }
 
-void NodeBuilder::GatherSegSet(const BuildSeg* first, int32_t count) { Gather<false>(builder, first, count, nullptr); }
+void NodeBuilder::GatherSegSet(const BuildSeg* first, int32_t count) {
+    Gather<false>(builder, first, count, nullptr);
+}
 
 int32_t NodeBuilder::GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates) {
     return Gather<true>(builder, first, count, &candidates);

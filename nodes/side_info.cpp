@@ -101,7 +101,8 @@ constexpr size_t kMaxMaskBytes = size_t{1} << 24;
 
 void SettleMasked(int8_t* __restrict row, const uint8_t* __restrict mask, size_t span, int8_t code) {
     for (size_t i = 0; i < span; ++i)
-        row[i] = static_cast<int8_t>((static_cast<uint8_t>(row[i]) & ~mask[i]) | (static_cast<uint8_t>(code) & mask[i]));
+        row[i] =
+            static_cast<int8_t>((static_cast<uint8_t>(row[i]) & ~mask[i]) | (static_cast<uint8_t>(code) & mask[i]));
 }
 
 // One alias's row. In sector order, an undetermined sector takes its own box
@@ -122,8 +123,8 @@ void FillSideRow(int8_t* row, const int8_t* codes, size_t count, const NestingSe
         const int32_t* t = nesting.lists.data() + nesting.first[k];
         const int32_t* end = nesting.lists.data() + nesting.first[k + 1];
         if (nesting.maskAt[k] >= 0) {
-            SettleMasked(row + t[0], nesting.masks.data() + nesting.maskAt[k], static_cast<size_t>(end[-1] - t[0] + 1),
-                         code);
+            SettleMasked(row + t[0], nesting.masks.data() + nesting.maskAt[k],
+                         static_cast<size_t>(end[-1] - t[0] + 1), code);
             continue;
         }
         for (; t != end; ++t) row[*t] = code;
@@ -209,8 +210,8 @@ ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<Sect
         }
         pairs += found;
         if (pairs > kMaxContainedPairs)
-            throw BuildRefused("the sectors' boxes nest in more than the " +
-                               std::to_string(kMaxContainedPairs) + " pairs the builder takes");
+            throw BuildRefused("the sectors' boxes nest in more than the " + std::to_string(kMaxContainedPairs) +
+                               " pairs the builder takes");
         // Lists are short: jump from one kept sector to the next.
         const uint8_t* mask = inside.data();
         for (const uint8_t* at = mask; found > 0; ++at, --found) {
@@ -236,8 +237,7 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     if (tableCodes > kMaxSideInfoCodes)
         throw BuildRefused("the side-info table would hold " + std::to_string(tableCodes) + " codes (" +
                            std::to_string(aliasCount) + " line aliases by " + std::to_string(sectorCount) +
-                           " sectors), more than the " + std::to_string(kMaxSideInfoCodes) +
-                           " the builder takes");
+                           " sectors), more than the " + std::to_string(kMaxSideInfoCodes) + " the builder takes");
     builder.aliasTried.reset(new uint8_t[aliasCount]);
     builder.aliasUsed.reset(new uint8_t[aliasCount]());
 
@@ -264,7 +264,8 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
         int32_t from = contained.first[s], to = contained.first[s + 1];
         if (!nestsOthers(s)) continue;
         if (to - from == 2) {
-            int32_t a = contained.sectors[static_cast<size_t>(from)], b = contained.sectors[static_cast<size_t>(from + 1)];
+            int32_t a = contained.sectors[static_cast<size_t>(from)],
+                    b = contained.sectors[static_cast<size_t>(from + 1)];
             int32_t inner = a == static_cast<int32_t>(s) ? b : a;
             bool own = a == static_cast<int32_t>(s) || b == static_cast<int32_t>(s);
             if (own && listed[s] == 1 && listed[static_cast<size_t>(inner)] == 1) {
@@ -276,9 +277,11 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
         nesting.sectors.push_back(static_cast<int32_t>(s));
         nesting.lists.insert(nesting.lists.end(), contained.sectors.begin() + from, contained.sectors.begin() + to);
         nesting.first.push_back(static_cast<int32_t>(nesting.lists.size()));
-        int32_t low = contained.sectors[static_cast<size_t>(from)], high = contained.sectors[static_cast<size_t>(to - 1)];
+        int32_t low = contained.sectors[static_cast<size_t>(from)],
+                high = contained.sectors[static_cast<size_t>(to - 1)];
         size_t span = static_cast<size_t>(high - low + 1);
-        bool masked = to - from >= kMaskList && span <= static_cast<size_t>(kMaskSpread) * static_cast<size_t>(to - from) &&
+        bool masked = to - from >= kMaskList &&
+                      span <= static_cast<size_t>(kMaskSpread) * static_cast<size_t>(to - from) &&
                       nesting.masks.size() + span <= kMaxMaskBytes;
         nesting.maskAt.push_back(masked ? static_cast<int64_t>(nesting.masks.size()) : -1);
         if (masked) {

@@ -39,7 +39,8 @@ void OnStop(int) {
     int count = stopCount.load();
     for (int i = count - 1; i >= 0; --i) releases[i]();
     // Stop for real: the default action, unblocked, until SIGCONT.
-    struct sigaction dfl {}, mine {};
+    struct sigaction dfl {
+    }, mine{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTSTP, &dfl, &mine);

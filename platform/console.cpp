@@ -44,7 +44,7 @@ bool Active() {
 
 int Width() {
     if (forcedWidth > 0) return forcedWidth;
-    winsize ws {};
+    winsize ws{};
     if (ioctl(consoleFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return kDefaultWidth;
 }
@@ -97,8 +97,10 @@ void ReleaseCursor() {
 // would hide the shell's cursor.
 void RetakeCursor() {
     if (!cursorHidden) return;
-    if (InForeground(consoleFd)) WriteRaw(consoleFd, kHideCursor, sizeof kHideCursor - 1);
-    else cursorHidden = 0;
+    if (InForeground(consoleFd))
+        WriteRaw(consoleFd, kHideCursor, sizeof kHideCursor - 1);
+    else
+        cursorHidden = 0;
 }
 
 } // namespace

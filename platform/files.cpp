@@ -202,7 +202,8 @@ bool SameEntry(const std::string& a, const std::string& b) {
     if (x.empty() || y.empty()) return false;
     std::string xDir = DirName(x), yDir = DirName(y);
     if (x.substr(xDir.empty() ? 0 : x.rfind('/') + 1) != y.substr(yDir.empty() ? 0 : y.rfind('/') + 1)) return false;
-    struct stat xFolder {}, yFolder {};
+    struct stat xFolder {
+    }, yFolder{};
     return ::stat(xDir.empty() ? "." : xDir.c_str(), &xFolder) == 0 &&
            ::stat(yDir.empty() ? "." : yDir.c_str(), &yFolder) == 0 && xFolder.st_dev == yFolder.st_dev &&
            xFolder.st_ino == yFolder.st_ino;
@@ -254,7 +255,8 @@ size_t InputFile::Read(void* buffer, size_t n) {
 }
 
 bool InputFile::IsFile(const std::string& path) const {
-    struct stat mine {}, other {};
+    struct stat mine {
+    }, other{};
     if (fd < 0 || ::fstat(fd, &mine) != 0 || ::stat(path.c_str(), &other) != 0) return false;
     return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
@@ -440,7 +442,9 @@ void ReplacementFile::KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned 
             if (!groupKept) error = errno;
             bool ownerKept = oldUid == ::geteuid();
             if (!ownerKept || !groupKept)
-                notes.push_back(std::string(ownerKept ? "group" : groupKept ? "owner" : "owner and group") +
+                notes.push_back(std::string(ownerKept   ? "group"
+                                            : groupKept ? "owner"
+                                                        : "owner and group") +
                                 " not kept (" + NoteCause(error) + ")");
         }
     }
@@ -535,7 +539,8 @@ void ReplacementFile::StartWriteback(size_t n) {
 #ifdef SYNC_FILE_RANGE_WRITE
     constexpr uint64_t kWritebackStep = 1 << 20;
     if (written - queued < kWritebackStep) return;
-    (void)::sync_file_range(fd, static_cast<off_t>(queued), static_cast<off_t>(written - queued), SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fd, static_cast<off_t>(queued), static_cast<off_t>(written - queued),
+                            SYNC_FILE_RANGE_WRITE);
     queued = written;
 #endif
 }
@@ -616,8 +621,8 @@ bool ReplacementFile::PutInPlace() {
                         " hard links; only this name holds the rebuilt file, the other names keep the old contents");
     // Makes the rename itself durable. The new file is in place by now, so a
     // failure here cannot be undone and is not one of the save.
-    int dirFd = ::open(DirName(finalPath).empty() ? "." : DirName(finalPath).c_str(),
-                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd =
+        ::open(DirName(finalPath).empty() ? "." : DirName(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)::fsync(dirFd);
         ::close(dirFd);

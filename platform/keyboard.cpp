@@ -19,8 +19,8 @@ constexpr int kEscape = 27;
 // Read by the cleanup action, which may run in a signal handler.
 volatile sig_atomic_t keyboardFd = STDIN_FILENO;
 volatile sig_atomic_t modeChanged = 0;
-termios savedMode {};
-termios pollingMode {};
+termios savedMode{};
+termios pollingMode{};
 bool cleanupRegistered = false;
 
 // Where the decoder stands in the bytes read so far.
@@ -54,8 +54,10 @@ void ReleaseMode() {
 // sets its own again at the next poll in the foreground.
 void RetakeMode() {
     if (!modeChanged) return;
-    if (Foreground()) Apply(pollingMode);
-    else modeChanged = 0;
+    if (Foreground())
+        Apply(pollingMode);
+    else
+        modeChanged = 0;
 }
 
 // Touches the terminal only when it is ours to change: a background job would
@@ -63,7 +65,7 @@ void RetakeMode() {
 bool SetUp() {
     if (!isatty(keyboardFd) || !Foreground()) return false;
     if (modeChanged) return true;
-    termios mode {};
+    termios mode{};
     if (tcgetattr(keyboardFd, &mode) != 0) return false;
     savedMode = mode;
     if (!cleanupRegistered) {
@@ -91,19 +93,29 @@ bool SetUp() {
 void Decode(unsigned char byte) {
     switch (scan) {
     case Scan::Ground:
-        if (byte == kEscape) scan = Scan::Escape;
-        else keys.push_back(byte);
+        if (byte == kEscape)
+            scan = Scan::Escape;
+        else
+            keys.push_back(byte);
         return;
     case Scan::Escape:
-        if (byte == '[') { scan = Scan::Csi; return; }
-        if (byte == 'O') { scan = Scan::Ss3; return; }
+        if (byte == '[') {
+            scan = Scan::Csi;
+            return;
+        }
+        if (byte == 'O') {
+            scan = Scan::Ss3;
+            return;
+        }
         keys.push_back(kEscape);
         scan = Scan::Ground;
         Decode(byte);
         return;
     case Scan::Csi:
-        if (byte == kEscape) scan = Scan::Escape;
-        else if (byte >= 0x40 && byte <= 0x7e) scan = Scan::Ground;
+        if (byte == kEscape)
+            scan = Scan::Escape;
+        else if (byte >= 0x40 && byte <= 0x7e)
+            scan = Scan::Ground;
         return;
     case Scan::Ss3:
         scan = Scan::Ground;

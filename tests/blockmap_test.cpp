@@ -114,12 +114,15 @@ uint32_t Next(uint32_t& state) {
 } // namespace
 
 TEST(Blockmap, MatchesTheBruteForceReference) {
-    Lines edges = {{0, 0, 384, 0},      {128, 0, 128, 300},  {0, 256, 384, 256}, {256, 40, 256, 40},
-                   {384, 0, 384, 384},  {0, 128, 100, 128}};
+    Lines edges = {{0, 0, 384, 0},     {128, 0, 128, 300}, {0, 256, 384, 256},
+                   {256, 40, 256, 40}, {384, 0, 384, 384}, {0, 128, 100, 128}};
     Lines corners = {{0, 0, 512, 512}, {0, 512, 512, 0}, {128, 0, 0, 128}, {0, 256, 256, 512}, {64, 0, 320, 256}};
     Lines singleColumn = {{-500, -40, -500, 700}, {-500, 700, -500, 900}, {-500, 256, -500, -40}};
-    Lines odd = {{-32768, -32768, -32000, -31000}, {-32768, -31000, -31001, -32768}, {-31001, -32768, -32768, -32768},
-                 {-31999, -31201, -31873, -31327}, {-31873, -31327, -31745, -31200}};
+    Lines odd = {{-32768, -32768, -32000, -31000},
+                 {-32768, -31000, -31001, -32768},
+                 {-31001, -32768, -32768, -32768},
+                 {-31999, -31201, -31873, -31327},
+                 {-31873, -31327, -31745, -31200}};
     Lines random;
     uint32_t state = 7;
     for (int i = 0; i < 400; ++i) {
@@ -134,12 +137,9 @@ TEST(Blockmap, MatchesTheBruteForceReference) {
         const char* what;
         Lines lines;
     } cases[] = {
-        {"lines along block edges", edges},
-        {"diagonals through block corners", corners},
-        {"a level one vertex wide", singleColumn},
-        {"near the lowest coordinates", odd},
-        {"random lines, many on the grid", random},
-        {"one point", {{5, 5, 5, 5}}},
+        {"lines along block edges", edges},         {"diagonals through block corners", corners},
+        {"a level one vertex wide", singleColumn},  {"near the lowest coordinates", odd},
+        {"random lines, many on the grid", random}, {"one point", {{5, 5, 5, 5}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -272,5 +272,6 @@ TEST(CliOptions, UnreadableFileSaysPermissionDenied) {
     if (status == 126) GTEST_SKIP() << "cannot become an ordinary user";
     if (status == 127) GTEST_SKIP() << "an ordinary user cannot reach the temporary folder";
     EXPECT_EQ(status, 255);
-    EXPECT_EQ(Text(ReadFile(logs.File("err"))), BannerText() + "t is not a valid WAD file\nT.WAD: permission denied\n");
+    EXPECT_EQ(Text(ReadFile(logs.File("err"))),
+              BannerText() + "t is not a valid WAD file\nT.WAD: permission denied\n");
 }

@@ -162,8 +162,7 @@ TEST(Cli, DamagedLevelsAreSkipped) {
                                      .Lump("BEHAVIOR", {0, 0, 0, 0})
                                      .Build());
     ExpectRun(dir, {"/t", "t"},
-              {"Working on: T.WAD\n\n" + RoomLine("E1M1") +
-                   "\n1 Level processed in <t> - 1 Level need updating.\n",
+              {"Working on: T.WAD\n\n" + RoomLine("E1M1") + "\n1 Level processed in <t> - 1 Level need updating.\n",
                "E1M2: linedef 1 refers to vertex 99, but VERTEXES holds 4\n"
                "MAP01: the level's THINGS lump holds 10 bytes, no whole number of the Hexen format's 20-byte "
                "records\n",
@@ -244,10 +243,12 @@ TEST(Cli, SaveBeyondTheFileSizeLimitLeavesTheFileAsItWas) {
     Bytes original = WadBuilder().Level("MAP01", SquareRoom()).Lump("FILLER", Bytes(100000, 1)).Build();
     WriteFile(dir.File("T.WAD"), original);
     RunResult run = RunQuorbitWithFileLimit({"t"}, dir.Path(), 65536);
-    EXPECT_EQ(NormaliseRunOutput(run.out),
-              "Working on: T.WAD\n\n" + RoomLine("MAP01") +
-                  "\nSaving to T.WAD...\n Error saving file!\n\n1 Level processed in <t> - 1 Level needed updating.\n");
-    EXPECT_EQ(run.err, BannerText() + "T.WAD: writing the new file failed: File too large; the file is left as it was\n");
+    EXPECT_EQ(
+        NormaliseRunOutput(run.out),
+        "Working on: T.WAD\n\n" + RoomLine("MAP01") +
+            "\nSaving to T.WAD...\n Error saving file!\n\n1 Level processed in <t> - 1 Level needed updating.\n");
+    EXPECT_EQ(run.err,
+              BannerText() + "T.WAD: writing the new file failed: File too large; the file is left as it was\n");
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(ReadFile(dir.File("T.WAD")), original);
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});

@@ -172,7 +172,8 @@ int TreeDepth(const std::vector<WadNode>& nodes, uint16_t child) {
 }
 
 // A result line as it stands on the screen: the mark, and nothing after it.
-const std::regex kResultRow(R"( \*MAP0\d: NODES - +\d+/\d+ +\( *\d+%\) +SEGS - +\d+/\d+ +\( *\d+%\) +\d+\.\d{3} secs?)");
+const std::regex kResultRow(
+    R"( \*MAP0\d: NODES - +\d+/\d+ +\( *\d+%\) +SEGS - +\d+/\d+ +\( *\d+%\) +\d+\.\d{3} secs?)");
 
 } // namespace
 
@@ -203,7 +204,8 @@ TEST(CoalescedDisplay, BytesStayBoundedAsTheTreeGrows) {
         SCOPED_TRACE(depth);
         auto start = std::chrono::steady_clock::now();
         size_t bytes = BytesForTree(depth, kProgressDrawInterval);
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         // The status texts, the mark and the cursor, then at most one row of
         // 200 cells (with its moves) per interval that passed.
         size_t draws = static_cast<size_t>(elapsed.count()) / kProgressDrawInterval + 1;

@@ -71,7 +71,7 @@ TEST(CommandLineParse, OptionArgumentsInEverySpelling) {
         {{"--out=X.WAD", "f"}, "X.WAD", false, {"f"}},
         {{"-qo", "X.WAD", "f"}, "X.WAD", true, {"f"}},
         {{"-qoX.WAD", "f"}, "X.WAD", true, {"f"}},
-        {{"-o", "-q", "f"}, "-q", false, {"f"}},        // the next argument, whatever it looks like
+        {{"-o", "-q", "f"}, "-q", false, {"f"}}, // the next argument, whatever it looks like
         {{"-o", "--", "f", "-q"}, "--", true, {"f"}},
     };
     for (const auto& c : cases) {
@@ -133,8 +133,11 @@ TEST(CommandLineParse, NumberArguments) {
 }
 
 TEST(CommandLineParse, BlockmapOption) {
-    for (std::vector<const char*> args : {std::vector<const char*>{"-b", "f"}, {"f", "--blockmap"}, {"--block", "f"},
-                                          {"-bq", "f"}, {"-o", "out", "-b", "f"}}) {
+    for (std::vector<const char*> args : {std::vector<const char*>{"-b", "f"},
+                                          {"f", "--blockmap"},
+                                          {"--block", "f"},
+                                          {"-bq", "f"},
+                                          {"-o", "out", "-b", "f"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         CommandLine line = Parse(args);
         EXPECT_EQ(line.usageError, "");
@@ -184,8 +187,12 @@ TEST(CommandLineParse, WadFileName) {
     struct Case {
         std::string argument, fileName;
     } cases[] = {
-        {"doom2", "DOOM2.WAD"},   {"doom2.wad", "DOOM2.WAD"}, {"x.Wad", "X.WAD"},
-        {"x.pwd", "X.PWD.WAD"},   {"a", "A.WAD"},             {".wad", ".WAD"},
+        {"doom2", "DOOM2.WAD"},
+        {"doom2.wad", "DOOM2.WAD"},
+        {"x.Wad", "X.WAD"},
+        {"x.pwd", "X.PWD.WAD"},
+        {"a", "A.WAD"},
+        {".wad", ".WAD"},
         {"dir/m\xe9.wad", "DIR/M\xe9.WAD"}, // only ASCII letters change
         {std::string(251, 'a'), std::string(251, 'A') + ".WAD"},
         {std::string(252, 'a'), ""}, // 256 characters with ".WAD": refused

@@ -19,7 +19,8 @@ struct Played {
 };
 
 Played PlayInEngine(const std::string& wad, int map) {
-    std::string command = std::string("bash '") + QUORBIT_ENGINE_SCRIPT + "' '" + wad + "' " + std::to_string(map) + " 2>&1";
+    std::string command =
+        std::string("bash '") + QUORBIT_ENGINE_SCRIPT + "' '" + wad + "' " + std::to_string(map) + " 2>&1";
     Played played;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return played;
@@ -59,7 +60,8 @@ TEST(EnginePlay, RealLevelsRebuiltPlayInEveryFormat) {
     struct Case {
         std::vector<std::string> args;
         int map;
-    } cases[] = {{{"FREEDOOM2.WAD"}, 12}, {{"-x", "FREEDOOM2.WAD", "MAP01"}, 1}, {{"-z", "FREEDOOM2.WAD", "MAP12"}, 12}};
+    } cases[] = {
+        {{"FREEDOOM2.WAD"}, 12}, {{"-x", "FREEDOOM2.WAD", "MAP01"}, 1}, {{"-z", "FREEDOOM2.WAD", "MAP12"}, 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.map);
         TempDir dir;

@@ -22,8 +22,8 @@ ExtendedLevel Widened(const Level& level, const BuiltLumps& built) {
     x.newVertices.assign(built.vertexes.begin() + level.vertexCount, built.vertexes.end());
     for (const WadSubsector& s : built.subsectors) x.subsectorSegs.push_back(static_cast<uint32_t>(s.segCount));
     for (const WadSeg& s : built.segs)
-        x.segs.push_back({static_cast<uint16_t>(s.start), static_cast<uint16_t>(s.end), static_cast<uint16_t>(s.linedef),
-                          static_cast<uint8_t>(s.side)});
+        x.segs.push_back({static_cast<uint16_t>(s.start), static_cast<uint16_t>(s.end),
+                          static_cast<uint16_t>(s.linedef), static_cast<uint8_t>(s.side)});
     auto child = [](uint16_t c) { return c & 0x8000 ? kExtendedLeaf | (c & 0x7FFFu) : uint32_t{c}; };
     for (const WadNode& n : built.nodes)
         x.nodes.push_back({n.x, n.y, n.dx, n.dy, n.rightBox, n.leftBox, child(n.rightChild), child(n.leftChild)});
@@ -67,22 +67,30 @@ TEST(ExtendedCheck, DamagedTreesAreCaught) {
         const char* what;
         std::function<void(ExtendedLevel&)> damage;
     } cases[] = {
-        {"children swapped", [](ExtendedLevel& x) { std::swap(x.nodes.back().rightChild, x.nodes.back().leftChild); }},
+        {"children swapped",
+         [](ExtendedLevel& x) { std::swap(x.nodes.back().rightChild, x.nodes.back().leftChild); }},
         {"a subsector reached twice", [](ExtendedLevel& x) { x.nodes[0].leftChild = x.nodes[0].rightChild; }},
         {"child out of range", [](ExtendedLevel& x) { x.nodes.back().leftChild = kExtendedLeaf | 100000; }},
         {"root not last", [](ExtendedLevel& x) { std::swap(x.nodes.front(), x.nodes.back()); }},
-        {"seg moved off its linedef", [](ExtendedLevel& x) { x.segs[3].linedef = static_cast<uint16_t>(x.segs[3].linedef + 1); }},
+        {"seg moved off its linedef",
+         [](ExtendedLevel& x) { x.segs[3].linedef = static_cast<uint16_t>(x.segs[3].linedef + 1); }},
         {"seg on a side its linedef lacks", [](ExtendedLevel& x) { x.segs[0].side = 2; }},
         {"seg reversed", [](ExtendedLevel& x) { std::swap(x.segs[5].start, x.segs[5].end); }},
-        {"seg missing", [](ExtendedLevel& x) {
+        {"seg missing",
+         [](ExtendedLevel& x) {
              x.segs.pop_back();
              --x.subsectorSegs.back();
          }},
         {"subsectors take up too few segs", [](ExtendedLevel& x) { --x.subsectorSegs[0]; }},
-        {"new vertex moved", [](ExtendedLevel& x) { x.newVertices[0].x = static_cast<int16_t>(x.newVertices[0].x + 9); }},
+        {"new vertex moved",
+         [](ExtendedLevel& x) { x.newVertices[0].x = static_cast<int16_t>(x.newVertices[0].x + 9); }},
         {"original count wrong", [](ExtendedLevel& x) { ++x.originalVertexCount; }},
-        {"box too small", [](ExtendedLevel& x) { x.nodes.back().rightBox = {0, 0, 0, 0}; }},
-        {"partition turned round", [](ExtendedLevel& x) {
+        {"box too small",
+         [](ExtendedLevel& x) {
+             x.nodes.back().rightBox = {0, 0, 0, 0};
+         }},
+        {"partition turned round",
+         [](ExtendedLevel& x) {
              x.nodes.back().dx = -x.nodes.back().dx;
              x.nodes.back().dy = -x.nodes.back().dy;
          }},

@@ -24,21 +24,20 @@ ExtendedLevel TinyLevel() {
 
 TEST(ExtendedNodes, XnodLayoutIsExact) {
     const Bytes expected = {
-        'X', 'N', 'O', 'D',
-        4, 0, 0, 0,                                // original vertices
-        1, 0, 0, 0,                                // new vertices
-        0, 0, 32, 0, 0, 0, 0xF0, 0xFF,             // (32, -16) in 16.16
-        2, 0, 0, 0,                                // subsectors
-        2, 0, 0, 0, 1, 0, 0, 0,                    // their seg counts
-        3, 0, 0, 0,                                // segs
-        0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0,           // 0 -> 4, linedef 1, side 0
-        4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0,           // 4 -> 1, linedef 1, side 0
-        2, 0, 0, 0, 3, 0, 0, 0, 2, 0, 1,           // 2 -> 3, linedef 2, side 1
-        1, 0, 0, 0,                                // nodes
-        32, 0, 0, 0, 0, 0, 64, 0,                  // x, y, dx, dy
-        64, 0, 0, 0, 32, 0, 64, 0,                 // right box: top, bottom, left, right
-        64, 0, 0, 0, 0, 0, 32, 0,                  // left box
-        0, 0, 0, 0x80, 1, 0, 0, 0x80,              // subsectors 0 and 1
+        'X', 'N', 'O', 'D',  4,  0, 0,    0,             // original vertices
+        1,   0,   0,   0,                                // new vertices
+        0,   0,   32,  0,    0,  0, 0xF0, 0xFF,          // (32, -16) in 16.16
+        2,   0,   0,   0,                                // subsectors
+        2,   0,   0,   0,    1,  0, 0,    0,             // their seg counts
+        3,   0,   0,   0,                                // segs
+        0,   0,   0,   0,    4,  0, 0,    0,    1, 0, 0, // 0 -> 4, linedef 1, side 0
+        4,   0,   0,   0,    1,  0, 0,    0,    1, 0, 0, // 4 -> 1, linedef 1, side 0
+        2,   0,   0,   0,    3,  0, 0,    0,    2, 0, 1, // 2 -> 3, linedef 2, side 1
+        1,   0,   0,   0,                                // nodes
+        32,  0,   0,   0,    0,  0, 64,   0,             // x, y, dx, dy
+        64,  0,   0,   0,    32, 0, 64,   0,             // right box: top, bottom, left, right
+        64,  0,   0,   0,    0,  0, 32,   0,             // left box
+        0,   0,   0,   0x80, 1,  0, 0,    0x80,          // subsectors 0 and 1
     };
     EXPECT_EQ(WriteXnod(TinyLevel()), expected);
 }
@@ -47,14 +46,11 @@ TEST(ExtendedNodes, DirectionsBeyondSixteenBitsAreScaledAlongTheLine) {
     struct Case {
         int32_t dx, dy, wantX, wantY;
     } cases[] = {
-        {100, -200, 100, -200},
-        {-32768, 32767, -32768, 32767}, // fits as it is
-        {40000, 20000, 32766, 16383},   // a whole multiple of (2, 1)
-        {-65535, 0, -32767, 0},
-        {65535, 3, 21845, 1},           // (21845, 1) itself is the line
-        {65535, 2, 32767, 1},           // no multiple fits: the nearer part rounded
-        {-50001, 30001, -32767, 19660},
-        {1, -40000, 1, -32767},   // 0.82 rounds to 1
+        {100, -200, 100, -200},         {-32768, 32767, -32768, 32767}, // fits as it is
+        {40000, 20000, 32766, 16383},                                   // a whole multiple of (2, 1)
+        {-65535, 0, -32767, 0},         {65535, 3, 21845, 1},           // (21845, 1) itself is the line
+        {65535, 2, 32767, 1},                                           // no multiple fits: the nearer part rounded
+        {-50001, 30001, -32767, 19660}, {1, -40000, 1, -32767},         // 0.82 rounds to 1
     };
     for (const Case& c : cases) {
         int32_t dx = c.dx, dy = c.dy;

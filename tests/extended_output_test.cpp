@@ -32,36 +32,35 @@ LevelSketch RoomWithPillar() {
 // subsector 2 north of it, subsector 3 (the east wall's middle and the east
 // face) south. Four new vertices where those lines cut the walls.
 const Bytes kRoomWithPillarXnod = {
-    'X', 'N', 'O', 'D',
-    8, 0, 0, 0, 4, 0, 0, 0,                         // 8 own vertices, 4 new:
-    0, 0, 48, 0, 0, 0, 0, 0,                        // 8: (48, 0)
-    0, 0, 48, 0, 0, 0, 64, 0,                       // 9: (48, 64)
-    0, 0, 128, 0, 0, 0, 16, 0,                      // 10: (128, 16)
-    0, 0, 128, 0, 0, 0, 48, 0,                      // 11: (128, 48)
-    4, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, // 4 subsectors of 4, 3, 3, 2 segs
-    12, 0, 0, 0,                                    // 12 segs: start, end, linedef, side
-    7, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0,                // subsector 0: the west face,
-    8, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0,                //   the south wall's west part,
-    1, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0,                //   the north wall's west part,
-    0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,                //   the west wall
-    10, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0,               // subsector 1: the east wall's south part,
-    3, 0, 0, 0, 8, 0, 0, 0, 3, 0, 0,                //   the south wall's east part,
-    4, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0,                //   the south face
-    6, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0,                // subsector 2: the north face,
-    2, 0, 0, 0, 11, 0, 0, 0, 2, 0, 0,               //   the east wall's north part,
-    9, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0,                //   the north wall's east part
-    11, 0, 0, 0, 10, 0, 0, 0, 2, 0, 0,              // subsector 3: the east wall's middle,
-    5, 0, 0, 0, 6, 0, 0, 0, 5, 0, 0,                //   the east face
-    3, 0, 0, 0,                                     // 3 nodes: x, y, dx, dy, boxes (top, bottom, left, right), children
-    80, 0, 48, 0, 224, 255, 0, 0,                   // node 0: (80,48) by (-32,0)
-    64, 0, 48, 0, 48, 0, 128, 0, 48, 0, 16, 0, 80, 0, 128, 0,
-    2, 0, 0, 128, 3, 0, 0, 128,                     //   subsectors 2 and 3
-    48, 0, 16, 0, 32, 0, 0, 0,                      // node 1: (48,16) by (32,0)
-    16, 0, 0, 0, 48, 0, 128, 0, 64, 0, 16, 0, 48, 0, 128, 0,
-    1, 0, 0, 128, 0, 0, 0, 0,                       //   subsector 1 and node 0
-    48, 0, 48, 0, 0, 0, 224, 255,                   // node 2: (48,48) by (0,-32)
-    64, 0, 0, 0, 0, 0, 48, 0, 64, 0, 0, 0, 48, 0, 128, 0,
-    0, 0, 0, 128, 1, 0, 0, 0,                       //   subsector 0 and node 1
+    'X', 'N', 'O', 'D', 8,   0,   0,   0,   4,  0, 0,  0,                            // 8 own vertices, 4 new:
+    0,   0,   48,  0,   0,   0,   0,   0,                                            // 8: (48, 0)
+    0,   0,   48,  0,   0,   0,   64,  0,                                            // 9: (48, 64)
+    0,   0,   128, 0,   0,   0,   16,  0,                                            // 10: (128, 16)
+    0,   0,   128, 0,   0,   0,   48,  0,                                            // 11: (128, 48)
+    4,   0,   0,   0,   4,   0,   0,   0,   3,  0, 0,  0, 3,  0, 0,   0, 2, 0, 0, 0, // 4 subsectors of 4, 3, 3, 2 segs
+    12,  0,   0,   0,                                 // 12 segs: start, end, linedef, side
+    7,   0,   0,   0,   4,   0,   0,   0,   7,  0, 0, // subsector 0: the west face,
+    8,   0,   0,   0,   0,   0,   0,   0,   3,  0, 0, //   the south wall's west part,
+    1,   0,   0,   0,   9,   0,   0,   0,   1,  0, 0, //   the north wall's west part,
+    0,   0,   0,   0,   1,   0,   0,   0,   0,  0, 0, //   the west wall
+    10,  0,   0,   0,   3,   0,   0,   0,   2,  0, 0, // subsector 1: the east wall's south part,
+    3,   0,   0,   0,   8,   0,   0,   0,   3,  0, 0, //   the south wall's east part,
+    4,   0,   0,   0,   5,   0,   0,   0,   4,  0, 0, //   the south face
+    6,   0,   0,   0,   7,   0,   0,   0,   6,  0, 0, // subsector 2: the north face,
+    2,   0,   0,   0,   11,  0,   0,   0,   2,  0, 0, //   the east wall's north part,
+    9,   0,   0,   0,   2,   0,   0,   0,   1,  0, 0, //   the north wall's east part
+    11,  0,   0,   0,   10,  0,   0,   0,   2,  0, 0, // subsector 3: the east wall's middle,
+    5,   0,   0,   0,   6,   0,   0,   0,   5,  0, 0, //   the east face
+    3,   0,   0,   0,                     // 3 nodes: x, y, dx, dy, boxes (top, bottom, left, right), children
+    80,  0,   48,  0,   224, 255, 0,   0, // node 0: (80,48) by (-32,0)
+    64,  0,   48,  0,   48,  0,   128, 0,   48, 0, 16, 0, 80, 0, 128, 0, 2, 0, 0, 128, 3,
+    0,   0,   128,                        //   subsectors 2 and 3
+    48,  0,   16,  0,   32,  0,   0,   0, // node 1: (48,16) by (32,0)
+    16,  0,   0,   0,   48,  0,   128, 0,   64, 0, 16, 0, 48, 0, 128, 0, 1, 0, 0, 128, 0,
+    0,   0,   0,                            //   subsector 1 and node 0
+    48,  0,   48,  0,   0,   0,   224, 255, // node 2: (48,48) by (0,-32)
+    64,  0,   0,   0,   0,   0,   48,  0,   64, 0, 0,  0, 48, 0, 128, 0, 0, 0, 0, 128, 1,
+    0,   0,   0, //   subsector 0 and node 1
 };
 
 // The four lumps the update rewrites, as the file holds them after a run.
@@ -101,10 +100,10 @@ TEST(ExtendedOutput, SmallLevelForcedExtendedIsExact) {
     EXPECT_EQ(x.segs, Bytes{});
     EXPECT_EQ(x.subsectors, Bytes{});
     EXPECT_EQ(x.vertexes, ToBytes(level.vertices)) << "the level's own vertices only";
-    EXPECT_EQ(NormaliseRunOutput(out), "Working on: T.WAD\n\n  MAP01: " +
-                                           NormaliseRunOutput(FormatResultLine(3, 0, 12, 0, 0, "XNOD")) +
-                                           FormatExtendedNote("MAP01", "XNOD", false) +
-                                           "\nSaving to T.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n");
+    EXPECT_EQ(NormaliseRunOutput(out),
+              "Working on: T.WAD\n\n  MAP01: " + NormaliseRunOutput(FormatResultLine(3, 0, 12, 0, 0, "XNOD")) +
+                  FormatExtendedNote("MAP01", "XNOD", false) +
+                  "\nSaving to T.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n");
 
     // The same tree as the vanilla records, which the level fits.
     auto built = LevelFromSketch(level);
@@ -269,10 +268,11 @@ TEST(ExtendedOutput, SecondRunReadsTheStoredCountsAndChangesNothing) {
         RunResult again = RunQuorbit({option, "T.WAD"}, dir.Path());
         EXPECT_EQ(again.status, 0);
         std::string format = option == std::string("-x") ? "XNOD" : "ZNOD";
-        EXPECT_EQ(NormaliseRunOutput(again.out),
-                  "Working on: T.WAD\n\n  MAP01: " + NormaliseRunOutput(FormatResultLine(3, 3, 12, 12, 0, format.c_str())) +
-                      FormatExtendedNote("MAP01", format.c_str(), false) +
-                      "\nSaving to T.WAD...\n\n1 Level processed in <t> - No Levels needed updating.\n");
+        EXPECT_EQ(
+            NormaliseRunOutput(again.out),
+            "Working on: T.WAD\n\n  MAP01: " + NormaliseRunOutput(FormatResultLine(3, 3, 12, 12, 0, format.c_str())) +
+                FormatExtendedNote("MAP01", format.c_str(), false) +
+                "\nSaving to T.WAD...\n\n1 Level processed in <t> - No Levels needed updating.\n");
         EXPECT_EQ(ReadFile(dir.File("T.WAD")), once);
     }
 }

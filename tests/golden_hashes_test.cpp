@@ -7,9 +7,9 @@
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
+#include "tests/fixtures/opened_wad.h"
 #include "tests/fixtures/sha256.h"
 #include "tests/fixtures/synthetic_levels.h"
-#include "tests/fixtures/opened_wad.h"
 
 using namespace fixture;
 

@@ -31,10 +31,14 @@ enum class Moment { Start, Building, TempMade, TempHalfWritten };
 
 const char* NameOf(Moment m) {
     switch (m) {
-    case Moment::Start: return "at start";
-    case Moment::Building: return "while building";
-    case Moment::TempMade: return "once the temporary file exists";
-    case Moment::TempHalfWritten: return "with the temporary file half written";
+    case Moment::Start:
+        return "at start";
+    case Moment::Building:
+        return "while building";
+    case Moment::TempMade:
+        return "once the temporary file exists";
+    case Moment::TempHalfWritten:
+        return "with the temporary file half written";
     }
     return "";
 }
@@ -91,10 +95,14 @@ Interrupted RunInterrupted(const std::string& dir, const std::string& log, int s
     }
     auto ready = [&] {
         switch (moment) {
-        case Moment::Start: return true;
-        case Moment::Building: return Contains(log, "Working on");
-        case Moment::TempMade: return TempSize(dir, pid) >= 0;
-        case Moment::TempHalfWritten: return TempSize(dir, pid) >= newSize / 2;
+        case Moment::Start:
+            return true;
+        case Moment::Building:
+            return Contains(log, "Working on");
+        case Moment::TempMade:
+            return TempSize(dir, pid) >= 0;
+        case Moment::TempHalfWritten:
+            return TempSize(dir, pid) >= newSize / 2;
         }
         return true;
     };
@@ -148,8 +156,8 @@ TEST(InterruptSave, FileIsOldOrWhollyNewAndNoTemporaryFileIsLeft) {
             SCOPED_TRACE(std::string(strsignal(signo)) + " " + NameOf(moment));
             TempDir dir, logs;
             WriteFile(dir.File("T.WAD"), original);
-            Interrupted run = RunInterrupted(dir.Path(), logs.File("log"), signo, moment,
-                                             static_cast<long long>(rewritten.size()));
+            Interrupted run =
+                RunInterrupted(dir.Path(), logs.File("log"), signo, moment, static_cast<long long>(rewritten.size()));
             Bytes after = ReadFile(dir.File("T.WAD"));
             EXPECT_TRUE(after == original || after == rewritten) << "the file is neither old nor new";
             EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});

@@ -52,9 +52,9 @@ TEST_F(KeyboardOnTerminal, LoneEscapeIsTheKeyAndSequencesAreConsumedWhole) {
     const Case cases[] = {
         {"\x1b", {27}},
         {"a", {'a'}},
-        {"\x1b[A", {}},               // arrow key
-        {"\x1b[1;5C\x1bOPq", {'q'}},  // ctrl-arrow and F1 in SS3 form
-        {"\x1b[15~\x1b", {27}},       // F5, then Escape
+        {"\x1b[A", {}},              // arrow key
+        {"\x1b[1;5C\x1bOPq", {'q'}}, // ctrl-arrow and F1 in SS3 form
+        {"\x1b[15~\x1b", {27}},      // F5, then Escape
         {"\x1bx", {27, 'x'}},
         {"\x1b\x1b[B", {27}},
     };
@@ -66,18 +66,18 @@ TEST_F(KeyboardOnTerminal, LoneEscapeIsTheKeyAndSequencesAreConsumedWhole) {
 
 TEST(Keyboard, SettingsChangeForPollingAndComeBack) {
     PseudoTerminal pty(80);
-    termios before {};
+    termios before{};
     ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
     AttachKeyboard(pty.Slave());
     InitKeyboard();
-    termios polling {};
+    termios polling{};
     ASSERT_EQ(tcgetattr(pty.Slave(), &polling), 0);
     EXPECT_EQ(polling.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(polling.c_lflag & ISIG, 0u) << "Ctrl-C must still end the run";
     EXPECT_EQ(polling.c_cc[VMIN], 0);
     EXPECT_FALSE(KeyWaiting());
     AttachKeyboard(STDIN_FILENO);
-    termios after {};
+    termios after{};
     ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);

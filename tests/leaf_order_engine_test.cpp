@@ -125,8 +125,8 @@ TEST(LeafOrderInEngine, PlayerInMap20BloodFloorLeavesStandsAsOnTheShippedLevel) 
     ASSERT_NE(marker, nullptr);
     LevelLumps shipped = GeometryOf(archive, "MAP20");
     const char* names[] = {"THINGS", "SEGS", "SSECTORS", "NODES", "REJECT", "BLOCKMAP"};
-    Bytes* parts[] = {&shipped.things, &shipped.segs, &shipped.ssectors, &shipped.nodes, &shipped.reject,
-                      &shipped.blockmap};
+    Bytes* parts[] = {&shipped.things, &shipped.segs,   &shipped.ssectors,
+                      &shipped.nodes,  &shipped.reject, &shipped.blockmap};
     for (size_t i = 0; i < std::size(names); ++i) *parts[i] = LumpAfter(archive, marker, names[i]);
 
     auto treeLevel = LevelFromLumps(shipped);

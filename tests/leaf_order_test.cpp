@@ -80,8 +80,8 @@ std::string FirstOrderFault(const Level& level, const BuiltLumps& tree, const Bu
         size_t n = before[i].size();
         for (size_t j = 0; j < n; ++j)
             if (!SameSeg(after[i][j], before[i][(lead + j) % n]))
-                return "subsector " + std::to_string(i) + " should start at seg " + std::to_string(lead) +
-                       " of" + Describe(before[i], sides) + " but is" + Describe(after[i], sides);
+                return "subsector " + std::to_string(i) + " should start at seg " + std::to_string(lead) + " of" +
+                       Describe(before[i], sides) + " but is" + Describe(after[i], sides);
         *moved += lead != 0;
     }
     return {};
@@ -177,7 +177,8 @@ TEST(LeafOrder, MixedLeafLeadsWithItsSector) {
             for (const WadSeg& seg : after[i]) holds |= seg.linedef == c.linedef && seg.side == c.side;
             if (!holds) continue;
             found = true;
-            EXPECT_NE(sides.Sector(before[i].front()), c.leadingSector) << "tree order:" << Describe(before[i], sides);
+            EXPECT_NE(sides.Sector(before[i].front()), c.leadingSector)
+                << "tree order:" << Describe(before[i], sides);
             EXPECT_EQ(sides.Sector(after[i].front()), c.leadingSector) << "exported:" << Describe(after[i], sides);
         }
         EXPECT_TRUE(found);
@@ -274,7 +275,6 @@ TEST(LeafOrder, EveryFreedoom2LeafLeadsWithItsMajoritySector) {
     }
     std::printf("    leaves that lead with another seg: %s\n", changed.c_str());
 }
-
 
 // Extended nodes carry the same segs in the same order as the vanilla
 // lumps of the same build, mixed leaves included.

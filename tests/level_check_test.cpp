@@ -55,36 +55,27 @@ TEST(LevelCheck, FirstFaultIsNamedExactly) {
         std::string fault;
     } cases[] = {
         {"sound", E1M1With([](LevelSketch&) {}), ""},
-        {"end vertex beyond VERTEXES",
-         E1M1With([](LevelSketch& s) { s.lineDefs[1].end = 900; }),
+        {"end vertex beyond VERTEXES", E1M1With([](LevelSketch& s) { s.lineDefs[1].end = 900; }),
          "linedef 1 refers to vertex 900, but VERTEXES holds 4"},
         // Indices are unsigned: what used to read as -1 is vertex 65535.
-        {"start vertex 0xFFFF",
-         E1M1With([](LevelSketch& s) { s.lineDefs[0].start = 0xFFFF; }),
+        {"start vertex 0xFFFF", E1M1With([](LevelSketch& s) { s.lineDefs[0].start = 0xFFFF; }),
          "linedef 0 refers to vertex 65535, but VERTEXES holds 4"},
-        {"no right sidedef",
-         E1M1With([](LevelSketch& s) { s.lineDefs[2].rightSide = kNoSideDef; }),
+        {"no right sidedef", E1M1With([](LevelSketch& s) { s.lineDefs[2].rightSide = kNoSideDef; }),
          "linedef 2 has no right sidedef"},
-        {"right sidedef beyond SIDEDEFS",
-         E1M1With([](LevelSketch& s) { s.lineDefs[2].rightSide = 4; }),
+        {"right sidedef beyond SIDEDEFS", E1M1With([](LevelSketch& s) { s.lineDefs[2].rightSide = 4; }),
          "linedef 2 refers to sidedef 4, but SIDEDEFS holds 4"},
-        {"left sidedef beyond SIDEDEFS",
-         E1M1With([](LevelSketch& s) { s.lineDefs[3].leftSide = 7; }),
+        {"left sidedef beyond SIDEDEFS", E1M1With([](LevelSketch& s) { s.lineDefs[3].leftSide = 7; }),
          "linedef 3 refers to sidedef 7, but SIDEDEFS holds 4"},
-        {"left sidedef 0xFFFE, one short of none",
-         E1M1With([](LevelSketch& s) { s.lineDefs[3].leftSide = 0xFFFE; }),
+        {"left sidedef 0xFFFE, one short of none", E1M1With([](LevelSketch& s) { s.lineDefs[3].leftSide = 0xFFFE; }),
          "linedef 3 refers to sidedef 65534, but SIDEDEFS holds 4"},
-        {"linedef faults come before sidedef faults",
-         E1M1With([](LevelSketch& s) {
+        {"linedef faults come before sidedef faults", E1M1With([](LevelSketch& s) {
              s.sideDefs[0].sector = 5;
              s.lineDefs[3].end = 4;
          }),
          "linedef 3 refers to vertex 4, but VERTEXES holds 4"},
-        {"sector beyond SECTORS",
-         E1M1With([](LevelSketch& s) { s.sideDefs[3].sector = 1; }),
+        {"sector beyond SECTORS", E1M1With([](LevelSketch& s) { s.sideDefs[3].sector = 1; }),
          "sidedef 3 refers to sector 1, but SECTORS holds 1"},
-        {"unused sidedef is checked too",
-         E1M1With([](LevelSketch& s) { s.Side(0xFFFD); }),
+        {"unused sidedef is checked too", E1M1With([](LevelSketch& s) { s.Side(0xFFFD); }),
          "sidedef 4 refers to sector 65533, but SECTORS holds 1"},
         {"no SECTORS",
          WadBuilder()

@@ -51,8 +51,8 @@ TEST_F(LevelFinder, NamesHeldLevelsInOrderThenStaysExhausted) {
 }
 
 TEST_F(LevelFinder, AllEpisodeLevelsComeBeforeMapLevels) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({"MAP99", "MAP10", "E2M1", "E9M9", "MAP33", "E4M1", "MAP09", "E1M9",
-                                          "MAP32", "E3M9"}),
+    EXPECT_EXIT(Enumerate(WadWithMarkers(
+                              {"MAP99", "MAP10", "E2M1", "E9M9", "MAP33", "E4M1", "MAP09", "E1M9", "MAP32", "E3M9"}),
                           11),
                 testing::ExitedWithCode(0), "^\\[E1M9 E2M1 E3M9 E4M1 E9M9 MAP09 MAP10 MAP32 MAP33 MAP99 - \\]$");
 }
@@ -63,11 +63,9 @@ TEST_F(LevelFinder, NamesOutsideTheCandidatesAreNeverFound) {
 }
 
 TEST_F(LevelFinder, RequestedNameIsReturnedWithoutMovingThePosition) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({"E1M2"}), 2, "E9M9"), testing::ExitedWithCode(0),
-                "^\\[E9M9! E1M2 - \\]$");
+    EXPECT_EXIT(Enumerate(WadWithMarkers({"E1M2"}), 2, "E9M9"), testing::ExitedWithCode(0), "^\\[E9M9! E1M2 - \\]$");
 }
 
 TEST_F(LevelFinder, LongRequestedNameIsCutToEight) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({}), 0, "ABCDEFGHIJ"), testing::ExitedWithCode(0),
-                "^\\[ABCDEFGH! \\]$");
+    EXPECT_EXIT(Enumerate(WadWithMarkers({}), 0, "ABCDEFGHIJ"), testing::ExitedWithCode(0), "^\\[ABCDEFGH! \\]$");
 }

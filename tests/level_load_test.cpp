@@ -127,8 +127,7 @@ TEST(LevelLoad, BehaviorAmongTheLevelsOwnEntriesMarksHexen) {
     } cases[] = {
         {"after BLOCKMAP", WadBuilder().Level("MAP01", lumps).Lump("BEHAVIOR", {0}), true},
         {"after the next marker",
-         WadBuilder().LevelWith("MAP01", lumps, {"THINGS", "LINEDEFS"}).Marker("MAP02").Lump("BEHAVIOR", {0}),
-         false},
+         WadBuilder().LevelWith("MAP01", lumps, {"THINGS", "LINEDEFS"}).Marker("MAP02").Lump("BEHAVIOR", {0}), false},
         {"after SCRIPTS", WadBuilder().Level("MAP01", lumps).Lump("SCRIPTS", {}).Lump("BEHAVIOR", {0}), true},
     };
     for (const auto& c : cases) {

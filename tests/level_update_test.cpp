@@ -25,8 +25,7 @@ LevelName NameOf(const char* text) {
 }
 
 // Builds the level, optionally changes it as the compaction might, and updates it.
-bool BuildAndUpdate(OpenedWad& wad, const char* levelName,
-                    const std::function<void(Level&)>& afterBuild = nullptr) {
+bool BuildAndUpdate(OpenedWad& wad, const char* levelName, const std::function<void(Level&)>& afterBuild = nullptr) {
     Level level(levelName, wad.Chain());
     NodeBuilder builder;
     builder.BuildNodes(level);
@@ -82,8 +81,8 @@ std::vector<std::string> EntryNames(const Bytes& wad) {
     return names;
 }
 
-const std::vector<std::string> kStandard = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                            "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+const std::vector<std::string> kStandard = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                            "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
 
 std::vector<std::string> Names(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -97,10 +96,10 @@ std::vector<std::string> Names(std::initializer_list<std::vector<std::string>> p
 // levels keep their order and bytes. A second update changes nothing.
 TEST(LevelUpdate, LevelComesOutInTheStandardOrder) {
     const std::vector<std::string> geometryOnly = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
-    const std::vector<std::string> some = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SSECTORS", "SECTORS",
-                                           "REJECT"};
-    const std::vector<std::string> shuffled = {"SECTORS", "NODES", "THINGS", "SSECTORS", "REJECT",
-                                               "LINEDEFS", "BLOCKMAP", "SEGS", "VERTEXES", "SIDEDEFS"};
+    const std::vector<std::string> some = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES",
+                                           "SSECTORS", "SECTORS",  "REJECT"};
+    const std::vector<std::string> shuffled = {"SECTORS",  "NODES",    "THINGS", "SSECTORS", "REJECT",
+                                               "LINEDEFS", "BLOCKMAP", "SEGS",   "VERTEXES", "SIDEDEFS"};
     const std::vector<std::string> noThings = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
     struct Case {
         const char* what;
@@ -109,23 +108,31 @@ TEST(LevelUpdate, LevelComesOutInTheStandardOrder) {
         std::vector<std::string> names; // the whole directory afterwards
         std::vector<std::string> changed;
     } cases[] = {
-        {"none of the five", WadBuilder().LevelWith("MAP01", Room(), geometryOnly).Build(), "MAP01",
+        {"none of the five",
+         WadBuilder().LevelWith("MAP01", Room(), geometryOnly).Build(),
+         "MAP01",
          Names({{"MAP01"}, kStandard}),
          {"MAP01/SEGS (new)", "MAP01/SSECTORS (new)", "MAP01/NODES (new)", "MAP01/REJECT (new)",
           "MAP01/BLOCKMAP (new)"}},
         {"some of them, with lumps around the level",
          WadBuilder().Lump("PLAYPAL", {1, 2}).LevelWith("MAP01", Room(), some).Lump("SCRIPTS", {3}).Build(),
-         "MAP01", Names({{"PLAYPAL", "MAP01"}, kStandard, {"SCRIPTS"}}),
+         "MAP01",
+         Names({{"PLAYPAL", "MAP01"}, kStandard, {"SCRIPTS"}}),
          {"MAP01/SEGS (new)", "MAP01/SSECTORS", "MAP01/NODES (new)", "MAP01/BLOCKMAP (new)"}},
-        {"all ten out of order", WadBuilder().LevelWith("E1M1", Room(), shuffled).Build(), "E1M1",
-         Names({{"E1M1"}, kStandard}), {"E1M1/SEGS", "E1M1/SSECTORS"}},
+        {"all ten out of order",
+         WadBuilder().LevelWith("E1M1", Room(), shuffled).Build(),
+         "E1M1",
+         Names({{"E1M1"}, kStandard}),
+         {"E1M1/SEGS", "E1M1/SSECTORS"}},
         {"only the first of two levels needs insertion",
-         WadBuilder().LevelWith("MAP01", Room(), noThings).Level("MAP02", Room()).Build(), "MAP01",
+         WadBuilder().LevelWith("MAP01", Room(), noThings).Level("MAP02", Room()).Build(),
+         "MAP01",
          Names({{"MAP01"}, kStandard, {"MAP02"}, kStandard}),
-         {"MAP01/THINGS (new)", "MAP01/SEGS (new)", "MAP01/SSECTORS (new)", "MAP01/NODES (new)",
-          "MAP01/REJECT (new)", "MAP01/BLOCKMAP (new)"}},
+         {"MAP01/THINGS (new)", "MAP01/SEGS (new)", "MAP01/SSECTORS (new)", "MAP01/NODES (new)", "MAP01/REJECT (new)",
+          "MAP01/BLOCKMAP (new)"}},
         {"only the second of two levels needs insertion",
-         WadBuilder().Level("MAP01", Room()).LevelWith("MAP02", Room(), geometryOnly).Build(), "MAP02",
+         WadBuilder().Level("MAP01", Room()).LevelWith("MAP02", Room(), geometryOnly).Build(),
+         "MAP02",
          Names({{"MAP01"}, kStandard, {"MAP02"}, kStandard}),
          {"MAP02/SEGS (new)", "MAP02/SSECTORS (new)", "MAP02/NODES (new)", "MAP02/REJECT (new)",
           "MAP02/BLOCKMAP (new)"}},

@@ -51,9 +51,7 @@ TEST(GetLineDefAliases, GroupsLinesAsTheRepresentativeStartDecides) {
          {{0, 0, 950, 1}, {0, 0, 1000, 1}},
          {{0, 0}, {1, 0}}},
         // Both earlier starts lie in the last line's band, but not in each other's.
-        {"the alias founded first wins",
-         {{3, 1, 13, 6}, {4, 3, 14, 8}, {0, 0, 10, 5}},
-         {{0, 0}, {1, 0}, {0, 0}}},
+        {"the alias founded first wins", {{3, 1, 13, 6}, {4, 3, 14, 8}, {0, 0, 10, 5}}, {{0, 0}, {1, 0}, {0, 0}}},
         {"a zero-length representative is passed over",
          {{0, 5, 0, 5}, {0, 5, 10, 5}, {30, 5, 20, 5}},
          {{0, 0}, {1, 0}, {1, 1}}},

@@ -20,9 +20,9 @@ bool SameBox(const WadBox& a, const WadBox& b) {
 std::string Describe(const WadNode& n) {
     std::ostringstream out;
     out << "(" << n.x << "," << n.y << ") d(" << n.dx << "," << n.dy << ") right [" << n.rightBox.top << " "
-        << n.rightBox.bottom << " " << n.rightBox.left << " " << n.rightBox.right << "] " << std::hex
-        << n.rightChild << std::dec << " left [" << n.leftBox.top << " " << n.leftBox.bottom << " " << n.leftBox.left
-        << " " << n.leftBox.right << "] " << std::hex << n.leftChild;
+        << n.rightBox.bottom << " " << n.rightBox.left << " " << n.rightBox.right << "] " << std::hex << n.rightChild
+        << std::dec << " left [" << n.leftBox.top << " " << n.leftBox.bottom << " " << n.leftBox.left << " "
+        << n.leftBox.right << "] " << std::hex << n.leftChild;
     return out.str();
 }
 
@@ -122,14 +122,14 @@ TEST(BuildSubtree, OneNodeHasTwoLeafChildren) {
 TEST(SplitSegSet, RunLengthsCountSplitsOnBothSidesAndBoxesTakeThePieces) {
     NodeBuilder builder;
     StartBuilder(builder);
-    AppendSegAt(builder, 0, 0, 10, 0, 0);      // the partition; 3 right with
-    AppendSegAt(builder, 20, 0, 50, 0, 1);     // a seg of its own alias, further along,
-    AppendSegAt(builder, 0, -20, 10, -30, 2);  // and one south
-    AppendSegAt(builder, 0, 5, 5, 5, 3);       // 4 left
+    AppendSegAt(builder, 0, 0, 10, 0, 0);     // the partition; 3 right with
+    AppendSegAt(builder, 20, 0, 50, 0, 1);    // a seg of its own alias, further along,
+    AppendSegAt(builder, 0, -20, 10, -30, 2); // and one south
+    AppendSegAt(builder, 0, 5, 5, 5, 3);      // 4 left
     AppendSegAt(builder, 10, 8, 20, 9, 4);
     AppendSegAt(builder, 30, 40, 40, 40, 5);
     AppendSegAt(builder, -10, 3, -20, 3, 6);
-    AppendSegAt(builder, 5, -5, 5, 5, 7);      // 2 split, at (5,0) and (63.3,0)
+    AppendSegAt(builder, 5, -5, 5, 5, 7); // 2 split, at (5,0) and (63.3,0)
     AppendSegAt(builder, 60, -10, 70, 20, 8);
     builder.GiveEachLineItsAlias(9);
     builder.SetAliasOf(1, {0, 0});

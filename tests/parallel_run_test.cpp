@@ -107,8 +107,7 @@ std::vector<std::string> ScreenRows(const TerminalRun& run, int width) {
     EXPECT_EQ(screen.Wraps(), 0);
     EXPECT_TRUE(screen.CursorVisible());
     std::vector<std::string> rows;
-    for (int row = 0; row < 24; ++row)
-        rows.push_back(std::regex_replace(screen.Text(row), kTimes, "<t>"));
+    for (int row = 0; row < 24; ++row) rows.push_back(std::regex_replace(screen.Text(row), kTimes, "<t>"));
     return rows;
 }
 
@@ -197,13 +196,13 @@ TEST(ParallelRun, TerminalShowsWhatARunInTurnShows) {
         TerminalRun inTurn = RunQuorbitInTerminal({"-t", quiet, "-j1", "t"}, dir.Path(), kWidth);
         ASSERT_EQ(inTurn.status, 0) << inTurn.output;
         std::vector<std::string> expected = ScreenRows(inTurn, kWidth);
-        ASSERT_NE(std::find(expected.begin(), expected.end(), std::string("9 Levels processed in <t> - 9 Levels need updating.")),
+        ASSERT_NE(std::find(expected.begin(), expected.end(),
+                            std::string("9 Levels processed in <t> - 9 Levels need updating.")),
                   expected.end());
         bool sawTrail = false;
-        TerminalRun parallel = RunQuorbitInTerminal({"-t", quiet, "-j4", "t"}, dir.Path(), kWidth, 24,
-                                                    [&](const std::string& out, pid_t) {
-                                                        sawTrail |= TrailShown(out, kWidth);
-                                                    });
+        TerminalRun parallel =
+            RunQuorbitInTerminal({"-t", quiet, "-j4", "t"}, dir.Path(), kWidth, 24,
+                                 [&](const std::string& out, pid_t) { sawTrail |= TrailShown(out, kWidth); });
         ASSERT_EQ(parallel.status, 0) << parallel.output;
         EXPECT_EQ(ScreenRows(parallel, kWidth), expected);
         // The level waited for shows its status texts and, unless quiet, its trail.

@@ -30,21 +30,30 @@ TEST(ClassifySeg, SidesAgainstTheThreePartitions) {
         Line partition, seg;
         int side;
     } rows[] = {
-        {north, {5, 0, 5, 10}, 1},   {north, {-5, 0, -5, 10}, -1}, {north, {0, 2, 0, 8}, 1},
-        {north, {0, 8, 0, 2}, -1},   {east, {0, -3, 5, -3}, 1},    {east, {0, 3, 5, 3}, -1},
-        {east, {2, -1, 2, 1}, 0},    {east, {2, 0, 2, 5}, -1},     {east, {0, 1, 9, 1}, -1},
+        {north, {5, 0, 5, 10}, 1},
+        {north, {-5, 0, -5, 10}, -1},
+        {north, {0, 2, 0, 8}, 1},
+        {north, {0, 8, 0, 2}, -1},
+        {east, {0, -3, 5, -3}, 1},
+        {east, {0, 3, 5, 3}, -1},
+        {east, {2, -1, 2, 1}, 0},
+        {east, {2, 0, 2, 5}, -1},
+        {east, {0, 1, 9, 1}, -1},
         // (3,1) is inside the band; the crossing (3,1.5) rounds to (3,2).
-        {slant, {3, 1, 3, 10}, 0},   {slant, {3, 2, 3, 10}, -1},
+        {slant, {3, 1, 3, 10}, 0},
+        {slant, {3, 2, 3, 10}, -1},
         // Parallel and less than a unit away: on the line.
-        {slant, {3, 1, 13, 6}, 1},   {slant, {13, 6, 3, 1}, -1},
+        {slant, {3, 1, 13, 6}, 1},
+        {slant, {13, 6, 3, 1}, -1},
         // A point partition is tested like a line running south.
-        {point, {5, 0, 5, 10}, -1},  {point, {-5, 0, -5, 10}, 1},
+        {point, {5, 0, 5, 10}, -1},
+        {point, {-5, 0, -5, 10}, 1},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(Classify(r.partition, r.seg), r.side)
             << "partition (" << r.partition.x1 << "," << r.partition.y1 << ")-(" << r.partition.x2 << ","
-            << r.partition.y2 << "), seg (" << r.seg.x1 << "," << r.seg.y1 << ")-(" << r.seg.x2 << ","
-            << r.seg.y2 << ")";
+            << r.partition.y2 << "), seg (" << r.seg.x1 << "," << r.seg.y1 << ")-(" << r.seg.x2 << "," << r.seg.y2
+            << ")";
     }
 }
 

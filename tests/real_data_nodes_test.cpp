@@ -34,7 +34,8 @@ TEST(RealData, EveryLevelBuildsSoundLumpsAndRebuildsTheSame) {
         RecordProperty(std::string(name) + "_segs", static_cast<int>(built.segs.size()));
 
         // A second run loads the rebuilt vertices and renumbered linedefs.
-        lumps.lineDefs.assign(level->lineDefs.get(), level->lineDefs.get() + level->lineDefCount * sizeof(WadLineDef));
+        lumps.lineDefs.assign(level->lineDefs.get(),
+                              level->lineDefs.get() + level->lineDefCount * sizeof(WadLineDef));
         lumps.vertexes = ToBytes(built.vertexes);
         auto again = LevelFromLumps(lumps);
         BuiltLumps second = BuildAndExport(*again);

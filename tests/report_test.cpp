@@ -36,9 +36,11 @@ TEST(Report, Summary) {
          "\n2 Levels processed in 1 minute 0.001 seconds - 1 Level needed updating.\n30.000500 secs/level\n"},
         {3, 0, 121000, true,
          "\n3 Levels processed in 2 minutes 1.000 second - No Levels need updating.\n40.333333 secs/level\n"},
-        {5, 0, 0, false, "\n5 Levels processed in 0.000 seconds - No Levels needed updating.\n"
-                         "WOW! Whole bunches of levels/sec!\n"},
-        {1, 0, 500, false, "\n1 Level processed in 0.500 seconds - No Levels needed updating.\n2.000000 levels/sec\n"},
+        {5, 0, 0, false,
+         "\n5 Levels processed in 0.000 seconds - No Levels needed updating.\n"
+         "WOW! Whole bunches of levels/sec!\n"},
+        {1, 0, 500, false,
+         "\n1 Level processed in 0.500 seconds - No Levels needed updating.\n2.000000 levels/sec\n"},
         {2, 0, 3000, false,
          "\n2 Levels processed in 3.000 seconds - No Levels needed updating.\n1.500000 secs/level\n"},
         {1, 1, 4500, true, "\n1 Level processed in 4.500 seconds - 1 Level need updating.\n"},

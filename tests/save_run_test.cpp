@@ -142,12 +142,24 @@ TEST(SaveRun, RefusedSavesSayWhyAndEndWithAFailure) {
         void (*change)(const char*);
         const char* message;
     } cases[] = {
-        {"changed during the run", {"t"}, "T.WAD", 0644, append,
+        {"changed during the run",
+         {"t"},
+         "T.WAD",
+         0644,
+         append,
          "T.WAD: changed by another program during the run; nothing was written\n"},
         {"read-only", {"t"}, "T.WAD", 0444, nullptr, "T.WAD: the file is read-only; nothing was written\n"},
-        {"output made by another program", {"-o", "OUT.WAD", "t"}, "OUT.WAD", 0, append,
+        {"output made by another program",
+         {"-o", "OUT.WAD", "t"},
+         "OUT.WAD",
+         0,
+         append,
          "OUT.WAD: changed by another program during the run; nothing was written\n"},
-        {"output read-only", {"-o", "OUT.WAD", "t"}, "OUT.WAD", 0444, nullptr,
+        {"output read-only",
+         {"-o", "OUT.WAD", "t"},
+         "OUT.WAD",
+         0444,
+         nullptr,
          "OUT.WAD: the file is read-only; nothing was written\n"},
     };
     for (const auto& c : cases) {

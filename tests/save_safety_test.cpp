@@ -97,8 +97,9 @@ TEST(SaveSafety, ChangesByAnotherProgramAreNeverOverwritten) {
     };
     for (SavePoint point : {SavePoint::BeforeCopy, SavePoint::BeforeRename}) {
         for (const auto& change : changes) {
-            SCOPED_TRACE(testing::Message() << change.what << (point == SavePoint::BeforeCopy ? " before the copy"
-                                                                                                : " before the rename"));
+            SCOPED_TRACE(testing::Message()
+                         << change.what
+                         << (point == SavePoint::BeforeCopy ? " before the copy" : " before the rename"));
             TempDir dir;
             WriteFile(dir.File("T.WAD"), SmallWad());
             BackDate(dir.File("T.WAD"));
@@ -243,7 +244,7 @@ TEST(SaveSafety, TheFileKeepsOwnerModeAndExtendedAttributes) {
             EXPECT_EQ(after.st_gid, 5678u);
         }
         if (haveAcl) {
-            decltype(acl) copied {};
+            decltype(acl) copied{};
             ASSERT_EQ(::getxattr(path.c_str(), "system.posix_acl_access", &copied, sizeof copied),
                       static_cast<ssize_t>(sizeof copied));
             EXPECT_EQ(std::memcmp(&copied, &acl, sizeof acl), 0);
@@ -325,12 +326,8 @@ TEST(SaveSafety, AKillBeforeTheRenameLeavesNothingBehind) {
 TEST(SaveSafety, LumpsLargerThanTheCopyBufferArriveWhole) {
     Bytes big((5u << 20) / 2 + 3);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 131 + (i >> 16));
-    const Bytes wad = WadBuilder()
-                          .Marker("MAP01")
-                          .Lump("THINGS", {1, 2, 3})
-                          .Lump("BIG", big)
-                          .Lump("AFTER", Bytes(1000, 4))
-                          .Build();
+    const Bytes wad =
+        WadBuilder().Marker("MAP01").Lump("THINGS", {1, 2, 3}).Lump("BIG", big).Lump("AFTER", Bytes(1000, 4)).Build();
     TempDir dir;
     WriteFile(dir.File("T.WAD"), wad);
     Dirty run(dir.File("T.WAD"));

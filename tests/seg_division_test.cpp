@@ -130,7 +130,7 @@ TEST(DivideSeg, RoundsTheCrossingHalfAwayFromZero) {
     struct Row {
         WadVertex s, e, cut;
     } rows[] = {
-        {{10, -1}, {11, 1}, {11, 0}},   // 10.5
+        {{10, -1}, {11, 1}, {11, 0}},    // 10.5
         {{-10, -1}, {-11, 1}, {-11, 0}}, // -10.5
         {{0, -2}, {1, 3}, {0, 0}},       // 0.4
     };
@@ -151,10 +151,16 @@ TEST(DivideSeg, PieceFromTheCrossingGrowsByTheTruncatedExactDistance) {
         int16_t offset;
         std::string right, left; // the seg passed in and the new piece afterwards
     } rows[] = {
-        {"start on the left: the seg passed in is the far piece", {{0, 0}, {20, 0}}, 100, "(11,0)-(20,0) +110",
+        {"start on the left: the seg passed in is the far piece",
+         {{0, 0}, {20, 0}},
+         100,
+         "(11,0)-(20,0) +110",
          "(0,0)-(11,0) +100"},
-        {"start on the right: the new piece is the far piece, 9.1 added beyond 16 bits", {{20, 0}, {0, 0}},
-         32765, "(20,0)-(11,0) +32765", "(11,0)-(0,0) +32774"},
+        {"start on the right: the new piece is the far piece, 9.1 added beyond 16 bits",
+         {{20, 0}, {0, 0}},
+         32765,
+         "(20,0)-(11,0) +32765",
+         "(11,0)-(0,0) +32774"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -175,7 +181,9 @@ TEST(DivideSeg, ReusesAnExistingVertexAtTheCrossing) {
 
 TEST(DivideSeg, CrossingOnTheSegsOwnEndIsFatal) {
     NodeBuilder builder;
-    EXPECT_EQ(FatalText([&] { Divide(builder, {{0, 0}, {100, 0}}, {{5, 0}, {5, 10}}); }),
+    EXPECT_EQ(FatalText([&] {
+                  Divide(builder, {{0, 0}, {100, 0}}, {{5, 0}, {5, 10}});
+              }),
               "\nNODES: End point duplicated in DivideSeg: LineDef #1"
               "\n       Partition: from (0,0) to (100,0)"
               "\n       LineDef: from (5,0) to (5,10) split at (5,0)");

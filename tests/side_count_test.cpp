@@ -12,10 +12,10 @@ namespace {
 
 struct Layout {
     const char* what;
-    int spread;     // coordinates within -spread..spread
-    int grid;       // and on multiples of this
-    int nearLines;  // segs made of points close to other segs' lines, one in nearLines
-    int sectors;    // 0: no side-info table
+    int spread;    // coordinates within -spread..spread
+    int grid;      // and on multiples of this
+    int nearLines; // segs made of points close to other segs' lines, one in nearLines
+    int sectors;   // 0: no side-info table
 };
 
 int32_t Clamp16(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767)); }

@@ -9,8 +9,8 @@
 #include "tests/fixtures/builder_setup.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
-#include "tests/fixtures/synthetic_levels.h"
 #include "tests/fixtures/opened_wad.h"
+#include "tests/fixtures/synthetic_levels.h"
 #include "wad/archive.h"
 
 using namespace fixture;
@@ -38,7 +38,8 @@ std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level
         for (size_t t = 0; t < sectors; ++t) {
             const SectorBounds& o = bounds[s];
             const SectorBounds& i = bounds[t];
-            if (o.left <= i.left && i.right <= o.right && o.bottom <= i.bottom && i.top <= o.top) inside[s].push_back(t);
+            if (o.left <= i.left && i.right <= o.right && o.bottom <= i.bottom && i.top <= o.top)
+                inside[s].push_back(t);
         }
     std::vector<int8_t> table(static_cast<size_t>(builder.AliasCount()) * sectors, static_cast<int8_t>(254));
     std::vector<bool> founded(static_cast<size_t>(builder.AliasCount()));
@@ -98,9 +99,10 @@ LevelSketch Scatter(unsigned seed, int quads, int span) {
         int cx = next(2 * span) - span, cy = next(2 * span) - span;
         int r = 8 + next(span / 2);
         int sector = s.Sector();
-        std::vector<std::pair<int, int>> points = {
-            {cx - r + next(r), cy - next(r)}, {cx - next(r), cy + r - next(r)}, {cx + r - next(r), cy + next(r)},
-            {cx + next(r), cy - r + next(r)}};
+        std::vector<std::pair<int, int>> points = {{cx - r + next(r), cy - next(r)},
+                                                   {cx - next(r), cy + r - next(r)},
+                                                   {cx + r - next(r), cy + next(r)},
+                                                   {cx + next(r), cy - r + next(r)}};
         for (auto& [x, y] : points) {
             x = std::max(-32768, std::min(32767, x));
             y = std::max(-32768, std::min(32767, y));
@@ -132,14 +134,10 @@ TEST(CreateSideInfo, FillsTheTableSectorBySector) {
         std::string what;
         LevelSketch sketch;
     } cases[] = {
-        {"hall of 36 cells", MakeHall(6, 3)},
-        {"hall of 100 cells", MakeHall(10, 11)},
-        {"small scatter", Scatter(1, 40, 600)},
-        {"scatter over the whole range", Scatter(7, 60, 32000)},
-        {"dense scatter", Scatter(5, 300, 3000)},
-        {"hall with a linedef of length zero", point},
-        {"slanted rooms", MakeSlantedRooms(6, 2)},
-        {"slanted rooms inside another sector", enclosed},
+        {"hall of 36 cells", MakeHall(6, 3)},      {"hall of 100 cells", MakeHall(10, 11)},
+        {"small scatter", Scatter(1, 40, 600)},    {"scatter over the whole range", Scatter(7, 60, 32000)},
+        {"dense scatter", Scatter(5, 300, 3000)},  {"hall with a linedef of length zero", point},
+        {"slanted rooms", MakeSlantedRooms(6, 2)}, {"slanted rooms inside another sector", enclosed},
     };
     for (Case& c : cases) {
         auto level = LevelFromSketch(c.sketch);
@@ -204,18 +202,19 @@ TEST(CreateSideInfo, BoxCases) {
 
 TEST(GetContainedSectors, ListsNestedEqualAndInvertedBoxes) {
     std::vector<SectorBounds> bounds = {
-        {64, 0, 0, 64},                  // 0: outer
-        {32, 16, 16, 32},                // 1: inside 0
-        {64, 0, 0, 64},                  // 2: equal to 0
-        {-32768, 32767, 32767, -32768},  // 3: faced by nothing
-        {200, 100, 100, 200},            // 4: apart
+        {64, 0, 0, 64},                 // 0: outer
+        {32, 16, 16, 32},               // 1: inside 0
+        {64, 0, 0, 64},                 // 2: equal to 0
+        {-32768, 32767, 32767, -32768}, // 3: faced by nothing
+        {200, 100, 100, 200},           // 4: apart
     };
     std::vector<std::vector<int32_t>> expected = {{0, 1, 2, 3}, {1, 3}, {0, 1, 2, 3}, {3}, {3, 4}};
     ContainedSectors contained = GetContainedSectors(5, bounds);
     ASSERT_EQ(contained.first.size(), 6u);
     std::vector<std::vector<int32_t>> lists;
     for (size_t s = 0; s < 5; ++s)
-        lists.emplace_back(contained.sectors.begin() + contained.first[s], contained.sectors.begin() + contained.first[s + 1]);
+        lists.emplace_back(contained.sectors.begin() + contained.first[s],
+                           contained.sectors.begin() + contained.first[s + 1]);
     EXPECT_EQ(lists, expected);
 }
 

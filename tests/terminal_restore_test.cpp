@@ -22,12 +22,12 @@
 namespace {
 
 bool Polling(int fd) {
-    termios mode {};
+    termios mode{};
     return tcgetattr(fd, &mode) == 0 && !(mode.c_lflag & ICANON);
 }
 
 bool SameSettings(int fd, const termios& before) {
-    termios now {};
+    termios now{};
     return tcgetattr(fd, &now) == 0 && now.c_lflag == before.c_lflag && now.c_cc[VMIN] == before.c_cc[VMIN];
 }
 
@@ -78,7 +78,7 @@ TEST(TerminalRestore, EveryWayOutShowsTheCursorAndRestoresTheKeyboard) {
     for (const WayOut& way : ways) {
         SCOPED_TRACE(way.name);
         fixture::PseudoTerminal pty(80);
-        termios before {};
+        termios before{};
         ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
         pid_t pid = ForkBuild(pty.Slave(), [&] {
             if (way.signo) raise(way.signo);
@@ -100,7 +100,7 @@ TEST(TerminalRestore, EveryWayOutShowsTheCursorAndRestoresTheKeyboard) {
 
 TEST(TerminalRestore, StopFromTheKeyboardGivesTheTerminalBackUntilContinued) {
     fixture::PseudoTerminal pty(80);
-    termios before {};
+    termios before{};
     ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
     pid_t pid = ForkBuild(pty.Slave(), [&] {
         raise(SIGTSTP);

@@ -14,14 +14,14 @@ using namespace fixture;
 
 namespace {
 
-const char* const kLumpNames[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
-                                  "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+const char* const kLumpNames[] = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                  "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
 
 LevelLumps ShippedLevel(WadArchive& archive, const char* name) {
     const WadDirEntry* marker = archive.FindEntry(name);
     LevelLumps lumps;
-    Bytes* parts[] = {&lumps.things, &lumps.lineDefs, &lumps.sideDefs, &lumps.vertexes, &lumps.segs,
-                      &lumps.ssectors, &lumps.nodes, &lumps.sectors, &lumps.reject, &lumps.blockmap};
+    Bytes* parts[] = {&lumps.things,   &lumps.lineDefs, &lumps.sideDefs, &lumps.vertexes, &lumps.segs,
+                      &lumps.ssectors, &lumps.nodes,    &lumps.sectors,  &lumps.reject,   &lumps.blockmap};
     for (size_t i = 0; i < std::size(kLumpNames); ++i) {
         uint32_t size = 0;
         LumpBuffer bytes = archive.ReadNamedLump(kLumpNames[i], &size, marker);
@@ -57,15 +57,18 @@ TEST(UnbuiltMapInEngine, CompletedMapPlaysAsTheShippedOne) {
 
     TempDir dir;
     WriteFile(dir.File("shipped.wad"), WadBuilder().Level("MAP01", shipped).Build());
-    WriteFile(dir.File("unbuilt.wad"),
-              WadBuilder().LevelWith("MAP01", shipped, {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"}).Build());
+    WriteFile(
+        dir.File("unbuilt.wad"),
+        WadBuilder().LevelWith("MAP01", shipped, {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"}).Build());
     RunResult run = RunQuorbit({"-o", "built.wad", "unbuilt.wad"}, dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::string log;
-    std::vector<GhostTic> expected = PlayTics(engine, dir.Path(), iwad.FileName(), dir.File("shipped.wad"), 1, Walk(), &log);
+    std::vector<GhostTic> expected =
+        PlayTics(engine, dir.Path(), iwad.FileName(), dir.File("shipped.wad"), 1, Walk(), &log);
     ASSERT_FALSE(expected.empty()) << log;
-    std::vector<GhostTic> played = PlayTics(engine, dir.Path(), iwad.FileName(), dir.File("built.wad"), 1, Walk(), &log);
+    std::vector<GhostTic> played =
+        PlayTics(engine, dir.Path(), iwad.FileName(), dir.File("built.wad"), 1, Walk(), &log);
     ASSERT_EQ(played.size(), expected.size()) << log;
     EXPECT_TRUE(expected.front().x != expected.back().x || expected.front().y != expected.back().y)
         << "the player did not move";

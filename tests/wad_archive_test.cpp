@@ -20,9 +20,7 @@ const WadDirEntry* EntryAt(const WadArchive& a, int position) {
     return reinterpret_cast<const WadDirEntry*>(base + static_cast<uintptr_t>(position) * 16);
 }
 
-int PositionOf(const WadArchive& a, const WadDirEntry* e) {
-    return e ? static_cast<int>(e - a.Directory()) : -1;
-}
+int PositionOf(const WadArchive& a, const WadDirEntry* e) { return e ? static_cast<int>(e - a.Directory()) : -1; }
 
 } // namespace
 
@@ -106,13 +104,11 @@ TEST(WadArchive, FindEntryHonoursRangeAndNameRules) {
         int first, stop; // -1: none
         int found;       // -1: nothing
     } cases[] = {
-        {"THINGS", -1, -1, 0},    {"THINGS", 1, -1, 2},  {"THINGS", 2, -1, 2},
-        {"THINGS", 3, -1, -1},    {"THINGS", 6, -1, -1}, {"THINGS", 7, -1, -1},
-        {"THINGS", -1, 7, -1},    {"THINGS", 0, 7, -1},  {"THINGS", 2, 2, -1},
-        {"THINGS", 3, 2, -1},     {"THINGS", -1, 1, 0},  {"THINGS", -1, 0, -1},
-        {"LINEDEFS", 5, 6, 5},    {"LINEDEFS", -1, 5, -1}, {"E1M1", -1, -1, 4},
-        {"E1M10", -1, -1, 1},     {"VERTEXESX", -1, -1, 3}, {"things", -1, -1, -1},
-        {"THING", -1, -1, -1},    {"", -1, -1, -1},
+        {"THINGS", -1, -1, 0},    {"THINGS", 1, -1, 2},    {"THINGS", 2, -1, 2},  {"THINGS", 3, -1, -1},
+        {"THINGS", 6, -1, -1},    {"THINGS", 7, -1, -1},   {"THINGS", -1, 7, -1}, {"THINGS", 0, 7, -1},
+        {"THINGS", 2, 2, -1},     {"THINGS", 3, 2, -1},    {"THINGS", -1, 1, 0},  {"THINGS", -1, 0, -1},
+        {"LINEDEFS", 5, 6, 5},    {"LINEDEFS", -1, 5, -1}, {"E1M1", -1, -1, 4},   {"E1M10", -1, -1, 1},
+        {"VERTEXESX", -1, -1, 3}, {"things", -1, -1, -1},  {"THING", -1, -1, -1}, {"", -1, -1, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " first " << c.first << " stop " << c.stop);

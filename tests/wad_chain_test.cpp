@@ -30,8 +30,7 @@ TEST(WadChain, NewestArchiveWinsWithItsLowestEntry) {
     TempDir dir;
     WadChain chain;
     WadArchive* older = Open(dir, "OLD.WAD", WadBuilder().Marker("E1M1").Lump("ONLYOLD", {1}).Build());
-    WadArchive* newer =
-        Open(dir, "NEW.WAD", WadBuilder().Lump("X", {}).Marker("E1M1").Marker("E1M1").Build());
+    WadArchive* newer = Open(dir, "NEW.WAD", WadBuilder().Lump("X", {}).Marker("E1M1").Marker("E1M1").Build());
     chain.AddArchive(older);
     chain.AddArchive(newer);
     EXPECT_TRUE(chain.Contains(older));

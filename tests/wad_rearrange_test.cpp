@@ -32,14 +32,7 @@ std::vector<std::string> NamesAndBytes(const Bytes& wad) {
     return all;
 }
 
-Bytes Sample() {
-    return WadBuilder()
-        .Lump("A", {'a'})
-        .Lump("B", {'b', 'b'})
-        .Lump("C", {})
-        .Lump("D", {'d'})
-        .Build();
-}
+Bytes Sample() { return WadBuilder().Lump("A", {'a'}).Lump("B", {'b', 'b'}).Lump("C", {}).Lump("D", {'d'}).Build(); }
 
 } // namespace
 

@@ -30,8 +30,7 @@ TEST(WadReplace, RecordsOnlyBytesThatDiffer) {
         ASSERT_TRUE(a.IsValid());
         const WadDirEntry* e = a.FindEntry(c.lump);
         const WadDirEntry before = *e;
-        EXPECT_EQ(a.ReplaceLump(e, static_cast<uint32_t>(c.offered.size()), ToLump(c.offered)),
-                  c.recorded);
+        EXPECT_EQ(a.ReplaceLump(e, static_cast<uint32_t>(c.offered.size()), ToLump(c.offered)), c.recorded);
         if (c.recorded) {
             EXPECT_EQ(e->offset, -1);
             EXPECT_EQ(e->size, c.offered.size());

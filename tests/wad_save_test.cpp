@@ -187,8 +187,7 @@ TEST(WadSave, FailureAtAnyStepKeepsOriginalAndPendingBytes) {
     };
     const Bytes wad = SmallWad();
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << " after "
-                                        << c.afterBytes);
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << " after " << c.afterBytes);
         TempDir dir;
         // Only an unnamed temporary file is linked to a name.
         if (c.step == FileStep::Link && !UnnamedFilesWork(dir.Path())) continue;
@@ -289,7 +288,8 @@ TEST(WadSave, KeepsPermissionBitsAndLinks) {
     ASSERT_TRUE(a.ReplaceLump(a.FindEntry("THINGS"), 1, ToLump({1})));
     ASSERT_EQ(a.Save(), 0);
 
-    struct stat link {}, file {};
+    struct stat link {
+    }, file{};
     ASSERT_EQ(::lstat(dir.File("LINK.WAD").c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     ASSERT_EQ(::stat(dir.File("T.WAD").c_str(), &file), 0);

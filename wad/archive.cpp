@@ -79,9 +79,12 @@ void WadArchive::Load() {
     Read(&header, sizeof header);
     if (std::memcmp(header.magic, "IWAD", 4) != 0 && std::memcmp(header.magic, "PWAD", 4) != 0) {
         ReportWadError("\"%s\" is not a valid WAD file", name.c_str());
-        if (fileSize == 0) openFault = "not a WAD file: it is empty";
-        else if (fileSize < 4) openFault = "not a WAD file: it holds only " + std::to_string(fileSize) + " bytes";
-        else openFault = "not a WAD file: it starts with " + ShownMagic(header.magic) + ", not \"IWAD\" or \"PWAD\"";
+        if (fileSize == 0)
+            openFault = "not a WAD file: it is empty";
+        else if (fileSize < 4)
+            openFault = "not a WAD file: it holds only " + std::to_string(fileSize) + " bytes";
+        else
+            openFault = "not a WAD file: it starts with " + ShownMagic(header.magic) + ", not \"IWAD\" or \"PWAD\"";
         return;
     }
     // The directory must lie within the file; this also keeps an absurd
@@ -152,8 +155,7 @@ bool WadArchive::EntryWhole(const WadDirEntry* entry) const {
     return (IsOwnEntry(entry, position) && pending[position]) || EntryInFile(entry);
 }
 
-const WadDirEntry* WadArchive::FindEntry(const char* name, const WadDirEntry* first,
-                                         const WadDirEntry* stop) const {
+const WadDirEntry* WadArchive::FindEntry(const char* name, const WadDirEntry* first, const WadDirEntry* stop) const {
     if (!name) return nullptr;
     uint64_t limit = directory.size();
     if (stop && (!PositionOf(stop, limit) || limit > directory.size())) return nullptr;
@@ -182,8 +184,10 @@ LumpBuffer WadArchive::ReadLump(const WadDirEntry* entry, uint32_t* size) {
         ReportWadError("WAD: out of memory (%s)", name.c_str());
         return nullptr;
     }
-    if (fromPending) std::memcpy(bytes.get(), pending[position].get(), n);
-    else if (n > 0) ReadAt(entry->offset, bytes.get(), n);
+    if (fromPending)
+        std::memcpy(bytes.get(), pending[position].get(), n);
+    else if (n > 0)
+        ReadAt(entry->offset, bytes.get(), n);
     if (size) *size = n;
     return bytes;
 }

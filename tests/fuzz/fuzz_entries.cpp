@@ -74,16 +74,22 @@ void EachRecord(Bytes& lump, void (*change)(Record&, const fixture::LevelLumps&)
 }
 
 void FoldReferences(fixture::LevelLumps& lumps) {
-    EachRecord<WadLineDef>(lumps.lineDefs, [](WadLineDef& line, const fixture::LevelLumps& l) {
-        size_t vertices = l.vertexes.size() / sizeof(WadVertex), sides = l.sideDefs.size() / sizeof(WadSideDef);
-        line.start = Fold(line.start, vertices);
-        line.end = Fold(line.end, vertices);
-        line.rightSide = Fold(line.rightSide, sides);
-        if (line.leftSide != kNoSideDef) line.leftSide = Fold(line.leftSide, sides);
-    }, lumps);
-    EachRecord<WadSideDef>(lumps.sideDefs, [](WadSideDef& side, const fixture::LevelLumps& l) {
-        side.sector = Fold(side.sector, l.sectors.size() / sizeof(WadSector));
-    }, lumps);
+    EachRecord<WadLineDef>(
+        lumps.lineDefs,
+        [](WadLineDef& line, const fixture::LevelLumps& l) {
+            size_t vertices = l.vertexes.size() / sizeof(WadVertex), sides = l.sideDefs.size() / sizeof(WadSideDef);
+            line.start = Fold(line.start, vertices);
+            line.end = Fold(line.end, vertices);
+            line.rightSide = Fold(line.rightSide, sides);
+            if (line.leftSide != kNoSideDef) line.leftSide = Fold(line.leftSide, sides);
+        },
+        lumps);
+    EachRecord<WadSideDef>(
+        lumps.sideDefs,
+        [](WadSideDef& side, const fixture::LevelLumps& l) {
+            side.sector = Fold(side.sector, l.sectors.size() / sizeof(WadSector));
+        },
+        lumps);
 }
 
 fixture::LevelLumps SplitBuilderInput(const uint8_t* data, size_t size) {
@@ -115,9 +121,7 @@ void PrepareFuzzing() {
     AttachConsole(-1);
 }
 
-void EndFuzzing() {
-    AttachConsole(1);
-}
+void EndFuzzing() { AttachConsole(1); }
 
 void ReportBrokenPromisesTo(int fd) { reportFd = fd; }
 

@@ -57,7 +57,8 @@ std::vector<fixture::HostileWad> BuilderSeeds() {
         if (FirstLevelLumps(wad.bytes, lumps)) seeds.push_back({wad.name, BuilderInput(lumps)});
     }
     for (int cells : {4, 6})
-        seeds.push_back({"hall-" + std::to_string(cells), BuilderInput(fixture::MakeLumps(fixture::MakeHall(cells, 3)))});
+        seeds.push_back(
+            {"hall-" + std::to_string(cells), BuilderInput(fixture::MakeLumps(fixture::MakeHall(cells, 3)))});
     return seeds;
 }
 
