@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "tests/fixtures/files.h"
 
 namespace {
 
@@ -154,17 +155,6 @@ TEST(CommandLineParse, OneOrTwoPositionalsAreUsable) {
     EXPECT_FALSE(HasUsableArguments(Parse({"f", "e1m1", "/q"})));
 }
 
-// Runs of blanks and line ends as one blank: the help wraps its lines.
-std::string Squeezed(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        bool blank = c == ' ' || c == '\n';
-        if (blank && (out.empty() || out.back() == ' ')) continue;
-        out += blank ? ' ' : c;
-    }
-    return out;
-}
-
 // The help lists every option of the table, in both its forms, in lines
 // that fit an 80-column terminal.
 TEST(CommandLineParse, HelpListsEveryOption) {
@@ -176,7 +166,7 @@ TEST(CommandLineParse, HelpListsEveryOption) {
         if (option.longName) {
             EXPECT_NE(help.find(std::string("--") + option.longName), std::string::npos);
         }
-        EXPECT_NE(Squeezed(help).find(option.help), std::string::npos) << option.help;
+        EXPECT_NE(fixture::Squeezed(help).find(option.help), std::string::npos) << option.help;
     }
     size_t start = 0;
     for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)

@@ -78,16 +78,6 @@ std::string PageText() {
     return out;
 }
 
-std::string Squeezed(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        bool blank = c == ' ' || c == '\n';
-        if (blank && (out.empty() || out.back() == ' ')) continue;
-        out += blank ? ' ' : c;
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(ManPage, SaysWhatTheHelpSays) {
@@ -108,7 +98,7 @@ TEST(ManPage, SaysWhatTheHelpSays) {
         ASSERT_NE(at, std::string::npos) << status;
         size_t next = statuses.find("\n  ", at + 2);
         while (next != std::string::npos && statuses[next + 3] == ' ') next = statuses.find("\n  ", next + 1);
-        std::string text = Squeezed(statuses.substr(at + 2 + std::string(status).size(), next - at));
+        std::string text = fixture::Squeezed(statuses.substr(at + 2 + std::string(status).size(), next - at));
         if (!text.empty() && text[0] == ' ') text.erase(0, 1);
         if (!text.empty() && text.back() == ' ') text.pop_back();
         EXPECT_NE(page.find(std::string(status) + " " + text), std::string::npos) << text;

@@ -56,18 +56,6 @@ struct Dirty {
     WadArchive archive;
 };
 
-bool UnnamedFilesWork(const std::string& dir) {
-#ifdef O_TMPFILE
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-#else
-    (void)dir;
-    return false;
-#endif
-}
-
 Bytes ThingsOf(const Bytes& wad) { return LumpOf(wad, DirectoryOf(wad)[1]); }
 
 // An old modification time, so that any later write shows even on a coarse

@@ -41,18 +41,6 @@ void BackDate(const std::string& path) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-bool UnnamedFilesWork(const std::string& dir) {
-#ifdef O_TMPFILE
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-#else
-    (void)dir;
-    return false;
-#endif
-}
-
 struct FaultGuard {
     ~FaultGuard() { ClearFileFailures(); }
 };
