@@ -13,23 +13,11 @@ using namespace fixture;
 
 namespace {
 
-struct Played {
-    int status = -1; // 0 played through, 77 skipped, else an engine fault
-    std::string output;
-};
+// Status 0: played through; 77: skipped; else an engine fault.
+using Played = ShellRun;
 
 Played PlayInEngine(const std::string& wad, int map) {
-    std::string command =
-        std::string("bash '") + QUORBIT_ENGINE_SCRIPT + "' '" + wad + "' " + std::to_string(map) + " 2>&1";
-    Played played;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return played;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) played.output.append(chunk, n);
-    int status = pclose(pipe);
-    played.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return played;
+    return RunShell(std::string("bash '") + QUORBIT_ENGINE_SCRIPT + "' '" + wad + "' " + std::to_string(map));
 }
 
 // Rebuilds the file with the program and plays the level.

@@ -18,22 +18,10 @@ using namespace fixture;
 
 namespace {
 
-struct Played {
-    int status = -1; // 0 played through, 77 skipped, else an engine fault
-    std::string output;
-};
+// Status 0: played through; 77: skipped; else an engine fault.
+using Played = ShellRun;
 
-Played Run(const std::string& command) {
-    Played played;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return played;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) played.output.append(chunk, n);
-    int status = pclose(pipe);
-    played.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return played;
-}
+Played Run(const std::string& command) { return RunShell(command); }
 
 // Doom-in-Hexen levels play only at the engine's complevel 21.
 Played PlayAtComplevel21(const std::string& wad) {
