@@ -7,6 +7,7 @@
 #include "nodes/builder_internal.h"
 #include "nodes/leaf_order.h"
 #include "nodes/node_builder.h"
+#include "nodes/side_codes.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ void NodeBuilder::ResetBuildState() {
     builder.sideInfo = nullptr;
     builder.sectorCount = 0;
     builder.sideRowBytes = 0;
+    builder.sides.sectorCount = 0;
     builder.aliasUsed.reset();
     builder.aliasTried.reset();
+    builder.aliasListed.reset();
     builder.pool = VertexPool{};
     builder.segRecords.Reset();
     builder.nodeRecords.Reset();
@@ -59,8 +62,10 @@ void RefuseTooMany(const char* records, int32_t limit) {
 
 void NodeBuilder::ReleaseTables() {
     builder.sideInfo = nullptr;
+    builder.sides = SideCodeSource{};
     builder.lineAlias.reset();
     builder.aliasTried.reset();
+    builder.aliasListed.reset();
     builder.aliasUsed.reset();
 }
 
@@ -113,23 +118,31 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     builder.aliasCount = lineCount;
     builder.aliasUsed.reset(new uint8_t[static_cast<size_t>(lineCount)]());
     builder.aliasTried.reset(new uint8_t[static_cast<size_t>(lineCount)]());
+    builder.aliasListed.reset(new uint32_t[static_cast<size_t>(lineCount)]());
+    builder.gatherNumber = 0;
     builder.sideInfo = nullptr;
+    builder.sides = SideCodeSource{};
 }
 
 std::vector<int8_t> NodeBuilder::SideInfoRow(int32_t alias) const {
     std::vector<int8_t> row;
-    if (!builder.sideInfo) return row;
-    const uint8_t* packed = builder.sideInfo + static_cast<size_t>(alias) * builder.sideRowBytes;
-    for (int32_t s = 0; s < builder.sectorCount; ++s) {
-        uint32_t bits = SideCodeBits(packed, s);
-        row.push_back(static_cast<int8_t>(bits & 1 ? SideOfCodeBits(bits) : bits == 0 ? 0 : 2));
+    if (builder.sideInfo) {
+        const uint8_t* packed = builder.sideInfo + static_cast<size_t>(alias) * builder.sideRowBytes;
+        for (int32_t s = 0; s < builder.sectorCount; ++s) {
+            uint32_t bits = SideCodeBits(packed, s);
+            row.push_back(static_cast<int8_t>(bits & 1 ? SideOfCodeBits(bits) : bits == 0 ? 0 : 2));
+        }
+        return row;
     }
+    const SideCodeSource& source = builder.sides;
+    Partition line = source.sectorCount > 0 ? AliasLine(source, alias) : Partition{};
+    for (int32_t s = 0; s < source.sectorCount; ++s) row.push_back(SideCode(source, line, s));
     return row;
 }
 
 std::vector<int8_t> NodeBuilder::SideInfoTable() const {
     std::vector<int8_t> table;
-    for (int32_t a = 0; builder.sideInfo && a < builder.aliasCount; ++a) {
+    for (int32_t a = 0; SideInfoSectors() > 0 && a < builder.aliasCount; ++a) {
         std::vector<int8_t> row = SideInfoRow(a);
         table.insert(table.end(), row.begin(), row.end());
     }
@@ -137,6 +150,7 @@ std::vector<int8_t> NodeBuilder::SideInfoTable() const {
 }
 
 void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
+    builder.sides = SideCodeSource{};
     builder.sectorCount = sectorCount;
     builder.sideRowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
     size_t bytes = static_cast<size_t>(builder.aliasCount) * builder.sideRowBytes;
@@ -149,6 +163,22 @@ void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
                 (codes[static_cast<size_t>(a) * static_cast<size_t>(sectorCount) + static_cast<size_t>(s)] & 3)
                 << ((s & 3) * 2));
     }
+}
+
+void NodeBuilder::SetSideCodeSource(const std::vector<SectorBounds>& boxes, const std::vector<WadVertex>& aliasEnds) {
+    builder.sideInfo = nullptr;
+    SideCodeSource& source = builder.sides;
+    size_t count = boxes.size();
+    source.boxes = boxes;
+    source.holderFirst.assign(1, 0);
+    source.holders.clear();
+    for (size_t t = 0; t < count; ++t) {
+        for (size_t s = 0; s < count; ++s)
+            if (s != t && Holds(boxes[s], boxes[t])) source.holders.push_back(static_cast<int32_t>(s));
+        source.holderFirst.push_back(static_cast<int32_t>(source.holders.size()));
+    }
+    source.aliasEnds = aliasEnds;
+    source.sectorCount = static_cast<int32_t>(count);
 }
 
 void NodeBuilder::SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs) {

@@ -26,11 +26,10 @@ int64_t NearPointSide(const Partition& p, const WadVertex& start, const WadVerte
                       int64_t cross);
 Crossing CrossPartition(const Partition& p, const WadVertex& start, const WadVertex& end);
 int32_t RoundHalfAway(double v);
+// The line from s to e as a partition of no seg: angle 0, not reversed.
+void SetPartitionLine(Partition& p, WadVertex s, WadVertex e);
 
 // Sector bounds and side info.
-struct SectorBounds {
-    int16_t top, bottom, left, right;
-};
 std::vector<SectorBounds> GetSectorBounds(const Level& level);
 // Per sector, ascending, the sectors whose boxes lie within its box: the list
 // of sector s is sectors[first[s]] up to sectors[first[s + 1]].
@@ -39,3 +38,6 @@ struct ContainedSectors {
     std::vector<int32_t> sectors;
 };
 ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<SectorBounds>& bounds);
+// Fills the side-info table of every alias (by its representative linedef) against every sector.
+void FillSideTable(BuilderState& builder, const Level& level, const std::vector<SectorBounds>& bounds,
+                   const ContainedSectors& contained, const std::vector<int32_t>& representatives);

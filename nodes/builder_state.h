@@ -55,7 +55,7 @@ struct LineAlias {
 struct Partition {
     const BuildSeg* seg = nullptr;
     const LineAlias* alias = nullptr;
-    const uint8_t* sideRow = nullptr; // packed codes; none until the side-info table exists
+    const uint8_t* sideRow = nullptr; // packed codes, when the level has a side-info table
     uint8_t reversed = 0;
     int32_t x = 0, y = 0;
     int32_t dx = 0, dy = 0;
@@ -96,6 +96,38 @@ struct Candidate {
     int32_t position;
 };
 
+// A sector's bounding box: four signed 16-bit fields, inverted (top below
+// bottom, right left of left) for a sector no linedef faces.
+struct SectorBounds {
+    int16_t top, bottom, left, right;
+};
+
+// What the side codes of whole sectors are found from (nodes/side_codes.h):
+// per sector its box and the other sectors whose boxes hold it, per alias the
+// ends of its representative linedef. Empty: no sector has a code.
+struct SideCodeSource {
+    int32_t sectorCount = 0;
+    std::vector<SectorBounds> boxes;
+    std::vector<int32_t> holderFirst; // sectorCount + 1 entries
+    std::vector<int32_t> holders;     // of sector s: holders[holderFirst[s]] up to holderFirst[s + 1], ascending
+    std::vector<WadVertex> aliasEnds; // two per alias
+};
+
+// Per sector, whether its code was found for the current division (its stamp
+// is the clock) and the code.
+struct SideCodeMemo {
+    std::vector<uint32_t> stamps;
+    std::vector<int8_t> codes;
+    uint32_t clock = 0;
+};
+
+// The (Y, X) pairs of one corner of many boxes, for each choice of the lower
+// or higher Y (high bit of the index) and X (low bit), as the box kernels
+// read them; padded to whole vectors of 16 boxes.
+struct SectorCorners {
+    std::vector<int16_t> pairs[4];
+};
+
 // The side count's copy of a seg set, grouped by sector. Arrays only grow:
 // what a gather uses it writes first.
 struct SegSetScratch {
@@ -103,7 +135,7 @@ struct SegSetScratch {
         int16_t left, right, bottom, top;
     };
     struct SectorGroup {
-        int32_t sector; // -1: no side-info code applies (no table, or a sector outside it)
+        int32_t sector; // -1: no side code applies (no source, or a sector outside it)
         int32_t first;  // position of its first seg in the scratch arrays
         int32_t count;
         Box box;
@@ -117,6 +149,11 @@ struct SegSetScratch {
     };
 
     std::vector<SectorGroup> groups;
+    // Per group in that order, its sector (-1 for none) and the corners of
+    // the sector's box, padded to whole vectors, for the side codes.
+    std::vector<int32_t> groupSectors;
+    SectorCorners groupCorners;
+    bool irregularGroups = false; // some group's sector has no code, or an improper box
     // Per group, whether its sector is a polyobject's, to be kept whole;
     // filled only for levels that have such sectors.
     std::vector<uint8_t> groupContainer;
@@ -140,8 +177,6 @@ struct SegSetScratch {
 
 // A side-info code takes two bits, four to a byte, lowest sector first: 1
 // for the right side, 3 for the left, 0 (or 2) where the geometry decides.
-// One table is a byte per code would be four times the size, and grows with
-// aliases times sectors.
 inline uint32_t SideCodeBits(const uint8_t* row, int32_t sector) {
     return static_cast<uint32_t>(row[sector >> 2] >> ((sector & 3) * 2)) & 3;
 }
@@ -169,6 +204,9 @@ struct BuilderState {
 
     std::unique_ptr<LineAlias[]> lineAlias; // one per linedef
     int32_t aliasCount = 0;
+    // The side codes of whole sectors: for a level whose aliases by sectors
+    // make a small table, a table filled before the tree is built; for a
+    // larger one, found from the boxes where they are needed.
     int32_t sectorCount = 0;     // codes in a side-info row
     size_t sideRowBytes = 0;     // bytes of a row: four codes a byte
     uint8_t* sideInfo = nullptr; // aliasCount rows of sectorCount codes, in sideStorage; none yet
@@ -176,8 +214,16 @@ struct BuilderState {
     // its page faults every time.
     std::unique_ptr<uint8_t[]> sideStorage;
     size_t sideCapacity = 0;
+    SideCodeSource sides;
+    SideCodeMemo sideMemo;
+    // Tables up to this many codes; a test may lower it to build every level from the boxes.
+    uint64_t sideTableCodes = uint64_t{1} << 24;
     std::unique_ptr<uint8_t[]> aliasUsed;
     std::unique_ptr<uint8_t[]> aliasTried;
+    // Per alias, the number of the last gather that listed it: a fresh number
+    // per gather marks every alias untried without clearing a byte per alias.
+    std::unique_ptr<uint32_t[]> aliasListed;
+    uint32_t gatherNumber = 0;
 
     int32_t nodeCount = 0;
     int32_t subsectorCount = 0;

@@ -2,18 +2,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "nodes/node_builder.h"
+#include "nodes/side_codes.h"
 #include "nodes/side_test.h"
 
 namespace {
 
 // ClassifySeg with the partition's kind fixed for the whole set.
 template <LineKind Kind>
-inline int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, const BuildSeg* seg) {
+inline int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
+                          const BuildSeg* seg) {
     if (p.sideRow) {
         uint32_t bits = SideCodeBits(p.sideRow, seg->sector);
         if (bits & 1) return p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits);
+    } else if (codes) {
+        if (int32_t code = codes->Code(seg->sector)) return p.reversed ? -code : code;
     }
     return ClassifyEnds<Kind>(p, builder.PoolVertex(seg->start), builder.PoolVertex(seg->end), seg->angle);
 }
@@ -35,6 +40,10 @@ template <LineKind Kind, bool Listed>
 BuildSeg* SeparateSegsAs(NodeBuilder& builder, BuildSeg** first, int32_t count, BuildSeg* const* order,
                          WadBox& rightBox, WadBox& leftBox) {
     const Partition& p = builder.CurrentPartition();
+    std::optional<SectorCodeCache> cache;
+    if (!p.sideRow && builder.SideCodes().sectorCount > 0)
+        cache.emplace(builder.SideCodes(), builder.SideMemo(), p.alias->alias);
+    SectorCodeCache* codes = cache ? &*cache : nullptr;
     BuildSeg* last = *first;
     if constexpr (Listed)
         last = order[count - 1];
@@ -47,7 +56,7 @@ BuildSeg* SeparateSegsAs(NodeBuilder& builder, BuildSeg** first, int32_t count, 
     BuildSeg* seg = *first;
     for (int32_t i = 0; i < count; ++i) {
         BuildSeg* next = Listed ? order[i + 1] : seg->next;
-        int32_t side = ClassifyAs<Kind>(builder, p, seg);
+        int32_t side = ClassifyAs<Kind>(builder, p, codes, seg);
         if (side == 0) {
             leftRun = builder.DivideSeg(seg);
             InsertSegAfter(last, leftRun);

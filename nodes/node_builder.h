@@ -124,7 +124,7 @@ public:
     void GatherSegSet(const BuildSeg* first, int32_t count);
     // GatherSegSet that also lists the set's candidates in list order, from the
     // same walk, and returns how many; the vector only grows, so entries past
-    // that are stale. aliasTried is left marked for their aliases.
+    // that are stale.
     int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates);
     // The segs of the set as the last gather met them, in list order, with one
     // more entry past the last.
@@ -172,15 +172,26 @@ public:
     const LineAlias& AliasOf(int32_t line) const { return builder.lineAlias[line]; }
     void SetAliasOf(int32_t line, LineAlias alias) { builder.lineAlias[line] = alias; }
     void SetAliasUsed(int32_t alias, bool used) { builder.aliasUsed[alias] = used ? 1 : 0; }
-    // Linedef i is alias i, not reversed; flag arrays zeroed; no side-info table.
+    // Linedef i is alias i, not reversed; flag arrays zeroed; no sector boxes.
     void GiveEachLineItsAlias(int32_t lineCount);
-    // The side-info row of an alias (sectorCount codes: -1, 0, +1, or 2 for
-    // a code stored as 2), empty without a table; and all rows, one after another.
+    // The side codes of whole sectors, when no table holds them: where they
+    // are found from, and a memo of them for the divisions.
+    const SideCodeSource& SideCodes() const { return builder.sides; }
+    SideCodeMemo& SideMemo() { return builder.sideMemo; }
+    // Levels with more aliases times sectors than this find the codes from
+    // the sector boxes instead of filling a table (the default: 2^24).
+    void SetSideTableLimit(uint64_t codes) { builder.sideTableCodes = codes; }
+    // The side code of every sector against an alias line (-1, 0, +1, or 2
+    // for a table code stored as 2), empty without codes; and all aliases'
+    // rows, one after another.
     std::vector<int8_t> SideInfoRow(int32_t alias) const;
     std::vector<int8_t> SideInfoTable() const;
-    int32_t SideInfoSectors() const { return builder.sectorCount; }
+    int32_t SideInfoSectors() const { return builder.sideInfo ? builder.sectorCount : builder.sides.sectorCount; }
     // A table of AliasCount() rows of `sectorCount` codes, stored in their low two bits.
     void SetSideInfo(int32_t sectorCount, const int8_t* codes);
+    // Sector boxes for the codes, and the line of each alias (AliasCount()
+    // pairs of ends), in place of those a level gives; no table.
+    void SetSideCodeSource(const std::vector<SectorBounds>& boxes, const std::vector<WadVertex>& aliasEnds);
     // Where the numbering of nodes, subsectors and segs goes on from.
     void SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs);
 

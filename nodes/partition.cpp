@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "nodes/side_codes.h"
 #include "nodes/side_test.h"
 
 void NodeBuilder::SetPartition(const BuildSeg* seg) {
@@ -10,6 +11,7 @@ void NodeBuilder::SetPartition(const BuildSeg* seg) {
 
 void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) {
     Partition& p = builder.partition;
+    SetPartitionLine(p, s, e);
     p.seg = seg;
     p.alias = alias;
     p.sideRow =
@@ -18,6 +20,14 @@ void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadV
     // side-1 seg runs against its linedef.
     p.reversed = seg->side != p.alias->reversed ? 1 : 0;
     p.angle = seg->angle;
+}
+
+void SetPartitionLine(Partition& p, WadVertex s, WadVertex e) {
+    p.seg = nullptr;
+    p.alias = nullptr;
+    p.sideRow = nullptr;
+    p.reversed = 0;
+    p.angle = 0;
     p.x = s.x;
     p.y = s.y;
     p.dx = e.x - s.x;
@@ -74,6 +84,9 @@ int32_t NodeBuilder::ClassifySeg(const BuildSeg* seg) const {
         // Only the one-sided codes have the low bit set.
         uint32_t bits = SideCodeBits(p.sideRow, seg->sector);
         if (bits & 1) return p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits);
+    } else if (builder.sides.sectorCount > 0) {
+        int32_t code = SideCode(builder.sides, AliasLine(builder.sides, p.alias->alias), seg->sector);
+        if (code != 0) return p.reversed ? -code : code;
     }
     return ClassifyEnds(p, PoolVertex(seg->start), PoolVertex(seg->end), seg->angle);
 }

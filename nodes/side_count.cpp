@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nodes/node_builder.h"
+#include "nodes/side_codes.h"
 #include "nodes/side_test.h"
 
 #include "nodes/chunk_count_plain.h"
@@ -90,16 +91,35 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
     // it at once rather than one miss per group.
     if (p.sideRow && scratch.groups.size() > 16)
         for (size_t at = 0; at < builder.sideRowBytes; at += 64) __builtin_prefetch(p.sideRow + at);
+    // Without a table the codes are found sixteen groups at a time.
+    const SideCodeSource& source = builder.sides;
+    const bool found = !p.sideRow && source.sectorCount > 0;
+    Partition line;
+    if (found) line = AliasLine(source, p.alias->alias);
+    const int32_t flip = p.reversed ? -1 : 1;
+    int8_t codes[16];
 #if QUORBIT_SSE2
     LinearTest test{};
     bool linear = LinearTestOf(p, Kind, test);
 #endif
-    for (const SectorGroup& g : scratch.groups) {
-        uint32_t bits = g.sector >= 0 ? SideCodeBits(p.sideRow, g.sector) : 0;
-        // Only the one-sided codes have the low bit set.
-        if (bits & 1) {
-            AddSide(counts, p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits), g.count);
-            continue;
+    const size_t groupCount = scratch.groups.size();
+    for (size_t gi = 0; gi < groupCount; ++gi) {
+        const SectorGroup& g = scratch.groups[gi];
+        if (p.sideRow) {
+            uint32_t bits = g.sector >= 0 ? SideCodeBits(p.sideRow, g.sector) : 0;
+            // Only the one-sided codes have the low bit set.
+            if (bits & 1) {
+                AddSide(counts, flip * SideOfCodeBits(bits), g.count);
+                continue;
+            }
+        } else if (found) {
+            if ((gi & 15) == 0)
+                SideCodesOf(source, line, scratch.groupCorners, gi, scratch.groupSectors.data() + gi,
+                            std::min<size_t>(16, groupCount - gi), scratch.irregularGroups, codes);
+            if (codes[gi & 15] != 0) {
+                AddSide(counts, flip * codes[gi & 15], g.count);
+                continue;
+            }
         }
         if (int32_t side = BoxSide<Kind>(p, g.box)) {
             AddSide(counts, side, g.count);
@@ -141,9 +161,7 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
             }
         }
         if constexpr (KeepWhole)
-            if (counts.split != splitBefore &&
-                scratch.groupContainer[static_cast<size_t>(&g - scratch.groups.data())])
-                counts.dividesContainer = true;
+            if (counts.split != splitBefore && scratch.groupContainer[gi]) counts.dividesContainer = true;
     }
     return counts;
 }
@@ -166,16 +184,22 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     // A counting sort by sector, the groups in order of first appearance and
     // the segs of a group in list order; the slot past the table's sectors
     // collects the segs no code applies to.
-    size_t sectors = builder.sideInfo ? static_cast<size_t>(builder.sectorCount) : 0;
+    size_t sectors = static_cast<size_t>(builder.sideInfo ? builder.sectorCount : builder.sides.sectorCount);
     if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
-    uint8_t* tried = builder.aliasTried.get();
+    uint32_t* listedIn = builder.aliasListed.get();
+    const uint8_t* used = builder.aliasUsed.get();
+    uint32_t number = 0;
     Candidate* listed = nullptr;
     size_t found = 0;
     if constexpr (ListCandidates) {
         // A slot is written for every seg but only a new alias moves on, so
         // the list never needs more than one slot past the level's aliases.
         listed = Room(*candidates, std::min(n, static_cast<size_t>(builder.aliasCount) + 1));
-        std::memcpy(tried, builder.aliasUsed.get(), static_cast<size_t>(builder.aliasCount));
+        number = ++builder.gatherNumber;
+        if (number == 0) {
+            std::memset(listedIn, 0, static_cast<size_t>(builder.aliasCount) * sizeof *listedIn);
+            number = builder.gatherNumber = 1;
+        }
     }
     // Locals the compiler need not reload after every store.
     const WadVertex* pool = builder.pool.entries;
@@ -194,8 +218,8 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
             const LineAlias* entry = &aliases[seg->linedef];
             int32_t alias = entry->alias;
             listed[found] = {const_cast<BuildSeg*>(seg), entry, start, end, static_cast<int32_t>(k)};
-            found += tried[alias] ^ 1;
-            tried[alias] = 1;
+            found += (listedIn[alias] != number) & (used[alias] == 0);
+            listedIn[alias] = number;
         }
         int32_t sector = seg->sector;
         bool inTable = sector >= 0 && static_cast<size_t>(sector) < sectors;
@@ -258,6 +282,17 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     scratch.groups.resize(static_cast<size_t>(groupCount));
     for (int32_t g = 0; g < groupCount; ++g)
         scratch.groups[static_cast<size_t>(g)] = unsorted[static_cast<uint32_t>(keys[static_cast<size_t>(g)])];
+    if (!builder.sideInfo && sectors > 0) {
+        scratch.groupSectors.resize(static_cast<size_t>(groupCount));
+        scratch.irregularGroups = false;
+        for (size_t g = 0; g < scratch.groups.size(); ++g) {
+            int32_t sector = scratch.groups[g].sector;
+            scratch.groupSectors[g] = sector;
+            scratch.irregularGroups |= sector < 0 || Improper(builder.sides.boxes[static_cast<size_t>(sector)]);
+        }
+        FillSectorCorners(scratch.groupCorners, builder.sides, scratch.groupSectors.data(),
+                          scratch.groupSectors.size());
+    }
     if (!builder.containerOf.empty()) {
         scratch.groupContainer.resize(static_cast<size_t>(groupCount));
         for (size_t g = 0; g < scratch.groups.size(); ++g) {

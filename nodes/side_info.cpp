@@ -1,162 +1,29 @@
-// Sector bounds and the per-alias table of sectors that lie wholly on one side of the line.
+// Sector bounds, the boxes that hold each sector, and the side codes of whole sectors found from them.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include "nodes/box_codes.h"
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
+#include "nodes/side_codes.h"
 #include "nodes/side_test.h"
 #include "nodes/simd.h"
 
 namespace {
 
-constexpr int8_t kUndetermined = static_cast<int8_t>(254);
-
-// The code of one box on its own against the current partition. A box edge is
-// tested as a west-to-east seg of angle 0 (the partition's angle is 0 here
-// too) between two corners; the edge never takes the sector shortcut, since
-// its own sector is still undetermined.
-template <LineKind Kind>
-int8_t BoxCode(const Partition& p, const SectorBounds& box) {
-    int32_t bottomSide = ClassifyEnds<Kind>(p, {box.left, box.bottom}, {box.right, box.bottom}, 0);
-    if (bottomSide == 0) return 0;
-    int32_t topSide = ClassifyEnds<Kind>(p, {box.left, box.top}, {box.right, box.top}, 0);
-    return static_cast<int8_t>(topSide == bottomSide ? bottomSide : 0);
-}
-
-int8_t BoxCode(const Partition& p, const SectorBounds& box) {
-    switch (KindOf(p)) {
-    case LineKind::Vertical:
-        return BoxCode<LineKind::Vertical>(p, box);
-    case LineKind::Horizontal:
-        return BoxCode<LineKind::Horizontal>(p, box);
-    default:
-        return BoxCode<LineKind::Slanted>(p, box);
-    }
-}
-
-// Per box, the (Y, X) pair of one corner, for each choice of the lower or
-// higher Y (high bit of the index) and X (low bit); a box's four corners are
-// the same whichever way round its edges lie. Padded to whole vectors.
-struct BoxCorners {
-    std::vector<int16_t> pairs[4];
-};
-
-// Every box's own code against the current partition, in one pass without
-// branches. With |dx|, |dy| < 32768 each corner's Y*dx - X*dy and the line's
-// own y*dx - x*dy (plus or minus the length) fit in 32 bits, so comparing the
-// two places the corner exactly: their difference is its cross value. (On an
-// axis-aligned line that is the coordinate difference times the length, so
-// the band there holds only the line itself, as the exact test wants.) Only
-// the corners of least and greatest cross value are formed. All four at or
-// beyond the band on one side give that side; corners at or beyond it on both
-// sides give 0, since then either one edge is split or the two edges differ.
-// Any other box has a corner inside the band or on the line and is left as
-// kNearCorner to the edge tests. Returns whether any box was left so.
-bool FastBoxCodes(const Partition& p, const BoxCorners& boxes, size_t count, int8_t* codes) {
-    const int16_t dx = static_cast<int16_t>(p.dx), negDy = static_cast<int16_t>(-p.dy);
-    const int32_t line = p.y * p.dx - p.x * p.dy;
-    const int32_t leftFrom = line + p.length - 1, rightBelow = line - p.length + 1;
-    int leastCorner = (dx < 0) * 2 + (negDy < 0);
-    const int16_t* least = boxes.pairs[leastCorner].data();
-    const int16_t* most = boxes.pairs[3 - leastCorner].data();
-    BoxCodeLimits limits{dx, negDy, leftFrom, rightBelow};
-#if QUORBIT_SSE2
-    return BoxCodesSse2(least, most, count, limits, codes);
-#else
-    return BoxCodesPlain(least, most, count, limits, codes);
-#endif
-}
-
-// Every code still undetermined becomes the sector's own box code.
-void TakeOwnCodes(int8_t* __restrict row, const int8_t* __restrict codes, size_t count) {
-    for (size_t t = 0; t < count; ++t) {
-        uint8_t undetermined = static_cast<uint8_t>(-static_cast<uint8_t>(row[t] == kUndetermined));
-        row[t] = static_cast<int8_t>((static_cast<uint8_t>(row[t]) & ~undetermined) |
-                                     (static_cast<uint8_t>(codes[t]) & undetermined));
-    }
-}
-
-// The sectors whose lists hold more than themselves, ascending, with their lists.
-struct NestingSectors {
-    std::vector<int32_t> sectors;
-    std::vector<int32_t> first; // one more entry than sectors
-    std::vector<int32_t> lists;
-    // A long list whose sectors lie close together in number is also kept as
-    // a byte mask over the span from its first to its last sector, which is
-    // written with vectors instead of one byte after another.
-    std::vector<int64_t> maskAt; // per list, where its mask starts, or -1
-    std::vector<uint8_t> masks;  // 0xFF for the listed sectors
-    // Sectors whose box holds one other sector's, neither of the two found in
-    // any other list (a room and its platform): apart from the rest, the
-    // outer one's code settles the inner one unless it is 0. Kept out of the
-    // ordered pass, whose other lists never touch them.
-    std::vector<int32_t> pairOuter, pairInner;
-};
-
-// Lists at least this long take a mask when their span is at most kMaskSpread times their length.
-constexpr int32_t kMaskList = 32;
-constexpr int32_t kMaskSpread = 8;
-constexpr size_t kMaxMaskBytes = size_t{1} << 24;
-
-void SettleMasked(int8_t* __restrict row, const uint8_t* __restrict mask, size_t span, int8_t code) {
-    for (size_t i = 0; i < span; ++i)
-        row[i] =
-            static_cast<int8_t>((static_cast<uint8_t>(row[i]) & ~mask[i]) | (static_cast<uint8_t>(code) & mask[i]));
-}
-
-// One alias's row. In sector order, an undetermined sector takes its own box
-// code, and a one-sided code settles every sector in its list. A sector whose
-// list holds only itself changes no other sector, and a code written to it by
-// a nesting sector, before or after its turn, is the one it keeps; so only the
-// nesting sectors run in order, and every sector still undetermined then takes
-// its own box code.
-void FillSideRow(int8_t* row, const int8_t* codes, size_t count, const NestingSectors& nesting) {
-    for (size_t k = 0; k < nesting.sectors.size(); ++k) {
-        int32_t s = nesting.sectors[k];
-        if (row[s] != kUndetermined) continue;
-        int8_t code = codes[s];
-        if (code == 0) {
-            row[s] = 0;
-            continue;
-        }
-        const int32_t* t = nesting.lists.data() + nesting.first[k];
-        const int32_t* end = nesting.lists.data() + nesting.first[k + 1];
-        if (nesting.maskAt[k] >= 0) {
-            SettleMasked(row + t[0], nesting.masks.data() + nesting.maskAt[k],
-                         static_cast<size_t>(end[-1] - t[0] + 1), code);
-            continue;
-        }
-        for (; t != end; ++t) row[*t] = code;
-    }
-    TakeOwnCodes(row, codes, count);
-    // In locals, and without a branch: a store through the row could
-    // otherwise be taken to change the lists.
-    const int32_t* __restrict outer = nesting.pairOuter.data();
-    const int32_t* __restrict inner = nesting.pairInner.data();
-    int8_t* __restrict settled = row;
-    for (size_t k = 0, pairs = nesting.pairOuter.size(); k < pairs; ++k) {
-        uint8_t code = static_cast<uint8_t>(codes[outer[k]]);
-        uint8_t keep = static_cast<uint8_t>(-static_cast<uint8_t>(code == 0));
-        int8_t& at = settled[inner[k]];
-        at = static_cast<int8_t>((static_cast<uint8_t>(at) & keep) | (code & ~keep));
-    }
-}
-
 // Far beyond any real level, well below what would exhaust memory: a damaged
 // SECTORS lump may hold thousands of sectors nothing faces, whose boxes all
-// nest in each other, and a level may pair thousands of lines with as many
-// sectors.
+// nest in each other.
 constexpr uint64_t kMaxContainedPairs = uint64_t{1} << 24;
-constexpr uint64_t kMaxSideInfoCodes = uint64_t{1} << 28;
 
-// A row of codes (-1, 0, +1), four to the byte (see SideCodeBits); `codes`
-// holds a whole number of fours.
-void PackSideRow(const int8_t* __restrict codes, size_t bytes, uint8_t* __restrict packed) {
-    for (size_t b = 0; b < bytes; ++b) {
-        const int8_t* c = codes + 4 * b;
-        packed[b] = static_cast<uint8_t>((c[0] & 3) | (c[1] & 3) << 2 | (c[2] & 3) << 4 | (c[3] & 3) << 6);
-    }
+// Whether the box kernels can place the corners against q: with |dx|, |dy|
+// < 32768 each corner's Y*dx - X*dy and the line's own y*dx - x*dy (plus or
+// minus the length) fit in 32 bits, so comparing the two places the corner
+// exactly: their difference is its cross value. (On an axis-aligned line
+// that is the coordinate difference times the length, so the band there
+// holds only the line itself, as the exact test wants.)
+bool KernelFits(const Partition& q) {
+    return (q.dx != 0 || q.dy != 0) && q.dx >= -32767 && q.dx <= 32767 && q.dy >= -32767 && q.dy <= 32767;
 }
 
 } // namespace
@@ -223,6 +90,91 @@ ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<Sect
     return contained;
 }
 
+int8_t NearBoxCode(const SideCodeSource& source, const Partition& q, int32_t sector) {
+    size_t s = static_cast<size_t>(sector);
+    int8_t own = OwnBoxCode(q, source.boxes[s]);
+    if (source.holderFirst[s] == source.holderFirst[s + 1]) return own;
+    return HeldSectorCode(source, q, sector, own);
+}
+
+int8_t HeldSectorCode(const SideCodeSource& source, const Partition& q, int32_t sector, int8_t ownCode) {
+    const SectorBounds* boxes = source.boxes.data();
+    const int32_t* holder = source.holders.data() + source.holderFirst[static_cast<size_t>(sector)];
+    const int32_t* end = source.holders.data() + source.holderFirst[static_cast<size_t>(sector) + 1];
+    // The sectors that settled others, so far; a sector held by one of them
+    // was settled before its turn and settles nothing itself.
+    int32_t settledBy[16];
+    std::vector<int32_t> more;
+    size_t count = 0;
+    int8_t last = 0;
+    bool ownDone = false;
+    auto visit = [&](int32_t m, int8_t code) {
+        if (code == 0) return;
+        for (size_t i = 0; i < count; ++i) {
+            int32_t d = i < 16 ? settledBy[i] : more[i - 16];
+            if (Holds(boxes[d], boxes[m])) return;
+        }
+        if (count < 16)
+            settledBy[count] = m;
+        else
+            more.push_back(m);
+        ++count;
+        last = code;
+    };
+    for (; holder != end; ++holder) {
+        if (!ownDone && *holder > sector) {
+            visit(sector, ownCode);
+            ownDone = true;
+        }
+        visit(*holder, OwnBoxCode(q, boxes[*holder]));
+    }
+    if (!ownDone) visit(sector, ownCode);
+    return count > 0 ? last : ownCode;
+}
+
+void SideCodesOf(const SideCodeSource& source, const Partition& q, const SectorCorners& corners, size_t from,
+                 const int32_t* sectors, size_t count, bool irregular, int8_t* codes) {
+    if (!KernelFits(q)) {
+        for (size_t i = 0; i < count; ++i) codes[i] = SideCode(source, q, sectors[i]);
+        return;
+    }
+    const int16_t dx = static_cast<int16_t>(q.dx), negDy = static_cast<int16_t>(-q.dy);
+    const int32_t line = q.y * q.dx - q.x * q.dy;
+    BoxCodeLimits limits{dx, negDy, line + q.length - 1, line - q.length + 1};
+    // Only the corners of least and greatest cross value are formed.
+    int leastCorner = (dx < 0) * 2 + (negDy < 0);
+    const int16_t* least = corners.pairs[leastCorner].data() + 2 * from;
+    const int16_t* most = corners.pairs[3 - leastCorner].data() + 2 * from;
+#if QUORBIT_SSE2
+    bool near = BoxCodesSse2(least, most, 16, limits, codes);
+#else
+    bool near = BoxCodesPlain(least, most, count, limits, codes);
+#endif
+    if (!near && !irregular) return;
+    for (size_t i = 0; i < count; ++i) {
+        if (sectors[i] < 0)
+            codes[i] = 0;
+        else if (codes[i] == kNearCorner || Improper(source.boxes[static_cast<size_t>(sectors[i])]))
+            codes[i] = NearBoxCode(source, q, sectors[i]);
+    }
+}
+
+void FillSectorCorners(SectorCorners& corners, const SideCodeSource& source, const int32_t* sectors, size_t count) {
+    size_t padded = (count + 15) & ~size_t{15};
+    for (int corner = 0; corner < 4; ++corner) {
+        std::vector<int16_t>& pairs = corners.pairs[corner];
+        if (pairs.size() < 2 * padded) pairs.resize(2 * padded);
+        int16_t* at = pairs.data();
+        for (size_t g = 0; g < count; ++g, at += 2) {
+            // No code is read for a sector outside the source: any box will do.
+            SectorBounds box = sectors[g] >= 0 ? source.boxes[static_cast<size_t>(sectors[g])] : SectorBounds{};
+            at[0] = corner & 2 ? std::max(box.bottom, box.top) : std::min(box.bottom, box.top);
+            at[1] = corner & 1 ? std::max(box.left, box.right) : std::min(box.left, box.right);
+        }
+        std::fill(at, pairs.data() + 2 * padded, int16_t{0});
+    }
+}
+
 void NodeBuilder::CreateSideInfo(const Level& level) {
     progress->ShowStatus("Getting Sector Bounds ... ");
     int32_t sectorCount = static_cast<int32_t>(level.sectorCount);
@@ -233,106 +185,40 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     std::vector<int32_t> representatives = GetLineDefAliases(level);
 
     size_t aliasCount = static_cast<size_t>(builder.aliasCount);
-    uint64_t tableCodes = uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount);
-    if (tableCodes > kMaxSideInfoCodes)
-        throw BuildRefused("the side-info table would hold " + std::to_string(tableCodes) + " codes (" +
-                           std::to_string(aliasCount) + " line aliases by " + std::to_string(sectorCount) +
-                           " sectors), more than the " + std::to_string(kMaxSideInfoCodes) + " the builder takes");
     builder.aliasTried.reset(new uint8_t[aliasCount]);
     builder.aliasUsed.reset(new uint8_t[aliasCount]());
+    builder.aliasListed.reset(new uint32_t[aliasCount]());
+    builder.gatherNumber = 0;
 
     progress->ShowStatus("Creating Side Info ... ");
-    size_t rowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
-    builder.sectorCount = sectorCount;
-    builder.sideRowBytes = rowBytes;
-    builder.sideInfo = builder.SideTable(aliasCount * rowBytes);
-
+    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= builder.sideTableCodes) {
+        FillSideTable(builder, level, bounds, contained, representatives);
+        return;
+    }
+    SideCodeSource& source = builder.sides;
     size_t count = static_cast<size_t>(sectorCount);
-    NestingSectors nesting;
-    nesting.first.push_back(0);
-    auto nestsOthers = [&](size_t s) {
-        int32_t from = contained.first[s], to = contained.first[s + 1];
-        return !(to - from == 1 && contained.sectors[static_cast<size_t>(from)] == static_cast<int32_t>(s));
-    };
-    // In how many lists that hold more than their own sector each sector is.
-    std::vector<int32_t> listed(count, 0);
+    // The lists turned round: per sector, the others whose boxes hold it, ascending.
+    source.holderFirst.assign(count + 1, 0);
     for (size_t s = 0; s < count; ++s)
-        if (nestsOthers(s))
-            for (int32_t i = contained.first[s]; i < contained.first[s + 1]; ++i)
-                ++listed[static_cast<size_t>(contained.sectors[static_cast<size_t>(i)])];
-    for (size_t s = 0; s < count; ++s) {
-        int32_t from = contained.first[s], to = contained.first[s + 1];
-        if (!nestsOthers(s)) continue;
-        if (to - from == 2) {
-            int32_t a = contained.sectors[static_cast<size_t>(from)],
-                    b = contained.sectors[static_cast<size_t>(from + 1)];
-            int32_t inner = a == static_cast<int32_t>(s) ? b : a;
-            bool own = a == static_cast<int32_t>(s) || b == static_cast<int32_t>(s);
-            if (own && listed[s] == 1 && listed[static_cast<size_t>(inner)] == 1) {
-                nesting.pairOuter.push_back(static_cast<int32_t>(s));
-                nesting.pairInner.push_back(inner);
-                continue;
-            }
+        for (int32_t i = contained.first[s]; i < contained.first[s + 1]; ++i)
+            if (static_cast<size_t>(contained.sectors[static_cast<size_t>(i)]) != s)
+                ++source.holderFirst[static_cast<size_t>(contained.sectors[static_cast<size_t>(i)]) + 1];
+    for (size_t t = 0; t < count; ++t) source.holderFirst[t + 1] += source.holderFirst[t];
+    source.holders.resize(static_cast<size_t>(source.holderFirst[count]));
+    std::vector<int32_t> next(source.holderFirst.begin(), source.holderFirst.end() - 1);
+    for (size_t s = 0; s < count; ++s)
+        for (int32_t i = contained.first[s]; i < contained.first[s + 1]; ++i) {
+            size_t t = static_cast<size_t>(contained.sectors[static_cast<size_t>(i)]);
+            if (t != s) source.holders[static_cast<size_t>(next[t]++)] = static_cast<int32_t>(s);
         }
-        nesting.sectors.push_back(static_cast<int32_t>(s));
-        nesting.lists.insert(nesting.lists.end(), contained.sectors.begin() + from, contained.sectors.begin() + to);
-        nesting.first.push_back(static_cast<int32_t>(nesting.lists.size()));
-        int32_t low = contained.sectors[static_cast<size_t>(from)],
-                high = contained.sectors[static_cast<size_t>(to - 1)];
-        size_t span = static_cast<size_t>(high - low + 1);
-        bool masked = to - from >= kMaskList &&
-                      span <= static_cast<size_t>(kMaskSpread) * static_cast<size_t>(to - from) &&
-                      nesting.masks.size() + span <= kMaxMaskBytes;
-        nesting.maskAt.push_back(masked ? static_cast<int64_t>(nesting.masks.size()) : -1);
-        if (masked) {
-            size_t at = nesting.masks.size();
-            nesting.masks.resize(at + span);
-            for (int32_t i = from; i < to; ++i)
-                nesting.masks[at + static_cast<size_t>(contained.sectors[static_cast<size_t>(i)] - low)] = 0xFF;
-        }
-    }
-    contained = ContainedSectors{}; // the nesting lists hold all that is still needed
-    // Padded to whole vectors with empty boxes at the origin, whose codes nothing reads.
-    size_t padded = (count + 15) & ~size_t{15};
-    BoxCorners boxes;
-    for (int corner = 0; corner < 4; ++corner) {
-        std::vector<int16_t>& pairs = boxes.pairs[corner];
-        pairs.resize(2 * padded);
-        for (size_t s = 0; s < count; ++s) {
-            const SectorBounds& box = bounds[s];
-            pairs[2 * s] = corner & 2 ? std::max(box.bottom, box.top) : std::min(box.bottom, box.top);
-            pairs[2 * s + 1] = corner & 1 ? std::max(box.left, box.right) : std::min(box.left, box.right);
-        }
-    }
-    std::vector<int8_t> codes(padded);
-    // Each row is filled a byte a code, then packed; the pad codes are 0.
-    std::vector<int8_t> row(padded);
-
+    source.boxes = std::move(bounds);
     const WadLineDef* lines = level.LineDefs();
-    BuildSeg lineSeg{};
+    const WadVertex* vertices = level.Vertices();
+    source.aliasEnds.resize(2 * aliasCount);
     for (size_t a = 0; a < aliasCount; ++a) {
-        // Angle and side stay 0: the line is directed like the representative's front seg.
-        int32_t rep = representatives[a];
-        lineSeg.start = lines[rep].start;
-        lineSeg.end = lines[rep].end;
-        lineSeg.linedef = rep;
-        SetPartition(&lineSeg);
-        const Partition& p = builder.partition;
-        bool fast = (p.dx != 0 || p.dy != 0) && p.dx >= -32767 && p.dx <= 32767 && p.dy >= -32767 && p.dy <= 32767;
-        if (fast) {
-            if (FastBoxCodes(p, boxes, padded, codes.data())) {
-                int8_t* end = codes.data() + count;
-                for (int8_t* at = codes.data();; ++at) {
-                    at = static_cast<int8_t*>(std::memchr(at, kNearCorner, static_cast<size_t>(end - at)));
-                    if (!at) break;
-                    *at = BoxCode(p, bounds[static_cast<size_t>(at - codes.data())]);
-                }
-            }
-        } else {
-            for (size_t s = 0; s < count; ++s) codes[s] = BoxCode(p, bounds[s]);
-        }
-        std::memset(row.data(), kUndetermined, count);
-        FillSideRow(row.data(), codes.data(), count, nesting);
-        PackSideRow(row.data(), rowBytes, builder.sideInfo + a * rowBytes);
+        const WadLineDef& rep = lines[representatives[a]];
+        source.aliasEnds[2 * a] = vertices[rep.start];
+        source.aliasEnds[2 * a + 1] = vertices[rep.end];
     }
+    source.sectorCount = sectorCount;
 }

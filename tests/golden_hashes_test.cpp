@@ -28,8 +28,7 @@ std::string HashOf(const std::vector<T>& records) {
     return Sha256Hex(records.data(), records.size() * sizeof(T));
 }
 
-void ExpectGolden(Level& level, const Golden& golden) {
-    BuiltLumps built = BuildAndExport(level);
+void ExpectGoldenBuild(const BuiltLumps& built, const Golden& golden) {
     std::string vertexes = HashOf(built.vertexes), segs = HashOf(built.segs);
     std::string subsectors = HashOf(built.subsectors), nodes = HashOf(built.nodes);
     EXPECT_EQ(vertexes, golden.vertexes) << "VERTEXES";
@@ -41,6 +40,17 @@ void ExpectGolden(Level& level, const Golden& golden) {
         nodes != golden.nodes)
         std::printf("    {\"%s\", \"%s\",\n     \"%s\",\n     \"%s\",\n     \"%s\"},\n", golden.level,
                     vertexes.c_str(), segs.c_str(), subsectors.c_str(), nodes.c_str());
+}
+
+// Built twice: with the side codes as a level of its size gets them, and
+// with every code found from the sector boxes, which must give the same bytes.
+void ExpectGolden(Level& level, const Golden& golden) {
+    for (uint64_t tableLimit : {uint64_t{1} << 24, uint64_t{0}}) {
+        SCOPED_TRACE(tableLimit ? "side codes as the level's size asks" : "side codes from the boxes");
+        NodeBuilder builder;
+        builder.SetSideTableLimit(tableLimit);
+        ExpectGoldenBuild(BuildAndExport(builder, level), golden);
+    }
 }
 
 // The halls of the scaling benchmarks, named by the linedef count asked for.

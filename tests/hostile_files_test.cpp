@@ -10,6 +10,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hostile_wads.h"
 #include "tests/fixtures/rewrite_check.h"
+#include "tests/fixtures/synthetic_levels.h"
 
 using namespace fixture;
 
@@ -173,10 +174,12 @@ std::map<std::string, Outcome> Expected() {
         {"sector-boxes-nesting",
          {"MAP01: the sectors' boxes nest in more than the 16777216 pairs the builder takes\n",
           kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
-        {"side-info-too-large",
-         {"MAP01: the side-info table would hold 268960000 codes (16400 line aliases by 16400 sectors), more than "
-          "the 268435456 the builder takes\n",
-          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
+        // Built: no table of every alias by every sector is kept.
+        {"aliases-by-sectors",
+         {"MAP01: REJECT made of 33620000 zero bytes for 16400 sectors, so every sector may see every other (the "
+          "stored one held only 0 bytes)\n",
+          kWorking + Built("MAP01", 8199, 16400) + Built("MAP02", 0, 4) + Saved(2), 0,
+          Join({"MAP01/SEGS", "MAP01/SSECTORS", "MAP01/NODES", "MAP01/REJECT"}, RoomRebuilt("MAP02"))}},
     };
 }
 
@@ -212,14 +215,13 @@ TEST(HostileFiles, LevelBeyondTheMemoryAtHandIsReportedAndTheRunGoesOn) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
-    // A side-info table of 64 MB (16000 aliases by 16000 sectors, four codes
-    // a byte), within the builder's limit, in a process allowed 48 MB in all.
-    LevelLumps lumps = MakeLumps(ZigzagOfSectors(16000));
-    lumps.reject.clear();
+    // Slanted rooms of 30,000 linedefs build in about 25 MB, in a process
+    // allowed 16 MB in all.
+    LevelLumps lumps = MakeLumps(MakeSlantedRooms(36));
     Bytes original = WadBuilder().Level("MAP01", lumps).Level("MAP02", SquareRoom()).Build();
     TempDir dir;
     WriteFile(dir.File("T.WAD"), original);
-    RunResult run = RunQuorbitWithin({"t"}, dir.Path(), size_t{48} << 20);
+    RunResult run = RunQuorbitWithin({"t"}, dir.Path(), size_t{16} << 20);
     EXPECT_EQ(run.err, BannerText() + "MAP01: out of memory while building the level\n");
     EXPECT_EQ(NormaliseRunOutput(run.out), kWorking + "  MAP01: \n" + Built("MAP02", 0, 4) + Saved(1));
     EXPECT_EQ(run.status, 1);

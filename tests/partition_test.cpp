@@ -69,7 +69,6 @@ TEST(SetPartition, ComputesLengthAndLineConstantOnce) {
     EXPECT_EQ(part.dy, 5);
     EXPECT_EQ(part.length, 11); // 11.18 truncated
     EXPECT_EQ(part.c, 3.0 * 6 - 13.0 * 1);
-    EXPECT_EQ(part.sideRow, nullptr);
 }
 
 TEST(ClassifySeg, SectorShortcutOverridesGeometryAndFollowsReversal) {
@@ -81,8 +80,10 @@ TEST(ClassifySeg, SectorShortcutOverridesGeometryAndFollowsReversal) {
         BuildSeg* above = AppendSegAt(builder, 0, 3, 5, 3, 1, /*sector=*/2); // geometrically left
         builder.GiveEachLineItsAlias(2);
         builder.SetAliasOf(0, {0, reversedLine});
-        const int8_t codes[] = {0, 0, 1, 0, 0, 0};
-        builder.SetSideInfo(3, codes);
+        // Sector 2's box lies wholly below the eastward line, on its right;
+        // sector 1's straddles it, and sector 0's is empty.
+        std::vector<SectorBounds> boxes = {{-32768, 32767, 32767, -32768}, {4, -4, 0, 5}, {-2, -5, 0, 5}};
+        builder.SetSideCodeSource(boxes, {{0, 0}, {10, 0}, {0, 3}, {5, 3}});
         builder.SetPartition(p);
         EXPECT_EQ(builder.ClassifySeg(above), reversedLine ? -1 : 1);
         above->sector = 1; // code 0: the geometry decides, the reversal does not apply

@@ -15,7 +15,8 @@ struct Layout {
     int spread;    // coordinates within -spread..spread
     int grid;      // and on multiples of this
     int nearLines; // segs made of points close to other segs' lines, one in nearLines
-    int sectors;   // 0: no side-info table
+    int sectors;   // 0: no side codes
+    bool boxes;    // the codes found from sector boxes rather than given in a table
 };
 
 int32_t Clamp16(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767)); }
@@ -44,12 +45,42 @@ std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int c
         segs.push_back(AppendSegAt(builder, x1, y1, x2, y2, i, sector));
     }
     builder.GiveEachLineItsAlias(count);
-    if (layout.sectors) {
+    if (layout.sectors && !layout.boxes) {
         // Codes that need not agree with the geometry: the count must follow them as ClassifySeg does.
         std::vector<int8_t> table(static_cast<size_t>(count * layout.sectors));
         const int8_t codes[] = {1, -1, 0, 0, 0};
         for (int8_t& code : table) code = codes[random() % 5];
         builder.SetSideInfo(layout.sectors, table.data());
+        for (int i = 0; i < count; i += 3) builder.SetAliasOf(i, {i, 1});
+    }
+    if (layout.sectors && layout.boxes) {
+        // Sector boxes that need not hold their segs: the count must follow
+        // their codes as ClassifySeg does. Small and large, some nested in
+        // others, some equal.
+        std::vector<SectorBounds> boxes;
+        std::uniform_int_distribution<int> size(0, layout.spread);
+        for (int s = 0; s < layout.sectors; ++s) {
+            if (s % 3 == 2) {
+                SectorBounds outer = boxes[static_cast<size_t>(s - 1)];
+                boxes.push_back(s % 2 ? outer
+                                      : SectorBounds{static_cast<int16_t>(outer.top - 1), outer.bottom,
+                                                     static_cast<int16_t>(outer.left + 1), outer.right});
+                continue;
+            }
+            int x = coordinate(random) * layout.grid, y = coordinate(random) * layout.grid;
+            int w = size(random) >> (random() % 6), h = size(random) >> (random() % 6);
+            boxes.push_back({static_cast<int16_t>(Clamp16(y + h)), static_cast<int16_t>(y), static_cast<int16_t>(x),
+                             static_cast<int16_t>(Clamp16(x + w))});
+        }
+        // Alias lines that are the segs' own, and one in four moved by a unit.
+        std::vector<WadVertex> ends;
+        for (const BuildSeg* seg : segs) {
+            WadVertex a = builder.PoolVertex(seg->start), b = builder.PoolVertex(seg->end);
+            if (ends.size() % 8 == 6) a.y = static_cast<int16_t>(Clamp16(a.y + 1));
+            ends.push_back(a);
+            ends.push_back(b);
+        }
+        builder.SetSideCodeSource(boxes, ends);
         for (int i = 0; i < count; i += 3) builder.SetAliasOf(i, {i, 1});
     }
     return segs;
@@ -60,10 +91,11 @@ std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int c
 TEST(CountSides, AgreesWithClassifySegForEveryCandidate) {
     NodeBuilder builder;
     const Layout layouts[] = {
-        {"small grid: axis lines, shared ends, segs along the line", 64, 8, 0, 0},
-        {"points inside the one-unit band of slanted lines", 2000, 1, 2, 0},
-        {"the full 16-bit range, lines longer than 16-bit differences", 32767, 1, 3, 0},
-        {"side-info codes, some partitions reversed", 500, 4, 4, 6},
+        {"small grid: axis lines, shared ends, segs along the line", 64, 8, 0, 0, false},
+        {"points inside the one-unit band of slanted lines", 2000, 1, 2, 0, false},
+        {"the full 16-bit range, lines longer than 16-bit differences", 32767, 1, 3, 0, false},
+        {"side-info codes, some partitions reversed", 500, 4, 4, 6, false},
+        {"codes from sector boxes, nested and equal ones among them", 500, 4, 4, 12, true},
     };
     std::mt19937 random(7);
     for (const Layout& layout : layouts) {

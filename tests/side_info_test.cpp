@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,11 +18,16 @@ using namespace fixture;
 
 namespace {
 
+// A table for every level, and codes found from the boxes for every level.
+const uint64_t kTableLimits[] = {UINT64_MAX, 0};
+std::string LimitName(uint64_t limit) { return limit ? " (table)" : " (from the boxes)"; }
+
 // Side codes of every sector against the alias line of linedef `line`.
-std::vector<int> RowOf(const LevelSketch& sketch, int line) {
+std::vector<int> RowOf(const LevelSketch& sketch, int line, uint64_t tableLimit) {
     auto level = LevelFromSketch(sketch);
     int32_t count = 0;
     NodeBuilder builder;
+    builder.SetSideTableLimit(tableLimit);
     PrepareLevel(builder, *level, &count);
     std::vector<int8_t> row = builder.SideInfoRow(builder.AliasOf(line).alias);
     return std::vector<int>(row.begin(), row.end());
@@ -68,10 +74,13 @@ std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level
     return table;
 }
 
-// Prepares the level and compares its table with the plain fill; the first differing cell, or "".
-std::string FirstTableDifference(Level& level) {
+// Prepares the level and compares its codes with the plain fill; the first
+// differing cell, or "". The codes fill a table for levels of up to
+// tableLimit aliases times sectors and are found from the boxes otherwise.
+std::string FirstTableDifference(Level& level, uint64_t tableLimit) {
     int32_t count = 0;
     NodeBuilder builder;
+    builder.SetSideTableLimit(tableLimit);
     PrepareLevel(builder, level, &count);
     std::vector<int8_t> expected = SectorBySectorTable(builder, level);
     size_t sectors = static_cast<size_t>(builder.SideInfoSectors());
@@ -141,7 +150,8 @@ TEST(CreateSideInfo, FillsTheTableSectorBySector) {
     };
     for (Case& c : cases) {
         auto level = LevelFromSketch(c.sketch);
-        EXPECT_EQ(FirstTableDifference(*level), "") << c.what;
+        for (uint64_t limit : kTableLimits)
+            EXPECT_EQ(FirstTableDifference(*level, limit), "") << c.what << LimitName(limit);
     }
 }
 
@@ -156,7 +166,8 @@ TEST(CreateSideInfo, FillsTheTableSectorBySectorOnRealLevels) {
         std::snprintf(name, sizeof name, "MAP%02d", map);
         LevelLumps lumps = GeometryOf(archive, name);
         if (lumps.lineDefs.empty()) continue;
-        EXPECT_EQ(FirstTableDifference(*LevelFromLumps(lumps)), "") << name;
+        for (uint64_t limit : kTableLimits)
+            EXPECT_EQ(FirstTableDifference(*LevelFromLumps(lumps), limit), "") << name << LimitName(limit);
     }
 }
 
@@ -197,7 +208,9 @@ TEST(CreateSideInfo, BoxCases) {
         {"a crossed box gets 0, the box inside it is tested alone", platform, 6, {0, 1}},
         {"one alias and one sector: a table of one byte", single, 0, {1}},
     };
-    for (const Row& r : rows) EXPECT_EQ(RowOf(r.sketch, r.line), r.codes) << r.what;
+    for (const Row& r : rows)
+        for (uint64_t limit : kTableLimits)
+            EXPECT_EQ(RowOf(r.sketch, r.line, limit), r.codes) << r.what << LimitName(limit);
 }
 
 TEST(GetContainedSectors, ListsNestedEqualAndInvertedBoxes) {
