@@ -178,6 +178,7 @@ void NodeBuilder::SetSideCodeSource(const std::vector<SectorBounds>& boxes, cons
         source.holderFirst.push_back(static_cast<int32_t>(source.holders.size()));
     }
     source.aliasEnds = aliasEnds;
+    MeasureAliasLines(source);
     source.sectorCount = static_cast<int32_t>(count);
 }
 

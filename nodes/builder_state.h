@@ -111,6 +111,7 @@ struct SideCodeSource {
     std::vector<int32_t> holderFirst; // sectorCount + 1 entries
     std::vector<int32_t> holders;     // of sector s: holders[holderFirst[s]] up to holderFirst[s + 1], ascending
     std::vector<WadVertex> aliasEnds; // two per alias
+    std::vector<int32_t> aliasLengths; // per alias, as the partition measures it
 };
 
 // Per sector, whether its code was found for the current division (its stamp
@@ -153,6 +154,16 @@ struct SegSetScratch {
     // the sector's box, padded to whole vectors, for the side codes.
     std::vector<int32_t> groupSectors;
     SectorCorners groupCorners;
+    // Per block of 16 groups in that order: the box around their sectors'
+    // boxes and their segs, for a candidate whose alias line passes far from
+    // all of them; coded is false when one of them has no code of its own
+    // box (no sector, or an improper box).
+    struct Block {
+        SectorBounds box;
+        int32_t segs;
+        bool coded;
+    };
+    std::vector<Block> blocks;
     bool irregularGroups = false; // some group's sector has no code, or an improper box
     // Per group, whether its sector is a polyobject's, to be kept whole;
     // filled only for levels that have such sectors.
@@ -182,6 +193,10 @@ inline uint32_t SideCodeBits(const uint8_t* row, int32_t sector) {
 }
 // The side of bits whose low bit is set: +1 for 1, -1 for 3.
 inline int32_t SideOfCodeBits(uint32_t bits) { return 1 - static_cast<int32_t>(bits & 2); }
+
+#ifndef QUORBIT_TABLE_CODES
+#define QUORBIT_TABLE_CODES (uint64_t{1} << 24)
+#endif
 
 // Everything one build works on. A NodeBuilder owns one and keeps its
 // arenas and scratch from level to level.
@@ -217,7 +232,7 @@ struct BuilderState {
     SideCodeSource sides;
     SideCodeMemo sideMemo;
     // Tables up to this many codes; a test may lower it to build every level from the boxes.
-    uint64_t sideTableCodes = uint64_t{1} << 24;
+    uint64_t sideTableCodes = QUORBIT_TABLE_CODES;
     std::unique_ptr<uint8_t[]> aliasUsed;
     std::unique_ptr<uint8_t[]> aliasTried;
     // Per alias, the number of the last gather that listed it: a fresh number

@@ -26,8 +26,24 @@
 inline Partition AliasLine(const SideCodeSource& source, int32_t alias) {
     Partition q;
     const WadVertex* ends = &source.aliasEnds[2 * static_cast<size_t>(alias)];
-    SetPartitionLine(q, ends[0], ends[1]);
+    q.x = ends[0].x;
+    q.y = ends[0].y;
+    q.dx = ends[1].x - ends[0].x;
+    q.dy = ends[1].y - ends[0].y;
+    q.length = source.aliasLengths[static_cast<size_t>(alias)];
+    q.c = static_cast<double>(ends[0].x * ends[1].y) - static_cast<double>(ends[1].x * ends[0].y);
     return q;
+}
+
+// The aliases' lengths, once per level rather than a square root per candidate.
+inline void MeasureAliasLines(SideCodeSource& source) {
+    size_t count = source.aliasEnds.size() / 2;
+    source.aliasLengths.resize(count);
+    Partition q;
+    for (size_t a = 0; a < count; ++a) {
+        SetPartitionLine(q, source.aliasEnds[2 * a], source.aliasEnds[2 * a + 1]);
+        source.aliasLengths[a] = q.length;
+    }
 }
 
 // The code of one box on its own. A box edge is tested as a west-to-east

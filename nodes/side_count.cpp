@@ -34,6 +34,23 @@ using Box = SegSetScratch::Box;
 using SectorGroup = SegSetScratch::SectorGroup;
 using Gathered = SegSetScratch::Gathered;
 
+// The widest groups that go before the others' Z curve, and the groups a set
+// needs for the curve and its blocks to pay.
+constexpr size_t kWideFirst = 16;
+#ifndef QUORBIT_BLOCKED_GROUPS
+#define QUORBIT_BLOCKED_GROUPS 128
+#endif
+constexpr size_t kBlockedGroups = QUORBIT_BLOCKED_GROUPS;
+
+// The bits of a 16-bit number spread to the even bits of 32.
+uint32_t Interleave(uint32_t v) {
+    v &= 0xFFFF;
+    v = (v | v << 8) & 0x00FF00FF;
+    v = (v | v << 4) & 0x0F0F0F0F;
+    v = (v | v << 2) & 0x33333333;
+    return (v | v << 1) & 0x55555555;
+}
+
 // Arrays only grow: what a gather uses it writes first.
 template <typename T>
 T* Room(std::vector<T>& v, size_t n) {
@@ -83,8 +100,12 @@ inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
 }
 
 // With KeepWhole, also finds whether a split seg faces a polyobject's sector.
-template <LineKind Kind, bool KeepWhole>
-SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t splitLimit) {
+// Where the groups' side codes come from: the table, the boxes, or nowhere.
+enum class Codes { Table, Found, None };
+
+template <LineKind Kind, bool KeepWhole, Codes From>
+[[gnu::always_inline]] inline SideCounts CountSidesOf(const BuilderState& builder, const Partition& p,
+                                                      int32_t splitLimit) {
     const SegSetScratch& scratch = builder.scratch;
     SideCounts counts;
     // The candidate's row was last read many candidates ago: ask for all of
@@ -93,75 +114,90 @@ SideCounts CountSidesOf(const BuilderState& builder, const Partition& p, int32_t
         for (size_t at = 0; at < builder.sideRowBytes; at += 64) __builtin_prefetch(p.sideRow + at);
     // Without a table the codes are found sixteen groups at a time.
     const SideCodeSource& source = builder.sides;
-    const bool found = !p.sideRow && source.sectorCount > 0;
+    constexpr bool found = From == Codes::Found;
+    const bool blocked = !scratch.blocks.empty();
     Partition line;
-    if (found) line = AliasLine(source, p.alias->alias);
+    if (blocked || found) line = AliasLine(source, p.alias->alias);
     const int32_t flip = p.reversed ? -1 : 1;
     int8_t codes[16];
 #if QUORBIT_SSE2
     LinearTest test{};
     bool linear = LinearTestOf(p, Kind, test);
 #endif
+    const SectorGroup* groups = scratch.groups.data();
     const size_t groupCount = scratch.groups.size();
-    for (size_t gi = 0; gi < groupCount; ++gi) {
-        const SectorGroup& g = scratch.groups[gi];
-        if (p.sideRow) {
-            uint32_t bits = g.sector >= 0 ? SideCodeBits(p.sideRow, g.sector) : 0;
-            // Only the one-sided codes have the low bit set.
-            if (bits & 1) {
-                AddSide(counts, flip * SideOfCodeBits(bits), g.count);
-                continue;
-            }
-        } else if (found) {
-            if ((gi & 15) == 0)
-                SideCodesOf(source, line, scratch.groupCorners, gi, scratch.groupSectors.data() + gi,
-                            std::min<size_t>(16, groupCount - gi), scratch.irregularGroups, codes);
-            if (codes[gi & 15] != 0) {
-                AddSide(counts, flip * codes[gi & 15], g.count);
+    for (size_t first = 0; first < groupCount; first += 16) {
+        const size_t last = std::min(first + 16, groupCount);
+        if (blocked) {
+            // Every sector of the block lies beyond the band on one side of
+            // the alias line: that is each one's code, whatever holds it.
+            const SegSetScratch::Block& block = scratch.blocks[first >> 4];
+            int8_t code = block.coded ? CornerCode(line, block.box) : 0;
+            if (code == 1 || code == -1) {
+                AddSide(counts, flip * code, block.segs);
                 continue;
             }
         }
-        if (int32_t side = BoxSide<Kind>(p, g.box)) {
-            AddSide(counts, side, g.count);
-            continue;
-        }
-        int32_t splitBefore = counts.split;
-        // The segs from `from` to `to`, eight at a time; false once given up.
-        auto countSegs = [&](int32_t from, int32_t to) {
-            for (int32_t c = from; c < to; c += kChunkSegs) {
-                Chunk chunk{c, std::min(kChunkSegs, to - c)};
+        if constexpr (found)
+            SideCodesOf(source, line, scratch.groupCorners, first, scratch.groupSectors.data() + first, last - first,
+                        scratch.irregularGroups, codes);
+        for (size_t gi = first; gi < last; ++gi) {
+            const SectorGroup& g = groups[gi];
+            if constexpr (From == Codes::Table) {
+                uint32_t bits = g.sector >= 0 ? SideCodeBits(p.sideRow, g.sector) : 0;
+                // Only the one-sided codes have the low bit set.
+                if (bits & 1) {
+                    AddSide(counts, flip * SideOfCodeBits(bits), g.count);
+                    continue;
+                }
+            } else if constexpr (found) {
+                if (codes[gi - first] != 0) {
+                    AddSide(counts, flip * codes[gi - first], g.count);
+                    continue;
+                }
+            }
+            if (int32_t side = BoxSide<Kind>(p, g.box)) {
+                AddSide(counts, side, g.count);
+                continue;
+            }
+            int32_t splitBefore = counts.split;
+            // The segs from `from` to `to`, eight at a time; false once given up.
+            auto countSegs = [&](int32_t from, int32_t to) {
+                for (int32_t c = from; c < to; c += kChunkSegs) {
+                    Chunk chunk{c, std::min(kChunkSegs, to - c)};
 #if QUORBIT_SSE2
-                if (linear) {
-                    CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
-                    // Past the limit only the decision is used: the counts are dropped.
-                    if (splitLimit >= 0 && counts.split > splitLimit) {
-                        counts.abandoned = true;
-                        return false;
+                    if (linear) {
+                        CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
+                        // Past the limit only the decision is used: the counts are dropped.
+                        if (splitLimit >= 0 && counts.split > splitLimit) {
+                            counts.abandoned = true;
+                            return false;
+                        }
+                        continue;
                     }
-                    continue;
-                }
 #endif
-                CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
-                if (counts.abandoned) return false;
-            }
-            return true;
-        };
-        const int32_t end = g.first + g.count;
-        if (g.firstBlock < 0) {
-            if (!countSegs(g.first, end)) return counts;
-        } else {
-            const Box* block = scratch.blockBoxes.data() + g.firstBlock;
-            for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
-                int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
-                if (int32_t side = BoxSide<Kind>(p, *block)) {
-                    AddSide(counts, side, blockEnd - b);
-                    continue;
+                    CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
+                    if (counts.abandoned) return false;
                 }
-                if (!countSegs(b, blockEnd)) return counts;
+                return true;
+            };
+            const int32_t end = g.first + g.count;
+            if (g.firstBlock < 0) {
+                if (!countSegs(g.first, end)) return counts;
+            } else {
+                const Box* block = scratch.blockBoxes.data() + g.firstBlock;
+                for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
+                    int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
+                    if (int32_t side = BoxSide<Kind>(p, *block)) {
+                        AddSide(counts, side, blockEnd - b);
+                        continue;
+                    }
+                    if (!countSegs(b, blockEnd)) return counts;
+                }
             }
+            if constexpr (KeepWhole)
+                if (counts.split != splitBefore && scratch.groupContainer[gi]) counts.dividesContainer = true;
         }
-        if constexpr (KeepWhole)
-            if (counts.split != splitBefore && scratch.groupContainer[gi]) counts.dividesContainer = true;
     }
     return counts;
 }
@@ -279,9 +315,43 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
         keys.push_back(uint64_t{~extent} << 32 | static_cast<uint32_t>(g));
     }
     std::sort(keys.begin(), keys.end());
+    // After the widest, the others along a Z curve through their centres, so
+    // that blocks of sixteen lie close together and a candidate whose line
+    // passes far from a block counts it with one add.
+    size_t wide = keys.size() >= kBlockedGroups ? std::min(keys.size(), kWideFirst) : keys.size();
+    for (size_t k = wide; k < keys.size(); ++k) {
+        uint32_t g = static_cast<uint32_t>(keys[k]);
+        const Box& b = unsorted[g].box;
+        uint32_t x = static_cast<uint32_t>((b.left + b.right) / 2 + 32768);
+        uint32_t y = static_cast<uint32_t>((b.bottom + b.top) / 2 + 32768);
+        keys[k] = uint64_t{Interleave(x) | Interleave(y) << 1} << 32 | g;
+    }
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(wide), keys.end());
     scratch.groups.resize(static_cast<size_t>(groupCount));
     for (int32_t g = 0; g < groupCount; ++g)
         scratch.groups[static_cast<size_t>(g)] = unsorted[static_cast<uint32_t>(keys[static_cast<size_t>(g)])];
+    scratch.blocks.clear();
+    if (builder.sides.sectorCount > 0 && keys.size() >= kBlockedGroups) {
+        const SideCodeSource& source = builder.sides;
+        for (size_t first = 0; first < scratch.groups.size(); first += 16) {
+            SegSetScratch::Block block{{-32768, 32767, 32767, -32768}, 0, true};
+            for (size_t g = first; g < std::min(first + 16, scratch.groups.size()); ++g) {
+                const SectorGroup& group = scratch.groups[g];
+                block.segs += group.count;
+                if (group.sector < 0 || group.sector >= source.sectorCount ||
+                    Improper(source.boxes[static_cast<size_t>(group.sector)])) {
+                    block.coded = false;
+                    continue;
+                }
+                const SectorBounds& box = source.boxes[static_cast<size_t>(group.sector)];
+                block.box.left = std::min(block.box.left, box.left);
+                block.box.right = std::max(block.box.right, box.right);
+                block.box.bottom = std::min(block.box.bottom, box.bottom);
+                block.box.top = std::max(block.box.top, box.top);
+            }
+            scratch.blocks.push_back(block);
+        }
+    }
     if (!builder.sideInfo && sectors > 0) {
         scratch.groupSectors.resize(static_cast<size_t>(groupCount));
         scratch.irregularGroups = false;
@@ -317,16 +387,23 @@ int32_t NodeBuilder::GatherSegSet(BuildSeg* first, int32_t count, std::vector<Ca
 
 namespace {
 
+template <LineKind Kind, bool KeepWhole>
+SideCounts CountSidesFrom(const BuilderState& builder, const Partition& p, int32_t splitLimit) {
+    if (p.sideRow) return CountSidesOf<Kind, KeepWhole, Codes::Table>(builder, p, splitLimit);
+    if (builder.sides.sectorCount > 0) return CountSidesOf<Kind, KeepWhole, Codes::Found>(builder, p, splitLimit);
+    return CountSidesOf<Kind, KeepWhole, Codes::None>(builder, p, splitLimit);
+}
+
 // Apart from the plain count, so that one is compiled as it was.
 [[gnu::noinline]] SideCounts CountSidesKeepingWhole(const BuilderState& builder, int32_t splitLimit) {
     const Partition& p = builder.partition;
     switch (KindOf(p)) {
     case LineKind::Vertical:
-        return CountSidesOf<LineKind::Vertical, true>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Vertical, true>(builder, p, splitLimit);
     case LineKind::Horizontal:
-        return CountSidesOf<LineKind::Horizontal, true>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Horizontal, true>(builder, p, splitLimit);
     default:
-        return CountSidesOf<LineKind::Slanted, true>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Slanted, true>(builder, p, splitLimit);
     }
 }
 
@@ -334,14 +411,13 @@ namespace {
 
 SideCounts NodeBuilder::CountSides(int32_t splitLimit, bool keepWhole) const {
     if (keepWhole) return CountSidesKeepingWhole(builder, splitLimit);
-    // Without a side-info table every group is -1, so no row is read.
     const Partition& p = builder.partition;
     switch (KindOf(p)) {
     case LineKind::Vertical:
-        return CountSidesOf<LineKind::Vertical, false>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Vertical, false>(builder, p, splitLimit);
     case LineKind::Horizontal:
-        return CountSidesOf<LineKind::Horizontal, false>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Horizontal, false>(builder, p, splitLimit);
     default:
-        return CountSidesOf<LineKind::Slanted, false>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Slanted, false>(builder, p, splitLimit);
     }
 }
