@@ -1,7 +1,9 @@
 // The node builder's stages and the rules they share, for its own files and the tests that drive them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "level/level.h"
@@ -27,7 +29,29 @@ int64_t NearPointSide(const Partition& p, const WadVertex& start, const WadVerte
 Crossing CrossPartition(const Partition& p, const WadVertex& start, const WadVertex& end);
 int32_t RoundHalfAway(double v);
 // The line from s to e as a partition of no seg: angle 0, not reversed.
-void SetPartitionLine(Partition& p, WadVertex s, WadVertex e);
+inline void SetPartitionLine(Partition& p, WadVertex s, WadVertex e) {
+    p.seg = nullptr;
+    p.alias = nullptr;
+    p.sideRow = nullptr;
+    p.reversed = 0;
+    p.angle = 0;
+    p.x = s.x;
+    p.y = s.y;
+    p.dx = e.x - s.x;
+    p.dy = e.y - s.y;
+    // The square root of the exact integer sum, correctly rounded, truncates
+    // to the same length as hypot: a length that is not a whole number lies
+    // far more than a rounding step from the next one.
+    // On an axis that is the one difference itself, without the root's wait.
+    if (p.dx == 0 || p.dy == 0) {
+        p.length = std::abs(p.dx + p.dy);
+    } else {
+        int64_t squared = static_cast<int64_t>(p.dx) * p.dx + static_cast<int64_t>(p.dy) * p.dy;
+        p.length = static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
+    }
+    p.c = static_cast<double>(s.x * e.y) - static_cast<double>(e.x * s.y);
+}
+
 
 // Sector bounds and side info.
 std::vector<SectorBounds> GetSectorBounds(const Level& level);

@@ -22,29 +22,6 @@ void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadV
     p.angle = seg->angle;
 }
 
-void SetPartitionLine(Partition& p, WadVertex s, WadVertex e) {
-    p.seg = nullptr;
-    p.alias = nullptr;
-    p.sideRow = nullptr;
-    p.reversed = 0;
-    p.angle = 0;
-    p.x = s.x;
-    p.y = s.y;
-    p.dx = e.x - s.x;
-    p.dy = e.y - s.y;
-    // The square root of the exact integer sum, correctly rounded, truncates
-    // to the same length as hypot: a length that is not a whole number lies
-    // far more than a rounding step from the next one.
-    // On an axis that is the one difference itself, without the root's wait.
-    if (p.dx == 0 || p.dy == 0) {
-        p.length = std::abs(p.dx + p.dy);
-    } else {
-        int64_t squared = static_cast<int64_t>(p.dx) * p.dx + static_cast<int64_t>(p.dy) * p.dy;
-        p.length = static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
-    }
-    p.c = static_cast<double>(s.x * e.y) - static_cast<double>(e.x * s.y);
-}
-
 int32_t RoundHalfAway(double v) {
     if (v > 0) return static_cast<int32_t>(v + 0.5);
     if (v < 0) return static_cast<int32_t>(v - 0.5);
