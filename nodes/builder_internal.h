@@ -52,7 +52,6 @@ inline void SetPartitionLine(Partition& p, WadVertex s, WadVertex e) {
     p.c = static_cast<double>(s.x * e.y) - static_cast<double>(e.x * s.y);
 }
 
-
 // Sector bounds and side info.
 std::vector<SectorBounds> GetSectorBounds(const Level& level);
 // Per sector, ascending, the sectors whose boxes lie within its box: the list

@@ -108,9 +108,9 @@ struct SectorBounds {
 struct SideCodeSource {
     int32_t sectorCount = 0;
     std::vector<SectorBounds> boxes;
-    std::vector<int32_t> holderFirst; // sectorCount + 1 entries
-    std::vector<int32_t> holders;     // of sector s: holders[holderFirst[s]] up to holderFirst[s + 1], ascending
-    std::vector<WadVertex> aliasEnds; // two per alias
+    std::vector<int32_t> holderFirst;  // sectorCount + 1 entries
+    std::vector<int32_t> holders;      // of sector s: holders[holderFirst[s]] up to holderFirst[s + 1], ascending
+    std::vector<WadVertex> aliasEnds;  // two per alias
     std::vector<int32_t> aliasLengths; // per alias, as the partition measures it
 };
 
@@ -164,6 +164,7 @@ struct SegSetScratch {
         bool coded;
     };
     std::vector<Block> blocks;
+    std::vector<Block> spans;     // the same for runs of eight blocks
     bool irregularGroups = false; // some group's sector has no code, or an improper box
     // Per group, whether its sector is a polyobject's, to be kept whole;
     // filled only for levels that have such sectors.
@@ -194,9 +195,10 @@ inline uint32_t SideCodeBits(const uint8_t* row, int32_t sector) {
 // The side of bits whose low bit is set: +1 for 1, -1 for 3.
 inline int32_t SideOfCodeBits(uint32_t bits) { return 1 - static_cast<int32_t>(bits & 2); }
 
-#ifndef QUORBIT_TABLE_CODES
-#define QUORBIT_TABLE_CODES (uint64_t{1} << 24)
-#endif
+// Above this many aliases times sectors (4 MiB of table) the side codes are
+// found from the sector boxes: the table would cost more to fill and to read
+// than it saves.
+constexpr uint64_t kSideTableCodes = uint64_t{1} << 24;
 
 // Everything one build works on. A NodeBuilder owns one and keeps its
 // arenas and scratch from level to level.
@@ -232,7 +234,7 @@ struct BuilderState {
     SideCodeSource sides;
     SideCodeMemo sideMemo;
     // Tables up to this many codes; a test may lower it to build every level from the boxes.
-    uint64_t sideTableCodes = QUORBIT_TABLE_CODES;
+    uint64_t sideTableCodes = kSideTableCodes;
     std::unique_ptr<uint8_t[]> aliasUsed;
     std::unique_ptr<uint8_t[]> aliasTried;
     // Per alias, the number of the last gather that listed it: a fresh number

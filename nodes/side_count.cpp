@@ -37,10 +37,8 @@ using Gathered = SegSetScratch::Gathered;
 // The widest groups that go before the others' Z curve, and the groups a set
 // needs for the curve and its blocks to pay.
 constexpr size_t kWideFirst = 16;
-#ifndef QUORBIT_BLOCKED_GROUPS
-#define QUORBIT_BLOCKED_GROUPS 128
-#endif
-constexpr size_t kBlockedGroups = QUORBIT_BLOCKED_GROUPS;
+constexpr size_t kBlockedGroups = 128;
+constexpr size_t kSpanBlocks = 8;
 
 // The bits of a 16-bit number spread to the even bits of 32.
 uint32_t Interleave(uint32_t v) {
@@ -92,6 +90,27 @@ inline int32_t BoxSide(const Partition& p, const Box& b) {
     }
 }
 
+// Whether a proper box lies wholly beyond the one-unit band on one side of a
+// line: -1 (every corner's cross value at least the length), +1, or 0. The
+// corners of least and greatest cross value are chosen once per line.
+struct FarTest {
+    explicit FarTest(const Partition& q)
+        : dx(q.dx),
+          dy(q.dy),
+          length(q.length),
+          line(static_cast<int64_t>(q.y) * q.dx - static_cast<int64_t>(q.x) * q.dy),
+          usable(q.dx != 0 || q.dy != 0) {}
+    int32_t Side(const SectorBounds& b) const {
+        int64_t least = static_cast<int64_t>(dx > 0 ? b.bottom : b.top) * dx -
+                        static_cast<int64_t>(dy > 0 ? b.right : b.left) * dy - line;
+        int64_t most = static_cast<int64_t>(dx > 0 ? b.top : b.bottom) * dx -
+                       static_cast<int64_t>(dy > 0 ? b.left : b.right) * dy - line;
+        return least >= length ? -1 : most <= -length ? 1 : 0;
+    }
+    int64_t dx, dy, length, line;
+    bool usable;
+};
+
 // Without a branch: which side a group or run falls on is anyone's guess.
 inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
     // Masks rather than conditionals, which the compiler may turn into jumps.
@@ -115,9 +134,11 @@ template <LineKind Kind, bool KeepWhole, Codes From>
     // Without a table the codes are found sixteen groups at a time.
     const SideCodeSource& source = builder.sides;
     constexpr bool found = From == Codes::Found;
-    const bool blocked = !scratch.blocks.empty();
+    bool blocked = !scratch.blocks.empty();
     Partition line;
     if (blocked || found) line = AliasLine(source, p.alias->alias);
+    const FarTest far(line);
+    blocked = blocked && far.usable;
     const int32_t flip = p.reversed ? -1 : 1;
     int8_t codes[16];
 #if QUORBIT_SSE2
@@ -128,12 +149,19 @@ template <LineKind Kind, bool KeepWhole, Codes From>
     const size_t groupCount = scratch.groups.size();
     for (size_t first = 0; first < groupCount; first += 16) {
         const size_t last = std::min(first + 16, groupCount);
+        if (blocked && first % (16 * kSpanBlocks) == 0) {
+            const SegSetScratch::Block& span = scratch.spans[first / (16 * kSpanBlocks)];
+            if (int32_t code = span.coded ? far.Side(span.box) : 0) {
+                AddSide(counts, flip * code, span.segs);
+                first += 16 * (kSpanBlocks - 1);
+                continue;
+            }
+        }
         if (blocked) {
             // Every sector of the block lies beyond the band on one side of
             // the alias line: that is each one's code, whatever holds it.
             const SegSetScratch::Block& block = scratch.blocks[first >> 4];
-            int8_t code = block.coded ? CornerCode(line, block.box) : 0;
-            if (code == 1 || code == -1) {
+            if (int32_t code = block.coded ? far.Side(block.box) : 0) {
                 AddSide(counts, flip * code, block.segs);
                 continue;
             }
@@ -350,6 +378,21 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
                 block.box.top = std::max(block.box.top, box.top);
             }
             scratch.blocks.push_back(block);
+        }
+        // And eight blocks at a time, for the sets of many blocks.
+        scratch.spans.clear();
+        for (size_t first = 0; first < scratch.blocks.size(); first += kSpanBlocks) {
+            SegSetScratch::Block span{{-32768, 32767, 32767, -32768}, 0, true};
+            for (size_t b = first; b < std::min(first + kSpanBlocks, scratch.blocks.size()); ++b) {
+                const SegSetScratch::Block& block = scratch.blocks[b];
+                span.segs += block.segs;
+                span.coded = span.coded && block.coded;
+                span.box.left = std::min(span.box.left, block.box.left);
+                span.box.right = std::max(span.box.right, block.box.right);
+                span.box.bottom = std::min(span.box.bottom, block.box.bottom);
+                span.box.top = std::max(span.box.top, block.box.top);
+            }
+            scratch.spans.push_back(span);
         }
     }
     if (!builder.sideInfo && sectors > 0) {
