@@ -346,7 +346,11 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     // After the widest, the others along a Z curve through their centres, so
     // that blocks of sixteen lie close together and a candidate whose line
     // passes far from a block counts it with one add.
-    size_t wide = keys.size() >= kBlockedGroups ? std::min(keys.size(), kWideFirst) : keys.size();
+    // Only without a table: on the levels small enough for one, the boxes
+    // around real sectors seldom lie clear of a line, and the widest-first
+    // order gives up on more candidates sooner.
+    const bool blocked = !builder.sideInfo && builder.sides.sectorCount > 0 && keys.size() >= kBlockedGroups;
+    size_t wide = blocked ? std::min(keys.size(), kWideFirst) : keys.size();
     for (size_t k = wide; k < keys.size(); ++k) {
         uint32_t g = static_cast<uint32_t>(keys[k]);
         const Box& b = unsorted[g].box;
@@ -359,7 +363,7 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     for (int32_t g = 0; g < groupCount; ++g)
         scratch.groups[static_cast<size_t>(g)] = unsorted[static_cast<uint32_t>(keys[static_cast<size_t>(g)])];
     scratch.blocks.clear();
-    if (builder.sides.sectorCount > 0 && keys.size() >= kBlockedGroups) {
+    if (blocked) {
         const SideCodeSource& source = builder.sides;
         for (size_t first = 0; first < scratch.groups.size(); first += 16) {
             SegSetScratch::Block block{{-32768, 32767, 32767, -32768}, 0, true};

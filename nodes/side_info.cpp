@@ -191,9 +191,10 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     builder.gatherNumber = 0;
 
     progress->ShowStatus("Creating Side Info ... ");
-    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= builder.sideTableCodes)
+    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= builder.sideTableCodes) {
         FillSideTable(builder, level, bounds, contained, representatives);
-    // The boxes and lines also let the count pass over blocks of sectors far from a candidate.
+        return;
+    }
     SideCodeSource& source = builder.sides;
     size_t count = static_cast<size_t>(sectorCount);
     // The lists turned round: per sector, the others whose boxes hold it, ascending.
