@@ -112,10 +112,16 @@ struct FarTest {
 };
 
 // Without a branch: which side a group or run falls on is anyone's guess.
-inline void AddSide(SideCounts& counts, int32_t side, int32_t n) {
+// The segs counted whole, apart from the counts the seg tests share with
+// their loop, so that they stay in registers.
+struct WholeSums {
+    int32_t right = 0, left = 0;
+};
+
+inline void AddSide(WholeSums& sums, int32_t side, int32_t n) {
     // Masks rather than conditionals, which the compiler may turn into jumps.
-    counts.right += n & -static_cast<int32_t>(side > 0);
-    counts.left += n & -static_cast<int32_t>(side < 0);
+    sums.right += n & -static_cast<int32_t>(side > 0);
+    sums.left += n & -static_cast<int32_t>(side < 0);
 }
 
 // With KeepWhole, also finds whether a split seg faces a polyobject's sector.
@@ -127,6 +133,7 @@ template <LineKind Kind, bool KeepWhole, Codes From>
                                                       int32_t splitLimit) {
     const SegSetScratch& scratch = builder.scratch;
     SideCounts counts;
+    WholeSums whole;
     // The candidate's row was last read many candidates ago: ask for all of
     // it at once rather than one miss per group.
     if (p.sideRow && scratch.groups.size() > 16)
@@ -152,7 +159,7 @@ template <LineKind Kind, bool KeepWhole, Codes From>
         if (blocked && first % (16 * kSpanBlocks) == 0) {
             const SegSetScratch::Block& span = scratch.spans[first / (16 * kSpanBlocks)];
             if (int32_t code = span.coded ? far.Side(span.box) : 0) {
-                AddSide(counts, flip * code, span.segs);
+                AddSide(whole, flip * code, span.segs);
                 first += 16 * (kSpanBlocks - 1);
                 continue;
             }
@@ -162,7 +169,7 @@ template <LineKind Kind, bool KeepWhole, Codes From>
             // the alias line: that is each one's code, whatever holds it.
             const SegSetScratch::Block& block = scratch.blocks[first >> 4];
             if (int32_t code = block.coded ? far.Side(block.box) : 0) {
-                AddSide(counts, flip * code, block.segs);
+                AddSide(whole, flip * code, block.segs);
                 continue;
             }
         }
@@ -175,17 +182,17 @@ template <LineKind Kind, bool KeepWhole, Codes From>
                 uint32_t bits = g.sector >= 0 ? SideCodeBits(p.sideRow, g.sector) : 0;
                 // Only the one-sided codes have the low bit set.
                 if (bits & 1) {
-                    AddSide(counts, flip * SideOfCodeBits(bits), g.count);
+                    AddSide(whole, flip * SideOfCodeBits(bits), g.count);
                     continue;
                 }
             } else if constexpr (found) {
                 if (codes[gi - first] != 0) {
-                    AddSide(counts, flip * codes[gi - first], g.count);
+                    AddSide(whole, flip * codes[gi - first], g.count);
                     continue;
                 }
             }
             if (int32_t side = BoxSide<Kind>(p, g.box)) {
-                AddSide(counts, side, g.count);
+                AddSide(whole, side, g.count);
                 continue;
             }
             int32_t splitBefore = counts.split;
@@ -217,7 +224,7 @@ template <LineKind Kind, bool KeepWhole, Codes From>
                 for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
                     int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
                     if (int32_t side = BoxSide<Kind>(p, *block)) {
-                        AddSide(counts, side, blockEnd - b);
+                        AddSide(whole, side, blockEnd - b);
                         continue;
                     }
                     if (!countSegs(b, blockEnd)) return counts;
@@ -227,6 +234,8 @@ template <LineKind Kind, bool KeepWhole, Codes From>
                 if (counts.split != splitBefore && scratch.groupContainer[gi]) counts.dividesContainer = true;
         }
     }
+    counts.right += whole.right;
+    counts.left += whole.left;
     return counts;
 }
 
