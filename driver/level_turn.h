@@ -21,6 +21,7 @@ struct RunSetting {
     std::string fileArgument; // as typed
     LevelUpdateOptions update;
     NodeFormat format = NodeFormat::VanillaWhenItFits;
+    CountHelpers* countHelpers = nullptr; // cores the levels leave idle, for large seg sets
 };
 
 struct RunTotals {

@@ -112,7 +112,8 @@ struct LevelJob {
 // taking the jobs in the order given. Threads are started as jobs need them.
 class BuildPool {
 public:
-    BuildPool(int workers, NodeFormat format) : limit(workers), format(format) {}
+    BuildPool(int workers, NodeFormat format, CountHelpers* helpers)
+        : limit(workers), format(format), helpers(helpers) {}
     ~BuildPool() { Close(); }
     BuildPool(const BuildPool&) = delete;
     BuildPool& operator=(const BuildPool&) = delete;
@@ -196,6 +197,7 @@ private:
             lock.unlock();
             if (!builder) builder.emplace();
             builder->SetProgress(job->progress);
+            builder->SetCountHelpers(helpers);
             BuiltLevel built = BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format);
             job->progress.Publish();
             lock.lock();
@@ -207,6 +209,7 @@ private:
 
     void RunInline(LevelJob* job) {
         NodeBuilder builder(job->progress);
+        builder.SetCountHelpers(helpers);
         BuiltLevel built = BuildLevel(builder, *job->step.level, job->step.polyobjects.containers, format);
         job->progress.Publish();
         std::lock_guard<std::mutex> lock(mutex);
@@ -217,6 +220,7 @@ private:
 
     const int limit;
     const NodeFormat format;
+    CountHelpers* const helpers;
     std::mutex mutex;
     std::condition_variable work, finished;
     std::deque<LevelJob*> queue;
@@ -229,7 +233,7 @@ private:
 
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
                             RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn) {
-    BuildPool pool(jobs, setting.format);
+    BuildPool pool(jobs, setting.format, setting.countHelpers);
     // Loaded ahead, in file order: the level whose turn it is, one for each
     // worker and a little more. Each loaded or finished level holds memory
     // until its turn, so no more than that.

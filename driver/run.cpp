@@ -92,6 +92,7 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
                         bool singleLevel, const std::function<void(const LevelName&)>& afterTurn) {
     ConsoleProgress progress;
     NodeBuilder builder(progress);
+    builder.SetCountHelpers(setting.countHelpers);
     for (;;) {
         LevelStep step = source.Next();
         if (step.kind != LevelStep::Kind::Build) {
@@ -190,6 +191,14 @@ int RunQuorbit(int argc, char** argv) {
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
     int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
     if (jobs > 1) ReturnLargeBlocksAtOnce();
+    // A file of fewer levels than jobs leaves cores idle: the partition
+    // choice of a large seg set counts its candidates on them.
+    size_t levels = singleLevel ? 1 : saveAhead.LevelsWaiting();
+    std::optional<CountHelpers> helpers;
+    if (jobs > 1 && levels < static_cast<size_t>(jobs)) {
+        helpers.emplace(jobs - std::max<int>(1, static_cast<int>(levels)));
+        setting.countHelpers = &*helpers;
+    }
     // One level asked for has nothing to build beside it.
     LoopEnd loopEnd = jobs > 1 && !singleLevel
                           ? RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn)

@@ -18,6 +18,8 @@ public:
     SaveAhead(WadArchive& archive, const std::optional<std::string>& requested);
     // The level's turn is over; the save goes on to the next level waiting.
     void LevelDone(const LevelName& name);
+    // How many levels still wait: at the start, the run's levels.
+    size_t LevelsWaiting() const { return waiting.size(); }
 
 private:
     WadArchive& archive;

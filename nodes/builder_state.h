@@ -10,6 +10,7 @@
 
 #include "level/records.h"
 #include "nodes/block_pool.h"
+#include "nodes/side_count.h"
 #include "wad/wad_format.h"
 
 // Where AddVertex finds a point: per coordinate pair, the lowest pool index
@@ -256,6 +257,7 @@ struct BuilderState {
 
     SegSetScratch scratch;
     std::vector<Candidate> candidates;
+    std::vector<SideCounts> candidateCounts; // when the candidates are counted side by side
 
     // Per sector, the number + 1 of the first polyobject that appears in it
     // (0: none); empty when the level has none, and then nothing is kept whole.

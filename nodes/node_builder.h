@@ -11,6 +11,7 @@
 #include "level/polyobjects.h"
 #include "nodes/build_progress.h"
 #include "nodes/builder_state.h"
+#include "nodes/count_helpers.h"
 #include "nodes/extended_nodes.h"
 #include "nodes/side_count.h"
 #include "wad/wad_format.h"
@@ -103,6 +104,8 @@ public:
     void SetPartition(const BuildSeg* seg);
     // The same from the seg's alias entry and end points, already at hand.
     void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end);
+    // That partition, without making it the current one.
+    Partition PartitionOf(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end) const;
     // Seg by seg, plainly: the build counts and divides through faster
     // twins; this stays as the rule the tests hold them to.
     int32_t ClassifySeg(const BuildSeg* seg) const;
@@ -133,6 +136,11 @@ public:
     // would seg by seg. With a splitLimit of 0 or more, gives up as soon as more
     // segs than that are split. With keepWhole, also finds dividesContainer.
     SideCounts CountSides(int32_t splitLimit, bool keepWhole = false) const;
+    // The same against another partition than the current one.
+    SideCounts CountSidesAgainst(const Partition& p, int32_t splitLimit, bool keepWhole) const;
+    // Threads the partition choice of large sets may count on beside this
+    // one (none by default); the choice is the same with them or without.
+    void SetCountHelpers(CountHelpers* helpers) { countHelpers = helpers; }
 
     // Partition selection.
     BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split);
@@ -206,8 +214,11 @@ private:
                            bool& passedOver);
     Choice ChooseLinePartition(BuildSeg* first, int32_t count, bool keepWhole, bool& passedOver);
     void Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate, bool keepWhole, bool& passedOver) const;
+    void ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* candidate, const SideCounts& counts,
+                     bool& passedOver) const;
     void WarnOfDividedContainers(int32_t count);
 
     BuilderState builder;
     BuildProgress* progress;
+    CountHelpers* countHelpers = nullptr;
 };

@@ -9,8 +9,11 @@ void NodeBuilder::SetPartition(const BuildSeg* seg) {
     SetPartition(seg, &builder.lineAlias[seg->linedef], PoolVertex(seg->start), PoolVertex(seg->end));
 }
 
-void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) {
-    Partition& p = builder.partition;
+namespace {
+
+// Filled in place: the count loop cannot afford a copy per candidate.
+inline void FillPartition(Partition& p, const BuilderState& builder, const BuildSeg* seg, const LineAlias* alias,
+                          WadVertex s, WadVertex e) {
     SetPartitionLine(p, s, e);
     p.seg = seg;
     p.alias = alias;
@@ -20,6 +23,18 @@ void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadV
     // side-1 seg runs against its linedef.
     p.reversed = seg->side != p.alias->reversed ? 1 : 0;
     p.angle = seg->angle;
+}
+
+} // namespace
+
+void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) {
+    FillPartition(builder.partition, builder, seg, alias, s, e);
+}
+
+Partition NodeBuilder::PartitionOf(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) const {
+    Partition p;
+    FillPartition(p, builder, seg, alias, s, e);
+    return p;
 }
 
 int32_t RoundHalfAway(double v) {

@@ -1,4 +1,5 @@
 // Partition selection: the seg whose line best balances a seg set against the splits it causes.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,7 +16,11 @@ struct NodeBuilder::Choice {
 void NodeBuilder::Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate, bool keepWhole,
                         bool& passedOver) const {
     // Once a usable best exists, more splits than it has rules a candidate out.
-    SideCounts counts = CountSides(bestScore < 0 ? -1 : choice.split, keepWhole);
+    ScoreCounts(choice, bestScore, candidate, CountSides(bestScore < 0 ? -1 : choice.split, keepWhole), passedOver);
+}
+
+void NodeBuilder::ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* candidate, const SideCounts& counts,
+                              bool& passedOver) const {
     if (counts.abandoned) return;
     if (counts.dividesContainer) {
         passedOver = true;
@@ -31,18 +36,63 @@ void NodeBuilder::Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate,
     }
 }
 
-// One pass over the candidates the gather listed.
+namespace {
+
+// Sets at least this large are counted side by side when helpers are lent,
+// this many candidates a thread in a wave: fewer wake the threads too often,
+// more count more candidates under a limit that has since come down.
+constexpr int32_t kSideBySideSegs = 2048;
+constexpr int32_t kWaveEach = 64;
+
+} // namespace
+
+// The candidates of a large set are counted side by side, a wave at a time,
+// each giving up at the limit the wave starts with; the choice is then made
+// from them in list order, as the counts one after another make it. A count
+// gives up exactly when its whole split count passes the limit (the count
+// only grows), so a full count answers for any limit. And the limit never
+// rises once set: a new best passed it, so it has no more splits. So a count
+// that gave up under the wave's limit gives up under the later one too.
 NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, int32_t found, int32_t count,
                                                  bool keepWhole, bool& passedOver) {
     Choice choice{nullptr, count, 0, count};
     int32_t bestScore = -2;
+    const bool sideBySide = countHelpers && count >= kSideBySideSegs && found > 1;
+    const int32_t wave = sideBySide ? kWaveEach * (countHelpers->Threads() + 1) : 1;
+    std::vector<SideCounts>& waveCounts = builder.candidateCounts;
     // Every 16th position of the set shows the spinner, tried or not; only
     // the order of the calls is seen, so those before a candidate go first.
     int32_t spin = 0;
-    for (const Candidate* c = candidates; c != candidates + found; ++c) {
-        for (; spin <= c->position; spin += 16) progress->TrailSpin();
-        SetPartition(c->seg, c->alias, c->start, c->end);
-        Score(choice, bestScore, c->seg, keepWhole, passedOver);
+    if (!sideBySide) {
+        for (const Candidate* c = candidates; c != candidates + found; ++c) {
+            for (; spin <= c->position; spin += 16) progress->TrailSpin();
+            SetPartition(c->seg, c->alias, c->start, c->end);
+            Score(choice, bestScore, c->seg, keepWhole, passedOver);
+        }
+    }
+    for (int32_t from = 0; sideBySide && from < found; from += wave) {
+        const int32_t n = std::min(wave, found - from);
+        const int32_t waveLimit = bestScore < 0 ? -1 : choice.split;
+        bool counted = false;
+        if (sideBySide) {
+            waveCounts.resize(static_cast<size_t>(n));
+            counted = countHelpers->ForEach(static_cast<size_t>(n), [&](size_t i) {
+                const Candidate& c = candidates[static_cast<size_t>(from) + i];
+                waveCounts[i] = CountSidesAgainst(PartitionOf(c.seg, c.alias, c.start, c.end), waveLimit, keepWhole);
+            });
+        }
+        for (const Candidate* c = candidates + from; c != candidates + from + n; ++c) {
+            for (; spin <= c->position; spin += 16) progress->TrailSpin();
+            const int32_t limit = bestScore < 0 ? -1 : choice.split;
+            if (counted) {
+                SideCounts counts = waveCounts[static_cast<size_t>(c - candidates - from)];
+                counts.abandoned = counts.abandoned || (limit >= 0 && counts.split > limit);
+                ScoreCounts(choice, bestScore, c->seg, counts, passedOver);
+                continue;
+            }
+            SetPartition(c->seg, c->alias, c->start, c->end);
+            ScoreCounts(choice, bestScore, c->seg, CountSides(limit, keepWhole), passedOver);
+        }
     }
     for (; spin < count; spin += 16) progress->TrailSpin();
     if (choice.best) SetPartition(choice.best);

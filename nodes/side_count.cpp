@@ -451,8 +451,8 @@ SideCounts CountSidesFrom(const BuilderState& builder, const Partition& p, int32
 }
 
 // Apart from the plain count, so that one is compiled as it was.
-[[gnu::noinline]] SideCounts CountSidesKeepingWhole(const BuilderState& builder, int32_t splitLimit) {
-    const Partition& p = builder.partition;
+[[gnu::noinline]] SideCounts CountSidesKeepingWhole(const BuilderState& builder, const Partition& p,
+                                                    int32_t splitLimit) {
     switch (KindOf(p)) {
     case LineKind::Vertical:
         return CountSidesFrom<LineKind::Vertical, true>(builder, p, splitLimit);
@@ -466,8 +466,11 @@ SideCounts CountSidesFrom(const BuilderState& builder, const Partition& p, int32
 } // namespace
 
 SideCounts NodeBuilder::CountSides(int32_t splitLimit, bool keepWhole) const {
-    if (keepWhole) return CountSidesKeepingWhole(builder, splitLimit);
-    const Partition& p = builder.partition;
+    return CountSidesAgainst(builder.partition, splitLimit, keepWhole);
+}
+
+SideCounts NodeBuilder::CountSidesAgainst(const Partition& p, int32_t splitLimit, bool keepWhole) const {
+    if (keepWhole) return CountSidesKeepingWhole(builder, p, splitLimit);
     switch (KindOf(p)) {
     case LineKind::Vertical:
         return CountSidesFrom<LineKind::Vertical, false>(builder, p, splitLimit);
