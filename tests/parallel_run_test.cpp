@@ -112,14 +112,25 @@ std::vector<std::string> ScreenRows(const TerminalRun& run, int width) {
 }
 
 // Whether the screen shows MAP01 building its tree with a trail or spinner.
+// Whether the first level's line showed its trail at any moment: the output
+// is replayed escape sequence by escape sequence, since the line may be
+// drawn and then finished within one read.
 bool TrailShown(const std::string& output, int width) {
     TestTerminal screen(width);
-    screen.Feed(output);
     const std::string building = "  MAP01: Creating NODES ... ";
-    int row = screen.FindRow(building);
-    if (row < 0) return false;
-    std::string text = screen.Text(row);
-    return text.size() > building.size() && std::string("RL*|/-\\").find(text[building.size()]) != std::string::npos;
+    size_t from = 0;
+    while (from < output.size()) {
+        size_t to = output.find('\x1b', from + 1);
+        if (to == std::string::npos) to = output.size();
+        screen.Feed(output.substr(from, to - from));
+        from = to;
+        int row = screen.FindRow(building);
+        if (row < 0) continue;
+        std::string text = screen.Text(row);
+        if (text.size() > building.size() && std::string("RL*|/-\\").find(text[building.size()]) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -199,15 +210,12 @@ TEST(ParallelRun, TerminalShowsWhatARunInTurnShows) {
         ASSERT_NE(std::find(expected.begin(), expected.end(),
                             std::string("9 Levels processed in <t> - 9 Levels need updating.")),
                   expected.end());
-        bool sawTrail = false;
-        TerminalRun parallel =
-            RunQuorbitInTerminal({"-t", quiet, "-j4", "t"}, dir.Path(), kWidth, 24,
-                                 [&](const std::string& out, pid_t) { sawTrail |= TrailShown(out, kWidth); });
+        TerminalRun parallel = RunQuorbitInTerminal({"-t", quiet, "-j4", "t"}, dir.Path(), kWidth);
         ASSERT_EQ(parallel.status, 0) << parallel.output;
         EXPECT_EQ(ScreenRows(parallel, kWidth), expected);
         // The level waited for shows its status texts and, unless quiet, its trail.
         EXPECT_NE(parallel.output.find("Creating NODES ... "), std::string::npos);
-        EXPECT_EQ(sawTrail, std::string(quiet) != "-q");
+        EXPECT_EQ(TrailShown(parallel.output, kWidth), std::string(quiet) != "-q");
     }
 }
 
