@@ -195,10 +195,10 @@ TEST(ParallelRun, Freedoom2GivesWhatARunInTurnGives) {
 }
 
 TEST(ParallelRun, TerminalShowsWhatARunInTurnShows) {
-    constexpr int kWidth = 80;
+    constexpr int kWidth = 160;
     WadBuilder builder;
     // The first level takes long enough to be drawn while it builds.
-    builder.Level("MAP01", MakeStrips(4000));
+    builder.Level("MAP01", MakeStrips(8000));
     for (int m = 2; m <= 9; ++m) builder.Level("MAP0" + std::to_string(m), m % 3 ? MakeHall(4 + m, m) : SquareRoom());
     TempDir dir;
     WriteFile(dir.File("T.WAD"), builder.Build());
