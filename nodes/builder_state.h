@@ -236,6 +236,10 @@ struct BuilderState {
     SideCodeMemo sideMemo;
     // Tables up to this many codes; a test may lower it to build every level from the boxes.
     uint64_t sideTableCodes = kSideTableCodes;
+    // Whether large seg sets are laid out along a Z curve and counted a block
+    // at a time where they lie far from a candidate; a test may turn it off
+    // to count every group on its own, as before the blocks.
+    bool farBlocks = true;
     std::unique_ptr<uint8_t[]> aliasUsed;
     std::unique_ptr<uint8_t[]> aliasTried;
     // Per alias, the number of the last gather that listed it: a fresh number

@@ -189,6 +189,9 @@ public:
     // Levels with more aliases times sectors than this find the codes from
     // the sector boxes instead of filling a table (the default: 2^24).
     void SetSideTableLimit(uint64_t codes) { builder.sideTableCodes = codes; }
+    // Off: large seg sets keep the widest-first order and every sector group
+    // is counted on its own, without the far blocks (the same counts).
+    void SetFarBlocks(bool on) { builder.farBlocks = on; }
     // The side code of every sector against an alias line (-1, 0, +1, or 2
     // for a table code stored as 2), empty without codes; and all aliases'
     // rows, one after another.

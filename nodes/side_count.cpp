@@ -358,7 +358,8 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     // Only without a table: on the levels small enough for one, the boxes
     // around real sectors seldom lie clear of a line, and the widest-first
     // order gives up on more candidates sooner.
-    const bool blocked = !builder.sideInfo && builder.sides.sectorCount > 0 && keys.size() >= kBlockedGroups;
+    const bool blocked =
+        builder.farBlocks && !builder.sideInfo && builder.sides.sectorCount > 0 && keys.size() >= kBlockedGroups;
     size_t wide = blocked ? std::min(keys.size(), kWideFirst) : keys.size();
     for (size_t k = wide; k < keys.size(); ++k) {
         uint32_t g = static_cast<uint32_t>(keys[k]);
