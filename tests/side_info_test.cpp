@@ -11,6 +11,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/opened_wad.h"
+#include "tests/fixtures/sha256.h"
 #include "tests/fixtures/synthetic_levels.h"
 #include "wad/archive.h"
 
@@ -129,7 +130,104 @@ LevelSketch Scatter(unsigned seed, int quads, int span) {
     return s;
 }
 
+// Like Scatter, but buildable: a grid of cells×cells slanted quadrilaterals
+// apart from each other, two-sided against one sector around them all whose
+// walls are longer than 32767 units when `span` is; about half hold a tilted
+// box, numbered before or after them, and unfaced sectors lie between.
+LevelSketch Spread(unsigned seed, int cells, int span) {
+    LevelSketch s;
+    uint32_t state = seed;
+    auto next = [&](int n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+    };
+    int outer = s.Sector();
+    int cell = span / cells, half = span / 2;
+    s.Loop({{-half - 8, -half - 8}, {-half - 8, half + 8}, {half + 8, half + 8}, {half + 8, -half - 8}}, outer);
+    for (int row = 0; row < cells; ++row)
+        for (int column = 0; column < cells; ++column) {
+            if (next(5) == 0) s.Sector();
+            bool boxed = next(2) == 0;
+            bool innerFirst = next(2) == 0;
+            int inner = boxed && innerFirst ? s.Sector() : -1;
+            int quad = s.Sector();
+            if (boxed && !innerFirst) inner = s.Sector();
+            int r = cell / 4 + next(cell / 5);
+            int cx = -half + column * cell + cell / 2 + next(cell / 10 + 1) - cell / 20;
+            int cy = -half + row * cell + cell / 2 + next(cell / 10 + 1) - cell / 20;
+            std::vector<int> v = {s.VertexAt(cx - r + next(r / 2), cy - next(r / 2)),
+                                  s.VertexAt(cx - next(r / 2), cy + r - next(r / 2)),
+                                  s.VertexAt(cx + r - next(r / 2), cy + next(r / 2)),
+                                  s.VertexAt(cx + next(r / 2), cy - r + next(r / 2))};
+            for (size_t i = 0; i < v.size(); ++i) s.Line(v[i], v[(i + 1) % v.size()], quad, outer);
+            if (!boxed) continue;
+            int h = std::max(2, r / 4);
+            std::vector<int> b = {s.VertexAt(cx - h, cy - h + 1), s.VertexAt(cx - h, cy + h),
+                                  s.VertexAt(cx + h + 1, cy + h), s.VertexAt(cx + h, cy - h)};
+            for (size_t i = 0; i < b.size(); ++i) s.Line(b[i], b[(i + 1) % b.size()], inner, quad);
+        }
+    return s;
+}
+
+// The hashes of the lumps a whole build gives the level update, or why the
+// level was refused: with the side codes from a table for levels of up to
+// tableLimit aliases times sectors, and with or without the far blocks.
+std::string BuiltBytes(const LevelSketch& sketch, uint64_t tableLimit, bool farBlocks) {
+    auto level = LevelFromSketch(sketch);
+    NodeBuilder builder;
+    builder.SetSideTableLimit(tableLimit);
+    builder.SetFarBlocks(farBlocks);
+    try {
+        builder.BuildNodes(*level);
+    } catch (const BuildRefused& refused) {
+        return std::string("refused: ") + refused.what();
+    } catch (const BuildFatal& fatal) {
+        return std::string("fatal: ") + fatal.what();
+    }
+    bool vanilla = builder.FitsVanilla();
+    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    auto hash = [](const LumpBuffer& lump, size_t bytes) { return Sha256Hex(lump.get(), bytes) + " "; };
+    std::string out = vanilla ? "vanilla " : "extended ";
+    out += hash(lumps.vertexes, sizeof(WadVertex) * static_cast<size_t>(lumps.vertexCount));
+    if (!vanilla) return out + hash(lumps.nodes, lumps.nodesSize);
+    return out + hash(lumps.segs, sizeof(WadSeg) * static_cast<size_t>(lumps.segCount)) +
+           hash(lumps.subsectors, sizeof(WadSubsector) * static_cast<size_t>(lumps.subsectorCount)) +
+           hash(lumps.nodes, sizeof(WadNode) * static_cast<size_t>(lumps.nodeCount));
+}
+
 } // namespace
+
+// Whole builds, beyond the codes: a table, and every code from the boxes
+// with the large seg sets counted a far block at a time or each sector group
+// on its own, must give the same bytes. Seg sets of 128 sector groups or more
+// take the blocks, so every level here holds more sectors than that.
+TEST(CreateSideInfo, EveryWayOfFindingCodesBuildsTheSameBytes) {
+    LevelSketch point = MakeHall(16, 5);
+    int spot = point.Vertex(200, 200);
+    point.Line(spot, spot, 0);
+    LevelSketch enclosed = MakeSlantedRooms(9, 9);
+    enclosed.Box(-64, -64, 9 * 256 + 64, 9 * 256 + 64);
+    struct Case {
+        std::string what;
+        LevelSketch sketch;
+    } cases[] = {
+        {"hall of 256 cells", MakeHall(16, 3)},
+        {"hall with a linedef of length zero", point},
+        {"slanted rooms", MakeSlantedRooms(9, 2)},
+        {"slanted rooms inside another sector", enclosed},
+        {"strips", MakeStrips(200, 4)},
+        {"quadrilaterals spread over 2,400 units", Spread(1, 12, 2400)},
+        {"quadrilaterals spread over the whole range", Spread(7, 14, 64000)},
+    };
+    for (Case& c : cases) {
+        std::string expected = BuiltBytes(c.sketch, UINT64_MAX, true);
+        EXPECT_TRUE(expected.rfind("vanilla", 0) == 0 || expected.rfind("extended", 0) == 0)
+            << c.what << ": " << expected;
+        for (bool farBlocks : {true, false})
+            EXPECT_EQ(BuiltBytes(c.sketch, 0, farBlocks), expected)
+                << c.what << " (from the boxes" << (farBlocks ? ", far blocks)" : ", each group alone)");
+    }
+}
 
 TEST(CreateSideInfo, FillsTheTableSectorBySector) {
     // A linedef of length zero leads an alias of its own, a line without direction.
