@@ -114,6 +114,56 @@ fixture::LevelLumps SplitBuilderInput(const uint8_t* data, size_t size) {
     return lumps;
 }
 
+// How one build of a level came out: why it was not built, or its lumps.
+struct BuildOutcome {
+    std::string refused;
+    bool vanilla = false;
+    Bytes vertexes, segs, subsectors, nodes;
+};
+
+bool SameOutcome(const BuildOutcome& a, const BuildOutcome& b) {
+    return a.refused == b.refused && a.vanilla == b.vanilla && a.vertexes == b.vertexes && a.segs == b.segs &&
+           a.subsectors == b.subsectors && a.nodes == b.nodes;
+}
+
+Bytes BytesOf(const LumpBuffer& lump, size_t size) { return size ? Bytes(lump.get(), lump.get() + size) : Bytes{}; }
+
+template <typename Record>
+std::vector<Record> RecordsOf(const Bytes& bytes) {
+    std::vector<Record> records(bytes.size() / sizeof(Record));
+    if (!records.empty()) std::memcpy(records.data(), bytes.data(), records.size() * sizeof(Record));
+    return records;
+}
+
+// Builds the level (the check passed) by a builder of its own and takes the
+// lumps the level update would get: the vanilla four, or the extended NODES.
+BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks) {
+    BuildOutcome out;
+    NodeBuilder builder;
+    builder.SetSideTableLimit(sideTableLimit);
+    builder.SetFarBlocks(farBlocks);
+    try {
+        builder.BuildNodes(level);
+    } catch (const BuildRefused& refused) {
+        out.refused = std::string("refused: ") + refused.what();
+        return out;
+    } catch (const BuildFatal& fatal) {
+        out.refused = std::string("fatal: ") + fatal.what();
+        return out;
+    }
+    out.vanilla = builder.FitsVanilla();
+    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    out.vertexes = BytesOf(lumps.vertexes, sizeof(WadVertex) * static_cast<size_t>(lumps.vertexCount));
+    if (out.vanilla) {
+        out.segs = BytesOf(lumps.segs, sizeof(WadSeg) * static_cast<size_t>(lumps.segCount));
+        out.subsectors = BytesOf(lumps.subsectors, sizeof(WadSubsector) * static_cast<size_t>(lumps.subsectorCount));
+        out.nodes = BytesOf(lumps.nodes, sizeof(WadNode) * static_cast<size_t>(lumps.nodeCount));
+    } else {
+        out.nodes = BytesOf(lumps.nodes, lumps.nodesSize);
+    }
+    return out;
+}
+
 } // namespace
 
 void PrepareFuzzing() {
@@ -150,28 +200,29 @@ void RunArchiveCase(const uint8_t* data, size_t size) {
 }
 
 void RunBuilderCase(const uint8_t* data, size_t size) {
-    std::unique_ptr<Level> level = fixture::LevelFromLumps(SplitBuilderInput(data, size));
+    const fixture::LevelLumps lumps = SplitBuilderInput(data, size);
+    std::unique_ptr<Level> level = fixture::LevelFromLumps(lumps);
     if (!CheckLevel(*level).empty()) return;
-    NodeBuilder builder;
-    try {
-        builder.BuildNodes(*level);
-    } catch (const BuildRefused&) {
-        return;
-    } catch (const BuildFatal&) {
-        return;
-    }
+    // As the level's size asks (these levels are small enough for a table);
+    // with every side code found from the sector boxes, the large seg sets
+    // counted a far block at a time; and the same with every sector group
+    // counted on its own. The three must come out the same, to the byte.
+    BuildOutcome built = BuildOnce(*level, kSideTableCodes, true);
+    BuildOutcome found = BuildOnce(*fixture::LevelFromLumps(lumps), 0, true);
+    BuildOutcome unblocked = BuildOnce(*fixture::LevelFromLumps(lumps), 0, false);
+    Require(SameOutcome(built, unblocked), "side codes from the boxes build what the table builds");
+    Require(SameOutcome(built, found), "counting far blocks at once builds what counting each group builds");
+    if (!built.refused.empty()) return;
     // A level the vanilla records cannot hold is written in extended form,
     // so that is the form whose structure must hold.
-    if (!builder.FitsVanilla()) {
-        RebuiltLumps lumps = builder.TakeRebuiltLumps();
-        Bytes vertexes(lumps.vertexes.get(), lumps.vertexes.get() + 4 * static_cast<size_t>(lumps.vertexCount));
-        Bytes nodes(lumps.nodes.get(), lumps.nodes.get() + lumps.nodesSize);
-        std::string fault = fixture::FirstExtendedFault(*level, vertexes, nodes, false);
+    if (!built.vanilla) {
+        std::string fault = fixture::FirstExtendedFault(*level, built.vertexes, built.nodes, false);
         Require(fault.empty(), "the extended lumps hold together: " + fault);
         return;
     }
-    fixture::BuiltLumps built = fixture::ExportBuilt(builder);
-    std::string fault = fixture::FirstBspFault(*level, built, false);
+    fixture::BuiltLumps records{RecordsOf<WadVertex>(built.vertexes), RecordsOf<WadSeg>(built.segs),
+                                RecordsOf<WadSubsector>(built.subsectors), RecordsOf<WadNode>(built.nodes)};
+    std::string fault = fixture::FirstBspFault(*level, records, false);
     Require(fault.empty(), "the built lumps hold together: " + fault);
 }
 

@@ -26,7 +26,9 @@ void RunArchiveCase(const uint8_t* data, size_t size);
 
 // The builder on arbitrary level lumps: bytes split into LINEDEFS, SIDEDEFS,
 // VERTEXES and a sector count, then check, build and export. A level that
-// passes the check and builds must give lumps that hold together.
+// passes the check and builds must give lumps that hold together, and the
+// same bytes (or the same refusal) whether the side codes come from a table
+// or from the sector boxes, the latter with or without the far blocks.
 void RunBuilderCase(const uint8_t* data, size_t size);
 
 // The input of RunBuilderCase that stands for a level's lumps.

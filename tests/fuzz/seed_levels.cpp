@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/fixtures/synthetic_levels.h"
 #include "tests/fuzz/fuzz_entries.h"
@@ -38,6 +40,52 @@ bool FirstLevelLumps(const Bytes& wad, fixture::LevelLumps& lumps) {
     return any;
 }
 
+// A grid of cells×cells square sectors in few bytes, each sector's sides
+// sharing one sidedef, so that a seg set holds enough sector groups for the
+// side count's far blocks. With `jitter`, every vertex is moved by up to that
+// much, so no two walls line up and the lines are slanted.
+fixture::LevelLumps PackedGrid(int cells, int size, int jitter) {
+    std::vector<WadVertex> vertices;
+    uint32_t state = 12345;
+    auto moved = [&](int v) {
+        if (jitter == 0) return v;
+        state = state * 1664525u + 1013904223u;
+        return v + static_cast<int>((state >> 8) % static_cast<uint32_t>(2 * jitter + 1)) - jitter;
+    };
+    int origin = -cells * size / 2;
+    for (int y = 0; y <= cells; ++y)
+        for (int x = 0; x <= cells; ++x)
+            vertices.push_back(
+                {static_cast<int16_t>(moved(origin + x * size)), static_cast<int16_t>(moved(origin + y * size))});
+    auto vertex = [&](int x, int y) { return static_cast<uint16_t>(y * (cells + 1) + x); };
+    auto sideOf = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= cells || y >= cells ? kNoSideDef : static_cast<uint16_t>(y * cells + x);
+    };
+    std::vector<WadLineDef> lines;
+    auto line = [&](uint16_t a, uint16_t b, uint16_t right, uint16_t left) {
+        // A wall with a sector on its left only runs the other way.
+        if (right == kNoSideDef) std::swap(a, b), std::swap(right, left);
+        int16_t flags = left == kNoSideDef ? 1 : 4;
+        lines.push_back({a, b, flags, 0, 0, right, left});
+    };
+    for (int y = 0; y <= cells; ++y)
+        for (int x = 0; x < cells; ++x) line(vertex(x, y), vertex(x + 1, y), sideOf(x, y - 1), sideOf(x, y));
+    for (int x = 0; x <= cells; ++x)
+        for (int y = 0; y < cells; ++y) line(vertex(x, y), vertex(x, y + 1), sideOf(x, y), sideOf(x - 1, y));
+    std::vector<WadSideDef> sides(static_cast<size_t>(cells * cells));
+    for (size_t i = 0; i < sides.size(); ++i) {
+        sides[i] = WadSideDef{};
+        std::memcpy(sides[i].middle, "-", 1);
+        sides[i].sector = static_cast<uint16_t>(i);
+    }
+    fixture::LevelLumps lumps;
+    lumps.vertexes = fixture::ToBytes(vertices);
+    lumps.lineDefs = fixture::ToBytes(lines);
+    lumps.sideDefs = fixture::ToBytes(sides);
+    lumps.sectors = Bytes(sides.size() * sizeof(WadSector), 0);
+    return lumps;
+}
+
 } // namespace
 
 std::vector<fixture::HostileWad> ArchiveSeeds() {
@@ -59,6 +107,8 @@ std::vector<fixture::HostileWad> BuilderSeeds() {
     for (int cells : {4, 6})
         seeds.push_back(
             {"hall-" + std::to_string(cells), BuilderInput(fixture::MakeLumps(fixture::MakeHall(cells, 3)))});
+    seeds.push_back({"packed-grid", BuilderInput(PackedGrid(12, 64, 0))});
+    seeds.push_back({"packed-slanted-grid", BuilderInput(PackedGrid(12, 5000, 1500))});
     return seeds;
 }
 
