@@ -57,6 +57,9 @@ int64_t NearPointSide(const Partition& p, const WadVertex& start, const WadVerte
     Crossing at = CrossPartition(p, start, end);
     // Parallel to the partition and closer than a unit: on the line.
     if (at.det == 0) return 0;
+    // Nearly parallel lines can cross beyond what an int holds, and there no
+    // rounding reaches a point of the map.
+    if (!(std::fabs(at.x) < 65536 && std::fabs(at.y) < 65536)) return cross;
     // A division here would put the new vertex on the point itself.
     if (RoundHalfAway(at.x) == point.x && RoundHalfAway(at.y) == point.y) return 0;
     return cross;

@@ -102,3 +102,18 @@ TEST(NearPointSide, ParallelSegCountsAsOnTheLine) {
     BuildSeg* across = AppendSegAt(builder, 3, 1, 3, 10, 2);
     EXPECT_EQ(builder.NearPointSide(across, builder.PoolVertex(across->start), -5), -5);
 }
+
+TEST(NearPointSide, CrossingBeyondTheIntegerRangeCannotRoundOntoThePoint) {
+    // Nearly parallel, both as long as the map is wide: the two lines cross
+    // some 4,300,000,000 units west, far past what a rounding can reach, and
+    // the seg's start lies within the band, left of the partition.
+    NodeBuilder builder;
+    StartBuilder(builder);
+    BuildSeg* p = AppendSegAt(builder, -32768, 0, 32767, 1, 0);
+    BuildSeg* s = AppendSegAt(builder, -32767, 1, 32767, 2, 1);
+    builder.GiveEachLineItsAlias(2);
+    builder.SetPartition(p);
+    EXPECT_EQ(builder.NearPointSide(s, builder.PoolVertex(s->start), 65534), 65534);
+    EXPECT_EQ(builder.ClassifySeg(s), -1);
+    EXPECT_EQ(Classify({-32768, 0, 32767, 1}, {-32767, 1, 32767, 2}), -1);
+}
