@@ -195,6 +195,22 @@ std::string BuiltBytes(const LevelSketch& sketch, uint64_t tableLimit, bool farB
            hash(lumps.nodes, sizeof(WadNode) * static_cast<size_t>(lumps.nodeCount));
 }
 
+// A hall of side cells, and a linedef of length zero in it: it leads an
+// alias of its own, a line without direction.
+LevelSketch HallWithAPoint(int side) {
+    LevelSketch point = MakeHall(side, 5);
+    int spot = point.Vertex(200, 200);
+    point.Line(spot, spot, 0);
+    return point;
+}
+
+// Rooms that each hold a platform, apart from the rest, all inside one more sector.
+LevelSketch EnclosedRooms(int side) {
+    LevelSketch enclosed = MakeSlantedRooms(side, 9);
+    enclosed.Box(-64, -64, side * 256 + 64, side * 256 + 64);
+    return enclosed;
+}
+
 } // namespace
 
 // Whole builds, beyond the codes: a table, and every code from the boxes
@@ -202,11 +218,8 @@ std::string BuiltBytes(const LevelSketch& sketch, uint64_t tableLimit, bool farB
 // on its own, must give the same bytes. Seg sets of 128 sector groups or more
 // take the blocks, so every level here holds more sectors than that.
 TEST(CreateSideInfo, EveryWayOfFindingCodesBuildsTheSameBytes) {
-    LevelSketch point = MakeHall(16, 5);
-    int spot = point.Vertex(200, 200);
-    point.Line(spot, spot, 0);
-    LevelSketch enclosed = MakeSlantedRooms(9, 9);
-    enclosed.Box(-64, -64, 9 * 256 + 64, 9 * 256 + 64);
+    LevelSketch point = HallWithAPoint(16);
+    LevelSketch enclosed = EnclosedRooms(9);
     struct Case {
         std::string what;
         LevelSketch sketch;
@@ -230,13 +243,8 @@ TEST(CreateSideInfo, EveryWayOfFindingCodesBuildsTheSameBytes) {
 }
 
 TEST(CreateSideInfo, FillsTheTableSectorBySector) {
-    // A linedef of length zero leads an alias of its own, a line without direction.
-    LevelSketch point = MakeHall(3, 5);
-    int spot = point.Vertex(200, 200);
-    point.Line(spot, spot, 0);
-    // Rooms that each hold a platform, apart from the rest, and the same inside one more sector.
-    LevelSketch enclosed = MakeSlantedRooms(4, 9);
-    enclosed.Box(-64, -64, 4 * 256 + 64, 4 * 256 + 64);
+    LevelSketch point = HallWithAPoint(3);
+    LevelSketch enclosed = EnclosedRooms(4);
     struct Case {
         std::string what;
         LevelSketch sketch;
