@@ -88,20 +88,45 @@ int8_t HeldSectorCode(const SideCodeSource& source, const Partition& q, int32_t 
 // is about the plane.
 inline bool Improper(const SectorBounds& box) { return box.top < box.bottom || box.right < box.left; }
 
+// The line set up once for many boxes: their corners of least and greatest
+// cross value are chosen by its direction.
+struct CornerTest {
+    explicit CornerTest(const Partition& q)
+        : dx(q.dx),
+          dy(q.dy),
+          length(q.length),
+          line(static_cast<int64_t>(q.y) * q.dx - static_cast<int64_t>(q.x) * q.dy),
+          usable(q.dx != 0 || q.dy != 0) {}
+    // For a proper box: -1 when every corner's cross value is at least the
+    // length, +1 when at most minus it, else 0.
+    int32_t FarSide(const SectorBounds& b) const {
+        int64_t least, most;
+        Extremes(b, least, most);
+        return least >= length ? -1 : most <= -length ? 1 : 0;
+    }
+    // The same, and 0 for corners beyond the band on both sides, kNearCorner otherwise.
+    int8_t Code(const SectorBounds& b) const {
+        int64_t least, most;
+        Extremes(b, least, most);
+        if (least >= length) return -1;
+        if (most <= -length) return 1;
+        if (least <= -length && most >= length) return 0;
+        return kNearCorner;
+    }
+    // cross = dx*(Y - y) - dy*(X - x), least and greatest over the corners.
+    void Extremes(const SectorBounds& b, int64_t& least, int64_t& most) const {
+        least = static_cast<int64_t>(dx > 0 ? b.bottom : b.top) * dx -
+                static_cast<int64_t>(dy > 0 ? b.right : b.left) * dy - line;
+        most = static_cast<int64_t>(dx > 0 ? b.top : b.bottom) * dx -
+               static_cast<int64_t>(dy > 0 ? b.left : b.right) * dy - line;
+    }
+    int64_t dx, dy, length, line;
+    bool usable; // a line of no length places nothing
+};
+
 inline int8_t CornerCode(const Partition& q, const SectorBounds& box) {
     if (Improper(box) || (q.dx == 0 && q.dy == 0)) return kNearCorner;
-    int64_t lowY = std::min(box.bottom, box.top), highY = std::max(box.bottom, box.top);
-    int64_t lowX = std::min(box.left, box.right), highX = std::max(box.left, box.right);
-    // cross = dx*(Y - y) - dy*(X - x), least and greatest over the corners.
-    int64_t least = (q.dx > 0 ? lowY : highY) * q.dx - (q.dy > 0 ? highX : lowX) * q.dy;
-    int64_t most = (q.dx > 0 ? highY : lowY) * q.dx - (q.dy > 0 ? lowX : highX) * q.dy;
-    int64_t line = static_cast<int64_t>(q.y) * q.dx - static_cast<int64_t>(q.x) * q.dy;
-    least -= line;
-    most -= line;
-    if (least >= q.length) return -1;
-    if (most <= -q.length) return 1;
-    if (least <= -q.length && most >= q.length) return 0;
-    return kNearCorner;
+    return CornerTest(q).Code(box);
 }
 
 // The code of a box with a corner within the band: its own, unless a box

@@ -90,27 +90,6 @@ inline int32_t BoxSide(const Partition& p, const Box& b) {
     }
 }
 
-// Whether a proper box lies wholly beyond the one-unit band on one side of a
-// line: -1 (every corner's cross value at least the length), +1, or 0. The
-// corners of least and greatest cross value are chosen once per line.
-struct FarTest {
-    explicit FarTest(const Partition& q)
-        : dx(q.dx),
-          dy(q.dy),
-          length(q.length),
-          line(static_cast<int64_t>(q.y) * q.dx - static_cast<int64_t>(q.x) * q.dy),
-          usable(q.dx != 0 || q.dy != 0) {}
-    int32_t Side(const SectorBounds& b) const {
-        int64_t least = static_cast<int64_t>(dx > 0 ? b.bottom : b.top) * dx -
-                        static_cast<int64_t>(dy > 0 ? b.right : b.left) * dy - line;
-        int64_t most = static_cast<int64_t>(dx > 0 ? b.top : b.bottom) * dx -
-                       static_cast<int64_t>(dy > 0 ? b.left : b.right) * dy - line;
-        return least >= length ? -1 : most <= -length ? 1 : 0;
-    }
-    int64_t dx, dy, length, line;
-    bool usable;
-};
-
 // Without a branch: which side a group or run falls on is anyone's guess.
 // The segs counted whole, apart from the counts the seg tests share with
 // their loop, so that they stay in registers.
@@ -144,7 +123,7 @@ template <LineKind Kind, bool KeepWhole, Codes From>
     bool blocked = !scratch.blocks.empty();
     Partition line;
     if (blocked || found) line = AliasLine(source, p.alias->alias);
-    const FarTest far(line);
+    const CornerTest far(line);
     blocked = blocked && far.usable;
     const int32_t flip = p.reversed ? -1 : 1;
     int8_t codes[16];
@@ -158,7 +137,7 @@ template <LineKind Kind, bool KeepWhole, Codes From>
         const size_t last = std::min(first + 16, groupCount);
         if (blocked && first % (16 * kSpanBlocks) == 0) {
             const SegSetScratch::Block& span = scratch.spans[first / (16 * kSpanBlocks)];
-            if (int32_t code = span.coded ? far.Side(span.box) : 0) {
+            if (int32_t code = span.coded ? far.FarSide(span.box) : 0) {
                 AddSide(whole, flip * code, span.segs);
                 first += 16 * (kSpanBlocks - 1);
                 continue;
@@ -168,7 +147,7 @@ template <LineKind Kind, bool KeepWhole, Codes From>
             // Every sector of the block lies beyond the band on one side of
             // the alias line: that is each one's code, whatever holds it.
             const SegSetScratch::Block& block = scratch.blocks[first >> 4];
-            if (int32_t code = block.coded ? far.Side(block.box) : 0) {
+            if (int32_t code = block.coded ? far.FarSide(block.box) : 0) {
                 AddSide(whole, flip * code, block.segs);
                 continue;
             }
