@@ -6,6 +6,7 @@
 
 #include "nodes/builder_internal.h"
 #include "nodes/leaf_order.h"
+#include "nodes/leaf_sectors.h"
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
 
@@ -44,6 +45,8 @@ void NodeBuilder::ResetBuildState() {
     builder.containerOf.clear();
     builder.warnings.clear();
     builder.warnedSides.clear();
+    builder.sectorLook.clear();
+    builder.selfReferencing.clear();
 }
 
 BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
@@ -52,6 +55,8 @@ BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
     progress->ShowStatus("Creating SEGS ... ");
     BuildSeg* head = CreateSegs(level, segCount);
     CreateSideInfo(level);
+    builder.sectorLook = SectorLooks(level);
+    builder.selfReferencing = SelfReferencingLines(level);
     return head;
 }
 
@@ -81,7 +86,7 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
 
     progress->ShowStatus("Creating NODES ... ");
     BuildSubtree(nullptr, head, segCount);
-    OrderLeafSegs(SelfReferencingLines(level));
+    OrderLeafSegs(builder.selfReferencing);
 
     progress->ShowStatus("Cleaning up ... ");
     ReleaseTables();

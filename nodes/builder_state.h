@@ -266,6 +266,11 @@ struct BuilderState {
     // Per sector, the number + 1 of the first polyobject that appears in it
     // (0: none); empty when the level has none, and then nothing is kept whole.
     std::vector<int32_t> containerOf;
+    // What keeps every leaf in one sector: per sector the number of its look
+    // (sectors alike in heights, flats and light share one), and per linedef
+    // 1 when both its sides face one sector.
+    std::vector<int32_t> sectorLook;
+    std::vector<uint8_t> selfReferencing;
     // Polyobject sectors that had to be divided, as sentences, and the
     // linedef sides (linedef * 2 + side) already named.
     std::vector<std::string> warnings;

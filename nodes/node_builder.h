@@ -159,6 +159,10 @@ public:
     // Node tree.
     BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count);
     BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right);
+    // A node along `stray`'s line with the stray alone on its back; the
+    // set's other segs are its front run.
+    BuildSeg* ShoveBehind(BuildNode* node, BuildSeg** first, int32_t count, BuildSeg* stray, int32_t* left,
+                          int32_t* right);
     // The plain box of a run, the rule the boxes the separation fills are tested against.
     void ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) const;
     int32_t AddSubsector(int32_t segCount);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "nodes/builder_internal.h"
+#include "nodes/leaf_sectors.h"
 #include "nodes/side_count.h"
 
 void NodeBuilder::ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) const {
@@ -35,12 +36,42 @@ int32_t NodeBuilder::AddSubsector(int32_t segCount) {
     return builder.subsectorCount++;
 }
 
+// Engines draw every seg of a subsector with one sector's heights, so a
+// leaf whose segs face sectors that look different in play shows black
+// walls and wrong floors. The rest of a convex set lies in front of each of
+// its segs: a partition along the stray seg, with the seg alone behind it,
+// leaves the stray in a leaf of its own and the others together.
+BuildSeg* NodeBuilder::ShoveBehind(BuildNode* node, BuildSeg** first, int32_t count, BuildSeg* stray, int32_t* left,
+                                   int32_t* right) {
+    SetPartition(stray);
+    const Partition& p = builder.partition;
+    node->x = static_cast<int16_t>(p.x);
+    node->y = static_cast<int16_t>(p.y);
+    node->dx = p.dx;
+    node->dy = p.dy;
+    BuildSeg* last = *first;
+    for (int32_t i = 1; i < count; ++i) last = last->next;
+    if (stray != last) {
+        if (stray == *first) *first = stray->next;
+        UnlinkSeg(stray);
+        InsertSegAfter(last, stray);
+    }
+    *right = count - 1;
+    *left = 1;
+    ComputeSegBox(&node->rightBox, *first, count - 1);
+    ComputeSegBox(&node->leftBox, stray, 1);
+    return stray;
+}
+
 BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right) {
     int32_t split;
     BuildSeg* best = SelectPartition(*first, count, left, right, &split);
-    if (!best) return nullptr;
-    // Every alias tried leaves the whole set on one side: a leaf.
-    if (split == 0 && (*left == 0 || *right == 0)) return nullptr;
+    // Every alias tried leaves the whole set on one side (or none was left
+    // to try): a leaf, unless its segs face sectors that look unalike.
+    if (!best || (split == 0 && (*left == 0 || *right == 0))) {
+        BuildSeg* stray = StraySeg(builder, *first, count);
+        return stray ? ShoveBehind(node, first, count, stray, left, right) : nullptr;
+    }
     *left += split;
     *right += split;
     const Partition& p = builder.partition;
