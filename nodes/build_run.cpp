@@ -47,12 +47,14 @@ void NodeBuilder::ResetBuildState() {
     builder.warnedSides.clear();
     builder.sectorLook.clear();
     builder.selfReferencing.clear();
+    builder.lineDefs = nullptr;
 }
 
 BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
     level.CompactVertices();
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     progress->ShowStatus("Creating SEGS ... ");
+    builder.lineDefs = level.LineDefs();
     BuildSeg* head = CreateSegs(level, segCount);
     CreateSideInfo(level);
     builder.sectorLook = SectorLooks(level);
@@ -87,10 +89,38 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
     progress->ShowStatus("Creating NODES ... ");
     BuildSubtree(nullptr, head, segCount);
     OrderLeafSegs(builder.selfReferencing);
+    if (!builder.mendLeaves && LeafReachesAnotherSector(builder, level)) {
+        // Only a level whose tree needs it is built the mending way, so
+        // every other level keeps the tree it always had.
+        builder.mendLeaves = true;
+        head = RestartTree(level, &segCount);
+        BuildSubtree(nullptr, head, segCount);
+        OrderLeafSegs(builder.selfReferencing);
+    }
 
     progress->ShowStatus("Cleaning up ... ");
     ReleaseTables();
     OpenSegRing();
+    builder.mended = builder.mendLeaves;
+    builder.mendLeaves = builder.mendAlways;
+}
+
+BuildSeg* NodeBuilder::RestartTree(Level& level, int32_t* segCount) {
+    // The aliases and side codes hang on the level's lines alone: kept.
+    builder.nodeCount = 0;
+    builder.subsectorCount = 0;
+    builder.segTotal = 0;
+    builder.firstLeaf = nullptr;
+    builder.firstLeafSeg = nullptr;
+    builder.subsectorHead = nullptr;
+    builder.partition = Partition{};
+    builder.segRecords.Reset();
+    builder.nodeRecords.Reset();
+    builder.subsectorRecords.Reset();
+    builder.warnings.clear();
+    builder.warnedSides.clear();
+    FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
+    return CreateSegs(level, segCount);
 }
 
 void NodeBuilder::OrderLeafSegs(const std::vector<uint8_t>& selfReferencing) {
@@ -107,9 +137,12 @@ void NodeBuilder::OpenSegRing() {
 
 void NodeBuilder::BuildNodes(Level& level, const std::vector<PolyobjectContainer>& containers) {
     ResetBuildState();
+    builder.mendLeaves = builder.mendAlways;
+    builder.mended = false;
     try {
         BuildLevel(level, containers);
     } catch (...) {
+        builder.mendLeaves = builder.mendAlways;
         // Nothing of a refused level (or one that ran out of memory, or hit
         // a fatal fault) may reach the exports.
         ResetBuildState();

@@ -261,6 +261,7 @@ struct BuilderState {
 
     SegSetScratch scratch;
     std::vector<Candidate> candidates;
+    int32_t gatheredCount = 0;               // segs in the set the partition choice gathered last
     std::vector<SideCounts> candidateCounts; // when the candidates are counted side by side
 
     // Per sector, the number + 1 of the first polyobject that appears in it
@@ -271,6 +272,15 @@ struct BuilderState {
     // 1 when both its sides face one sector.
     std::vector<int32_t> sectorLook;
     std::vector<uint8_t> selfReferencing;
+    // The level's linedefs (vertices as compacted) and whether the build
+    // mends the leaves that reach into another sector: a divided piece
+    // chosen as a partition stands for its linedef's whole line, and every
+    // seg of the partition's alias lies on it, on the side its direction
+    // gives, wherever rounding moved its ends.
+    const WadLineDef* lineDefs = nullptr;
+    bool mendLeaves = false;
+    bool mendAlways = false; // a test's setting: mend every level
+    bool mended = false;     // whether the last level's tree was built mending
     // Polyobject sectors that had to be divided, as sentences, and the
     // linedef sides (linedef * 2 + side) already named.
     std::vector<std::string> warnings;

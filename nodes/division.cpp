@@ -14,6 +14,7 @@ namespace {
 template <LineKind Kind>
 inline int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
                           const BuildSeg* seg) {
+    if (int32_t side = SideOnAlias(builder.MendsLeaves(), builder.AliasOf(seg->linedef), p, seg->angle)) return side;
     if (p.sideRow) {
         uint32_t bits = SideCodeBits(p.sideRow, seg->sector);
         if (bits & 1) return p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits);

@@ -1,4 +1,4 @@
-// What keeps every leaf in one sector: the look of each sector, the seg that does not belong in a leaf, and the survey of a finished tree.
+// What keeps every leaf in one sector: the look of each sector, the seg that does not belong in a leaf, the survey of a finished tree.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +15,9 @@ std::vector<int32_t> SectorLooks(const Level& level);
 // the first seg whose sector looks unlike the look most of its segs face,
 // segs of self-referencing lines aside; nullptr when they all look alike.
 BuildSeg* StraySeg(const BuilderState& state, BuildSeg* first, int32_t count);
+
+// Whether a leaf of the finished tree (segs in leaf order, ring still
+// closed) has a region reaching 16 square units or more, farther than a
+// unit from its segs, into a sector of another floor height than its first
+// seg's (nodes/leaf_survey.cpp).
+bool LeafReachesAnotherSector(const BuilderState& state, const Level& level);

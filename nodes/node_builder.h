@@ -196,6 +196,13 @@ public:
     // Off: large seg sets keep the widest-first order and every sector group
     // is counted on its own, without the far blocks (the same counts).
     void SetFarBlocks(bool on) { builder.farBlocks = on; }
+    // On: every level is built the way that mends leaves reaching into
+    // another sector (see BuilderState::mendLeaves), not only a level whose
+    // first tree has such a leaf.
+    void SetMendLeaves(bool always) { builder.mendAlways = builder.mendLeaves = always; }
+    // Whether the build under way mends leaves, and whether the last one did.
+    bool MendsLeaves() const { return builder.mendLeaves; }
+    bool BuiltMending() const { return builder.mended; }
     // The side code of every sector against an alias line (-1, 0, +1, or 2
     // for a table code stored as 2), empty without codes; and all aliases'
     // rows, one after another.
@@ -213,6 +220,9 @@ public:
 private:
     struct Choice;
     void BuildLevel(Level& level, const std::vector<PolyobjectContainer>& containers);
+    // The segs made afresh and the tree's state cleared, for a second build
+    // of the level under the mending rules.
+    BuildSeg* RestartTree(Level& level, int32_t* segCount);
     void ReleaseTables();
     // With keepWhole, candidates that divide a polyobject sector's seg are
     // passed over, and `passedOver` says whether any was.
@@ -221,9 +231,16 @@ private:
                            bool& passedOver);
     Choice ChooseLinePartition(BuildSeg* first, int32_t count, bool keepWhole, bool& passedOver);
     void Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate, bool keepWhole, bool& passedOver) const;
+    // The gathered set counted seg by seg with ClassifySeg, as a mending
+    // build counts its winners (the fast counts know nothing of aliases).
+    SideCounts CountSidesPlainly() const;
+    // Whether an end of the seg lies within a unit of the current partition,
+    // off it, where the side test counts it as on the line.
+    bool Grazes(const BuildSeg* seg) const;
     void ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* candidate, const SideCounts& counts,
                      bool& passedOver) const;
     void WarnOfDividedContainers(int32_t count);
+    Choice Mended(Choice choice, int32_t count, int32_t found, bool keepWhole);
 
     BuilderState builder;
     BuildProgress* progress;

@@ -11,9 +11,20 @@ void NodeBuilder::SetPartition(const BuildSeg* seg) {
 
 namespace {
 
+// A divided piece's rounded ends can point degrees off its linedef, and a
+// partition along them leaves slivers of the next sector in its leaves.
+inline void FollowLineDef(const BuilderState& builder, const BuildSeg* seg, WadVertex& s, WadVertex& e) {
+    const WadLineDef& line = builder.lineDefs[seg->linedef];
+    WadVertex a = builder.PoolVertex(seg->side ? line.end : line.start);
+    WadVertex b = builder.PoolVertex(seg->side ? line.start : line.end);
+    int64_t cross = static_cast<int64_t>(e.x - s.x) * (b.y - a.y) - static_cast<int64_t>(e.y - s.y) * (b.x - a.x);
+    if (cross != 0) s = a, e = b;
+}
+
 // Filled in place: the count loop cannot afford a copy per candidate.
 inline void FillPartition(Partition& p, const BuilderState& builder, const BuildSeg* seg, const LineAlias* alias,
                           WadVertex s, WadVertex e) {
+    if (builder.mendLeaves && builder.lineDefs) FollowLineDef(builder, seg, s, e);
     SetPartitionLine(p, s, e);
     p.seg = seg;
     p.alias = alias;
@@ -73,8 +84,23 @@ int64_t NodeBuilder::NearPointSide(const BuildSeg* seg, const WadVertex& point, 
     return ::NearPointSide(builder.partition, PoolVertex(seg->start), PoolVertex(seg->end), point, cross);
 }
 
+bool NodeBuilder::Grazes(const BuildSeg* seg) const {
+    const Partition& p = builder.partition;
+    if (p.dx == 0 || p.dy == 0) return false; // whole-unit coordinates lie on an axis line or a unit off it
+    if (p.alias && builder.lineAlias[seg->linedef].alias == p.alias->alias) return false;
+    const WadVertex& s = PoolVertex(seg->start);
+    const WadVertex& e = PoolVertex(seg->end);
+    for (const WadVertex* point : {&s, &e}) {
+        int64_t cross = static_cast<int64_t>(point->y - p.y) * p.dx + static_cast<int64_t>(p.x - point->x) * p.dy;
+        if (cross != 0 && cross > -p.length && cross < p.length && ::NearPointSide(p, s, e, *point, cross) == 0)
+            return true;
+    }
+    return false;
+}
+
 int32_t NodeBuilder::ClassifySeg(const BuildSeg* seg) const {
     const Partition& p = builder.partition;
+    if (int32_t side = SideOnAlias(builder.mendLeaves, builder.lineAlias[seg->linedef], p, seg->angle)) return side;
     if (p.sideRow) {
         // Only the one-sided codes have the low bit set.
         uint32_t bits = SideCodeBits(p.sideRow, seg->sector);

@@ -19,6 +19,23 @@ void NodeBuilder::Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate,
     ScoreCounts(choice, bestScore, candidate, CountSides(bestScore < 0 ? -1 : choice.split, keepWhole), passedOver);
 }
 
+SideCounts NodeBuilder::CountSidesPlainly() const {
+    SideCounts counts;
+    BuildSeg* const* order = GatheredOrder();
+    for (int32_t i = 0; i < builder.gatheredCount; ++i) {
+        const BuildSeg* seg = order[i];
+        int32_t side = ClassifySeg(seg);
+        counts.grazes = counts.grazes || Grazes(seg);
+        if (side > 0)
+            ++counts.right;
+        else if (side < 0)
+            ++counts.left;
+        else
+            ++counts.split;
+    }
+    return counts;
+}
+
 void NodeBuilder::ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* candidate, const SideCounts& counts,
                               bool& passedOver) const {
     if (counts.abandoned) return;
@@ -136,6 +153,34 @@ NodeBuilder::Choice NodeBuilder::ChooseAmong(BuildSeg* first, int32_t count, int
     return choice;
 }
 
+// The fast counts know nothing of the mending rules, so the winner is counted
+// again seg by seg, under them. A winner that grazes a seg's end (passing
+// within a unit of it, off it, nearly along it: a sliver of whatever lies past
+// that end would join the leaf beside it) or that turns out to leave the set
+// whole is dropped and the choice made again; when every candidate fails,
+// the first winner stands, with its true counts.
+NodeBuilder::Choice NodeBuilder::Mended(Choice choice, int32_t count, int32_t found, bool keepWhole) {
+    const Choice first = choice;
+    Candidate* candidates = builder.candidates.data();
+    while (choice.best && !IsLeaf(choice.left, choice.right, choice.split)) {
+        SetPartition(choice.best);
+        SideCounts exact = CountSidesPlainly();
+        if (!exact.grazes && !IsLeaf(exact.left, exact.right, exact.split) && !IsZeroLength(choice.best))
+            return {choice.best, exact.left, exact.right, exact.split};
+        Candidate* end = candidates + found;
+        Candidate* dropped = std::find_if(candidates, end, [&](const Candidate& c) { return c.seg == choice.best; });
+        if (dropped == end) break;
+        std::copy(dropped + 1, end, dropped);
+        --found;
+        bool passedOver = false;
+        choice = ChoosePartition(candidates, found, count, keepWhole, passedOver);
+    }
+    if (!first.best) return first;
+    SetPartition(first.best);
+    SideCounts exact = CountSidesPlainly();
+    return {first.best, exact.left, exact.right, exact.split};
+}
+
 void NodeBuilder::WarnOfDividedContainers(int32_t count) {
     BuildSeg* const* order = GatheredOrder();
     for (int32_t i = 0; i < count; ++i) {
@@ -160,19 +205,23 @@ void NodeBuilder::WarnOfDividedContainers(int32_t count) {
 BuildSeg* NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right,
                                        int32_t* split) {
     int32_t found = GatherSegSet(first, count, builder.candidates);
+    builder.gatheredCount = count;
     bool passedOver = false;
-    Choice choice = ChooseAmong(first, count, found, !builder.containerOf.empty(), passedOver);
+    bool keepWhole = !builder.containerOf.empty();
+    Choice choice = ChooseAmong(first, count, found, keepWhole, passedOver);
     // Only candidates that divide a polyobject's sector were left to divide
     // the set: the best of all of them, and a warning for each seg divided.
     if (passedOver && (!choice.best || IsLeaf(choice.left, choice.right, choice.split))) {
         Choice any = ChooseAmong(first, count, found, false, passedOver);
         if (any.best && !IsLeaf(any.left, any.right, any.split)) {
             choice = any;
+            keepWhole = false;
             WarnOfDividedContainers(count);
         } else if (choice.best) {
             SetPartition(choice.best);
         }
     }
+    if (builder.mendLeaves) choice = Mended(choice, count, found, keepWhole);
     *left = choice.left;
     *right = choice.right;
     *split = choice.split;

@@ -9,5 +9,8 @@ struct SideCounts {
     // Some split seg faces a polyobject's sector (found only when they are kept
     // whole). A flag in the padding: the counts stay two registers wide.
     bool dividesContainer = false;
+    // A seg's end lies within a unit of the line but off it, and counts as
+    // on it (found only when a build mends leaves).
+    bool grazes = false;
 };
 static_assert(sizeof(SideCounts) == 16);

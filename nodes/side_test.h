@@ -29,6 +29,14 @@ inline int64_t PointSide(const Partition& p, const WadVertex& start, const WadVe
     }
 }
 
+// A build that mends leaves puts every seg of the partition's own alias on
+// the line, whatever rounding did to its ends: +1 along the partition's way,
+// -1 against it. 0 for any other seg, or a build that does not mend.
+inline int32_t SideOnAlias(bool mending, const LineAlias& segAlias, const Partition& p, uint16_t angle) {
+    if (!mending || !p.alias || segAlias.alias != p.alias->alias) return 0;
+    return angle == p.angle ? 1 : -1;
+}
+
 // +1 right, -1 left, 0 split, from the ends alone (no sector shortcut).
 template <LineKind Kind>
 inline int32_t ClassifyEnds(const Partition& p, const WadVertex& start, const WadVertex& end, uint16_t angle) {

@@ -85,12 +85,17 @@ const Golden kHalls[] = {
 // were recorded again when a leaf whose segs face sectors that look unalike
 // (heights, flats or light) started to be divided further, each stray seg
 // shoved behind a partition along its own line: those levels alone held
-// such leaves. No other level changed a byte.
+// such leaves. MAP01, MAP13, MAP14 and MAP27 were recorded again when a
+// level whose first tree has a leaf reaching into a sector of another floor
+// height started to be built again the mending way (divided pieces stand
+// for their linedef's line, a partition's own segs lie on it, a partition
+// that grazes a seg's end is passed over): those four alone had such a
+// leaf. No other level changed a byte.
 const Golden kFreedoom2[] = {
-    {"MAP01", "ff9bf246c622e8f4eb30433c0181a7de248d32da0d1ca009f337db54bfe49a8c",
-     "afcac1756dfd0ee10799bcf344302871d655e241ba44045206b4610dc3a69bc6",
-     "3b7ab675267ddea495ada1a0ddeac259c4bfdc1c21b01dabd29d6bc722230c74",
-     "c753f9215427cc52002c51256a305411c5bef8ecfbbe446948a05c3a83190708"},
+    {"MAP01", "20aaf335ec42aa83af903220ee419da82acb47b93b1157b7622d784b15a7d727",
+     "7ee271884a61f2e973998866b60daddf75eff0b08b91910340606a7d2e2d2e6c",
+     "131a9d67ac87e3f745eb850c293a0d4d02b2c4b97c563ab22b45625fffb4ffe5",
+     "c914d72c05ab38969177c6d0e8eb31fa285ccb0409c672a4f87f8013f84e5a74"},
     {"MAP02", "06b8b83c42757c988f4042880f343bff8d20db95d40796296a05ae649f4065ef",
      "586f85533dadccc91522f9b6bd1c613f5a6640c632f0d65e2a832294bea84a64",
      "44d810d12a3a3700a591bd82670f7f81fca6f3da21af7b0dd79d8fbf52d26d28",
@@ -135,14 +140,14 @@ const Golden kFreedoom2[] = {
      "62697cd2ea88f6f4bb36f17c98910956f2cc382abecbe4e0379ccdaf3a9719ca",
      "392104e4e597d6c759057af5226cd063c10dba610c43c7d956dfbca44ddf4a76",
      "73026b99210caac7fc72221b1c2201e1a66ed82fd49697dc59e474a0ed5c30f7"},
-    {"MAP13", "98b7f08958fb509ec205fc9b7897524e61d906351d6912251479a41c551827b8",
-     "1e7cdad908419f930256763bab805b18ba1146fd139874b657e7390732a1f201",
-     "9cdba718936802495546bf9b55b1e15276277c1e360ea70942c16f42f7d3cdd5",
-     "d599c6a0d80ccee3c3b14f0115d9834d519d3f501f633cc6c3c573e8f2317aa2"},
-    {"MAP14", "908c96a38827a08ed4f2be8c3778b273e9931cd8f28020e9056169656ac6849c",
-     "8dbd5715ae6091a3736d755c5eb36c6a86b01a78ad5084610deb0d16f5cbab14",
-     "8d90f8898525f67abd2621633325a69c1a4c196a2ca33ba496d73ff2ab68b95c",
-     "8dad642fef7d208a065bd42bab962e3f3a08522c77c4d075e01678a5e89146e6"},
+    {"MAP13", "7207e288167eab07b3c57f370e3310fea027612591be40af1ecf1bfa343242a4",
+     "a712006de95d0d31209ff63ac2025978f040b27afcbd31d9f5e6c573f4d1aed3",
+     "eb88d1231c8b8533be609e6013b8705d33be24038a14843ce1aa300bee8e932b",
+     "87f286e391bf33aaf5e748cc8c4b51177510fb54ffe6bfd75a11a1100247fce9"},
+    {"MAP14", "9d2fc6a88bdb7eb0801b70302e26077df896deac7fcafac1c40f41d5563b477f",
+     "469334b48847d7346f3bbca0477fde387981d9c331df5e0a9dd93c045d11666e",
+     "ad00fb5d5edc16bca50fac17828a2336b563e1544876979e6354869639ee7a52",
+     "a30e3e1c5f4d045c7298e8765bb85c1d4cc6f6f8453a5fee4875f23fec1051f6"},
     {"MAP15", "7f14bd2ad2b375f3189ba94fbe8dd4bc7be44cba28c24a3d10354079d1339f83",
      "86b914711f273d728407101723821f05b0de0f5b552fce4d0bb8bcff96f14127",
      "d58ef5a783e2bccf5bc78b62f784280b7575d0221ba7672ed3f5d39d13a594c6",
@@ -191,10 +196,10 @@ const Golden kFreedoom2[] = {
      "2d07ece56f20dfe795794a4258f9b7eefe07ea71dbac53f8e477b59cafbc680f",
      "268def7d1dd5e235ac5a49466ba8fb6cece994ddda642c4b675dbc2323ce7f1b",
      "22d59754605a89fc06e21d35bdf69322dd0be665e9d475b169c6cee81052e610"},
-    {"MAP27", "acac4bdd5d49e107d968285b98ebe8e6b73be1ae6eeacce723644d1551c3536b",
-     "75601738f57d0467262f0c9de2c581df60498753a21b746d0bb26d38e6f00b81",
-     "95ce24ef91d2acd831e2700290a4f184a759dd04c5a09be1e4ffb8dd55bf791a",
-     "65fbdcfa3d8ff8c0e193fb5f8977a2dcddc084231fcad2f2cafa05ed5225d6e0"},
+    {"MAP27", "6c8051b525e8f04e4ac9c8a5110583749ad6cac362eb66f0e77cc14c3cd2f019",
+     "6d3a8e0275a052af8d2137eaf69e16805991ff8cfc6a955241e7df966c49dd78",
+     "79b4449c5c65493d5f23ee589e44392b08f7b78060b74a4f2aa01903dce2a39f",
+     "618caec27292ac08962723a24ebc1b420bb897d357bc95a58fa95f6c0829fa16"},
     {"MAP28", "a45a762b459398775854526c3bbc0512cd3d5319c1d1d3e95736ff4d1b3c6408",
      "86276abf14a6a1088d53ee25388b796d6a5c1279eae80c6f6694a40060167cfb",
      "e759cb1cce4fa094c0c667ec01f1f52847d957d6cd0f66c623ffd370cffa1f5b",

@@ -3,8 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <set>
-#include <tuple>
 
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/leaf_sectors.h"
@@ -151,17 +149,16 @@ TEST(LeafSectors, StraySegOfAConvexRoomGetsALeafOfItsOwn) {
     EXPECT_EQ(BuildAndExport(*alike).subsectors.size(), 1u);
 }
 
-// The leaves a player can see wrongly on every freedoom2 level: none whose
-// segs face unlike sectors, in the vanilla and the extended records alike.
-// Four one-sector leaves still reach into a sector of another floor (slivers
-// where a partition runs nearly along a line and past its end, and a divided
-// piece rounded across its own linedef); they are listed so that any other
-// one fails the test.
+// No leaf a player can see wrongly on any freedoom2 level, in the vanilla
+// and the extended records alike: none whose segs face unlike sectors, none
+// reaching into a sector of another floor. Four levels need the mending
+// build for the second (slivers where a partition runs nearly along a line
+// and past its end, a divided piece rounded across its own linedef); only
+// those four are built that way.
 TEST(LeafSectors, EveryFreedoom2LevelKeepsItsLeavesInOneSector) {
     std::string shared = SharedWad("freedoom2.wad");
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
-    const std::set<std::tuple<std::string, int32_t, int32_t>> known = {
-        {"MAP01", 183, 125}, {"MAP13", 119, 159}, {"MAP14", 139, 141}, {"MAP27", 308, 307}};
+    std::string mended;
     OpenedWad copy(shared);
     WadArchive& archive = copy.Archive();
     for (int map = 1; map <= 32; ++map) {
@@ -177,13 +174,53 @@ TEST(LeafSectors, EveryFreedoom2LevelKeepsItsLeavesInOneSector) {
         std::vector<WadVertex> vertexes(level->Vertices(), level->Vertices() + level->vertexCount);
         std::vector<LeafFault> extended = FaultyLeaves(*level, TreeOf(read, vertexes));
 
+        if (builder.BuiltMending()) mended += std::string(mended.empty() ? "" : " ") + name;
+
         auto again = LevelFromLumps(GeometryOf(archive, name));
         std::vector<LeafFault> vanilla = FaultyLeaves(*again, TreeOf(BuildAndExport(*again)));
-        EXPECT_EQ(Listed(extended), Listed(vanilla));
-        for (const LeafFault& f : vanilla)
-            EXPECT_TRUE(f.kind == LeafFault::LiesInAnotherSector && known.count({name, f.sector, f.other}))
-                << f.Describe();
+        EXPECT_EQ(Listed(vanilla), "");
+        EXPECT_EQ(Listed(extended), "");
     }
+    EXPECT_EQ(mended, "MAP01 MAP13 MAP14 MAP27");
+}
+
+// The mending build on its own: every freedoom2 level built that way has
+// no faulty leaf either, and a sound tree, with at most 0.5 % more segs
+// and nodes in all than the trees the levels keep; a level mended after
+// its first tree comes out as if mended from the start.
+TEST(LeafSectors, MendingBuildKeepsEveryLevelsLeavesInOneSector) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
+    OpenedWad copy(shared);
+    WadArchive& archive = copy.Archive();
+    size_t segs = 0, nodes = 0, mendedSegs = 0, mendedNodes = 0;
+    for (int map = 1; map <= 32; ++map) {
+        char name[8];
+        std::snprintf(name, sizeof name, "MAP%02d", map);
+        SCOPED_TRACE(name);
+        auto level = LevelFromLumps(GeometryOf(archive, name));
+        NodeBuilder builder;
+        builder.SetMendLeaves(true);
+        BuiltLumps built = BuildAndExport(builder, *level);
+        EXPECT_EQ(FirstBspFault(*level, built, false), "");
+        EXPECT_EQ(Listed(FaultyLeaves(*level, TreeOf(built))), "");
+        mendedSegs += built.segs.size(), mendedNodes += built.nodes.size();
+        auto again = LevelFromLumps(GeometryOf(archive, name));
+        NodeBuilder keeper;
+        BuiltLumps kept = BuildAndExport(keeper, *again);
+        segs += kept.segs.size(), nodes += kept.nodes.size();
+        // A level mended after its first tree gets the very tree a build
+        // that mends from the start makes.
+        if (keeper.BuiltMending()) {
+            EXPECT_EQ(kept.segs.size(), built.segs.size());
+            EXPECT_TRUE(kept.segs.size() == built.segs.size() &&
+                        std::memcmp(kept.segs.data(), built.segs.data(), kept.segs.size() * sizeof(WadSeg)) == 0);
+            EXPECT_TRUE(kept.nodes.size() == built.nodes.size() &&
+                        std::memcmp(kept.nodes.data(), built.nodes.data(), kept.nodes.size() * sizeof(WadNode)) == 0);
+        }
+    }
+    EXPECT_LE(mendedSegs * 1000, segs * 1005);
+    EXPECT_LE(mendedNodes * 1000, nodes * 1005);
 }
 
 // The checker is held to a builder whose leaves keep to one sector: ZDBSP's

@@ -1,0 +1,425 @@
+// The survey of a finished tree: whether a leaf's region reaches into a sector of another floor height.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+
+#include "nodes/leaf_sectors.h"
+
+// Engines find the subsector of a point by the stored partitions alone, so a
+// leaf's region is the map clipped by the partitions on its path; in front of
+// its segs it should hold only their sector. Where a region reaches past
+// its segs into another room, a player standing there gets that leaf's
+// floor. Each linedef is pushed down the tree as engines would place its
+// points, so each leaf knows the lines that run through its region; those
+// cut it into cells, and each cell's sector is found from the lines around
+// it. A leaf no line runs through is one cell.
+
+namespace {
+
+struct Point {
+    double x, y;
+};
+using Polygon = std::vector<Point>;
+
+// Points where a·x + b·y + c <= 0: the front of a line, as engines take it.
+struct HalfPlane {
+    double a, b, c;
+    double At(const Point& p) const { return a * p.x + b * p.y + c; }
+    HalfPlane Flipped() const { return {-a, -b, -c}; }
+};
+
+HalfPlane FrontOf(double x, double y, double dx, double dy) { return {-dy, dx, dy * x - dx * y}; }
+
+// Into `out`, whose room is kept from call to call: the survey clips twice
+// per node, and allocating each time would cost more than the clipping.
+void ClipInto(const Polygon& polygon, const HalfPlane& h, Polygon& out) {
+    out.clear();
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const Point& p = polygon[i];
+        const Point& q = polygon[(i + 1) % polygon.size()];
+        double fp = h.At(p), fq = h.At(q);
+        if (fp <= 0) out.push_back(p);
+        if ((fp < 0 && fq > 0) || (fp > 0 && fq < 0)) {
+            double t = fp / (fp - fq);
+            out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+        }
+    }
+    if (out.size() < 3) out.clear();
+}
+
+// The mean of the corners lies inside a convex polygon, which is all a
+// sector look-up needs.
+Point Mean(const Polygon& polygon) {
+    Point c{0, 0};
+    for (const Point& p : polygon) c.x += p.x, c.y += p.y;
+    return {c.x / double(polygon.size()), c.y / double(polygon.size())};
+}
+
+Polygon Clip(const Polygon& polygon, const HalfPlane& h) {
+    Polygon out;
+    ClipInto(polygon, h, out);
+    return out;
+}
+
+double Area(const Polygon& polygon) {
+    double twice = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const Point& p = polygon[i];
+        const Point& q = polygon[(i + 1) % polygon.size()];
+        twice += p.x * q.y - q.x * p.y;
+    }
+    return twice / 2; // positive counter-clockwise
+}
+
+// Rounded vertices leave a seg up to 0.71 units off its linedef: what lies
+// within a unit of a leaf's own segs says nothing of how the tree was cut.
+constexpr double kNear = 1.0;
+constexpr double kHair = 0.05;
+constexpr double kLeast = 16; // square units a player can stand in
+constexpr double kCell = 128;
+constexpr double kAside = 0.25; // how far in front of a line a point surely lies in its sector
+
+struct Leaf {
+    const BuildSeg* first = nullptr;
+    int32_t count = 0;
+    std::vector<uint32_t> lines; // linedefs reaching in without a seg here
+    bool crossed = false;        // by any line, if only along its segs
+};
+
+class Survey {
+public:
+    Survey(const BuilderState& state, const Level& level)
+        : state(state),
+          level(level),
+          lines(level.LineDefs()),
+          sides(level.SideDefs()),
+          sectors(reinterpret_cast<const WadSector*>(level.sectors.get())) {}
+
+    bool FindsLeafInAnotherSector() {
+        if (!Collect() || nodes.empty()) return false;
+        for (uint32_t l = 0; l < level.lineDefCount; ++l) {
+            if (SelfReferencing(l)) continue;
+            const WadVertex& a = state.PoolVertex(lines[l].start);
+            const WadVertex& b = state.PoolVertex(lines[l].end);
+            Push(l, {double(a.x), double(a.y)}, {double(b.x), double(b.y)}, Root(), 0);
+        }
+        Grid();
+        Regions(Root(), LevelBox(), 0);
+        return found;
+    }
+
+private:
+    // The tree as records by number, and each leaf's run of the seg ring.
+    bool Collect() {
+        nodes.assign(static_cast<size_t>(state.nodeCount), nullptr);
+        unitFront.assign(nodes.size(), HalfPlane{0, 0, 0});
+        leaves.assign(static_cast<size_t>(state.subsectorCount), Leaf{});
+        for (const BuildNode* n = state.firstLeaf; n; n = n->link) {
+            root = n;
+            if (n->id & kLeafBit) continue;
+            if (n->id >= nodes.size()) return false;
+            nodes[n->id] = n;
+            // In map units from the line, for the pushes.
+            HalfPlane h = FrontOfNode(n);
+            double length = std::hypot(double(n->dx), double(n->dy));
+            unitFront[n->id] = length > 0 ? HalfPlane{h.a / length, h.b / length, h.c / length} : h;
+        }
+        const BuildSeg* seg = state.firstLeafSeg;
+        size_t k = 0;
+        for (const SubsectorEntry* e = state.subsectorHead; e && k < leaves.size(); e = e->next, ++k) {
+            leaves[k] = {seg, e->segCount, {}, false};
+            for (int32_t i = 0; i < e->segCount && seg; ++i) seg = seg->next;
+        }
+        return k == leaves.size();
+    }
+
+    uint32_t Root() const { return root ? root->id : 0; }
+
+    bool SelfReferencing(uint32_t line) const {
+        return line < state.selfReferencing.size() && state.selfReferencing[line];
+    }
+
+    Polygon LevelBox() const {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int32_t i = 0; i < state.pool.count; ++i) {
+            const WadVertex& v = state.pool.entries[i];
+            x0 = std::min(x0, double(v.x)), x1 = std::max(x1, double(v.x));
+            y0 = std::min(y0, double(v.y)), y1 = std::max(y1, double(v.y));
+        }
+        return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    }
+
+    static HalfPlane FrontOfNode(const BuildNode* n) { return FrontOf(n->x, n->y, n->dx, n->dy); }
+
+    // The piece a-b of linedef `line` where it lies within the subtree.
+    void Push(uint32_t line, Point a, Point b, uint32_t child, int depth) {
+        if (child & kLeafBit) return Reach(line, a, b, child & ~kLeafBit);
+        if (child >= nodes.size() || !nodes[child] || depth > 100000) return;
+        const BuildNode* n = nodes[child];
+        const HalfPlane& h = unitFront[child];
+        double fa = h.At(a), fb = h.At(b);
+        // Along the partition: a boundary of both sides, inside neither.
+        if (std::fabs(fa) <= kHair && std::fabs(fb) <= kHair) return;
+        if (fa <= kHair && fb <= kHair) return Push(line, a, b, n->rightChild, depth + 1);
+        if (fa >= -kHair && fb >= -kHair) return Push(line, a, b, n->leftChild, depth + 1);
+        double t = fa / (fa - fb);
+        Point m{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        Push(line, fa < 0 ? a : b, m, n->rightChild, depth + 1);
+        Push(line, fa < 0 ? b : a, m, n->leftChild, depth + 1);
+    }
+
+    // A piece that reaches into a leaf: what is left of it in front of the
+    // leaf's segs, away from them, makes the leaf worth measuring.
+    void Reach(uint32_t line, Point a, Point b, uint32_t index) {
+        if (index >= leaves.size()) return;
+        Leaf& leaf = leaves[index];
+        const BuildSeg* seg = leaf.first;
+        double lo = 0, hi = 1;
+        for (int32_t i = 0; i < leaf.count && lo < hi; ++i, seg = seg->next) {
+            const WadVertex& s = state.PoolVertex(seg->start);
+            const WadVertex& e = state.PoolVertex(seg->end);
+            double len = std::hypot(double(e.x - s.x), double(e.y - s.y));
+            if (len == 0) continue;
+            HalfPlane h = FrontOf(s.x, s.y, e.x - s.x, e.y - s.y);
+            double fa = h.At(a) / len + kHair, fb = h.At(b) / len + kHair;
+            if (fa >= 0 && fb >= 0) return;
+            if (fa > 0) lo = std::max(lo, fa / (fa - fb));
+            if (fb > 0) hi = std::min(hi, fa / (fa - fb));
+        }
+        if (hi - lo <= 0) return;
+        Point p{a.x + lo * (b.x - a.x), a.y + lo * (b.y - a.y)};
+        Point q{a.x + hi * (b.x - a.x), a.y + hi * (b.y - a.y)};
+        if (std::hypot(q.x - p.x, q.y - p.y) <= kHair) return;
+        leaf.crossed = true;
+        if (AlongOwnSeg(leaf, p, q)) return;
+        if (std::find(leaf.lines.begin(), leaf.lines.end(), line) == leaf.lines.end()) leaf.lines.push_back(line);
+    }
+
+    bool AlongOwnSeg(const Leaf& leaf, const Point& p, const Point& q) const {
+        const BuildSeg* seg = leaf.first;
+        for (int32_t i = 0; i < leaf.count; ++i, seg = seg->next)
+            if (NearSeg(seg, p) && NearSeg(seg, q)) return true;
+        return false;
+    }
+
+    bool NearSeg(const BuildSeg* seg, const Point& p) const {
+        const WadVertex& s = state.PoolVertex(seg->start);
+        const WadVertex& e = state.PoolVertex(seg->end);
+        double dx = e.x - s.x, dy = e.y - s.y, len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? std::clamp(((p.x - s.x) * dx + (p.y - s.y) * dy) / len2, 0.0, 1.0) : 0;
+        double qx = s.x + t * dx - p.x, qy = s.y + t * dy - p.y;
+        return qx * qx + qy * qy <= kNear * kNear;
+    }
+
+    void Regions(uint32_t child, const Polygon& region, size_t depth) {
+        if (found || region.empty()) return;
+        if (child & kLeafBit) {
+            uint32_t index = child & ~kLeafBit;
+            if (index < leaves.size()) Measure(leaves[index], region);
+            return;
+        }
+        if (child >= nodes.size() || !nodes[child] || depth > 100000) return;
+        const BuildNode* n = nodes[child];
+        HalfPlane front = FrontOfNode(n);
+        if (scratch.size() <= depth) scratch.resize(depth + 1);
+        Polygon& side = scratch[depth];
+        ClipInto(region, front, side);
+        Regions(n->rightChild, side, depth + 1);
+        ClipInto(region, front.Flipped(), side);
+        Regions(n->leftChild, side, depth + 1);
+    }
+
+    // The region in front of the leaf's segs, cut into cells by the lines
+    // that reach in, each cell in one sector.
+    // Whether the region holds a point just in front of one of its segs'
+    // own linedefs, midway along the seg: such a point lies in the seg's
+    // sector, and a region no line runs through lies all in one sector.
+    bool HoldsOwnSide(const Leaf& leaf, const Polygon& path) const {
+        const BuildSeg* seg = leaf.first;
+        for (int32_t i = 0; i < leaf.count; ++i, seg = seg->next) {
+            if (static_cast<uint32_t>(seg->linedef) >= level.lineDefCount) continue;
+            const WadLineDef& line = lines[seg->linedef];
+            const WadVertex& a = state.PoolVertex(seg->side ? line.end : line.start);
+            const WadVertex& b = state.PoolVertex(seg->side ? line.start : line.end);
+            double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+            if (length == 0) continue;
+            const WadVertex& s = state.PoolVertex(seg->start);
+            const WadVertex& e = state.PoolVertex(seg->end);
+            double mx = (s.x + e.x) / 2.0, my = (s.y + e.y) / 2.0;
+            double t = ((mx - a.x) * dx + (my - a.y) * dy) / (length * length);
+            Point p{a.x + t * dx + dy / length * kAside, a.y + t * dy - dx / length * kAside};
+            if (Inside(path, p) && InFrontOfSegs(leaf, p)) return true;
+        }
+        return false;
+    }
+
+    static bool Inside(const Polygon& polygon, const Point& p) {
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const Point& a = polygon[i];
+            const Point& b = polygon[(i + 1) % polygon.size()];
+            if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0) return false; // counter-clockwise
+        }
+        return !polygon.empty();
+    }
+
+    bool InFrontOfSegs(const Leaf& leaf, const Point& p) const {
+        const BuildSeg* seg = leaf.first;
+        for (int32_t i = 0; i < leaf.count; ++i, seg = seg->next) {
+            const WadVertex& s = state.PoolVertex(seg->start);
+            const WadVertex& e = state.PoolVertex(seg->end);
+            if (FrontOf(s.x, s.y, e.x - s.x, e.y - s.y).At(p) > 0) return false;
+        }
+        return true;
+    }
+
+    void Measure(const Leaf& leaf, const Polygon& path) {
+        if (leaf.count == 0) return;
+        if (!leaf.crossed && HoldsOwnSide(leaf, path)) return;
+        front.assign(path.begin(), path.end());
+        const BuildSeg* seg = leaf.first;
+        for (int32_t i = 0; i < leaf.count && !front.empty(); ++i, seg = seg->next) {
+            const WadVertex& s = state.PoolVertex(seg->start);
+            const WadVertex& e = state.PoolVertex(seg->end);
+            if (s.x == e.x && s.y == e.y) continue;
+            ClipInto(front, FrontOf(s.x, s.y, e.x - s.x, e.y - s.y), clipped);
+            std::swap(front, clipped);
+        }
+        if (front.empty() || std::fabs(Area(front)) < kLeast) return;
+        if (leaf.first->sector < 0 || static_cast<uint32_t>(leaf.first->sector) >= level.sectorCount) return;
+        // A region no line runs through lies in one sector: one look-up.
+        if (leaf.lines.empty()) {
+            int32_t sector = SectorAt(Mean(front));
+            if (sector < 0 || sectors[sector].floorHeight == sectors[leaf.first->sector].floorHeight) return;
+        }
+        Polygon region = front;
+        if (Area(region) < 0) std::reverse(region.begin(), region.end());
+        std::vector<Polygon> cells{region};
+        for (uint32_t l : leaf.lines) {
+            const WadVertex& a = state.PoolVertex(lines[l].start);
+            const WadVertex& b = state.PoolVertex(lines[l].end);
+            HalfPlane h = FrontOf(a.x, a.y, b.x - a.x, b.y - a.y);
+            std::vector<Polygon> next;
+            for (const Polygon& cell : cells)
+                for (const Polygon& piece : {Clip(cell, h), Clip(cell, h.Flipped())})
+                    if (!piece.empty()) next.push_back(piece);
+            cells = std::move(next);
+        }
+        int16_t floor = sectors[leaf.first->sector].floorHeight;
+        std::map<int32_t, double> elsewhere;
+        for (const Polygon& cell : cells) {
+            int32_t sector = SectorAt(Mean(cell));
+            if (sector < 0 || sectors[sector].floorHeight == floor) continue;
+            double& area = elsewhere[sector];
+            area += AwayFromSegs(leaf, cell);
+            if (area >= kLeast) found = true;
+        }
+    }
+
+    // The cell's area farther than kNear from the leaf's segs, by sampling.
+    double AwayFromSegs(const Leaf& leaf, const Polygon& cell) const {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const Point& p : cell) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        double step = std::max(0.05, std::sqrt((x1 - x0) * (y1 - y0) / 40000));
+        std::vector<HalfPlane> edges;
+        for (size_t i = 0; i < cell.size(); ++i) {
+            const Point& p = cell[i];
+            const Point& q = cell[(i + 1) % cell.size()];
+            edges.push_back(FrontOf(p.x, p.y, q.x - p.x, q.y - p.y).Flipped()); // inside a counter-clockwise cell
+        }
+        int64_t away = 0;
+        for (double x = x0 + step / 2; x < x1; x += step)
+            for (double y = y0 + step / 2; y < y1; y += step) {
+                Point p{x, y};
+                bool inside = true;
+                for (const HalfPlane& h : edges) inside = inside && h.At(p) <= 0;
+                if (!inside) continue;
+                bool near = false;
+                const BuildSeg* seg = leaf.first;
+                for (int32_t i = 0; i < leaf.count && !near; ++i, seg = seg->next) near = NearSeg(seg, p);
+                away += !near;
+            }
+        return double(away) * step * step;
+    }
+
+    // The linedefs by the square cells of kCell units their boxes reach,
+    // for the look-up.
+    void Grid() {
+        double x1 = -1e9, y1 = -1e9;
+        left = bottom = 1e9;
+        for (int32_t i = 0; i < state.pool.count; ++i) {
+            const WadVertex& v = state.pool.entries[i];
+            left = std::min(left, double(v.x)), x1 = std::max(x1, double(v.x));
+            bottom = std::min(bottom, double(v.y)), y1 = std::max(y1, double(v.y));
+        }
+        columns = static_cast<size_t>((x1 - left) / kCell) + 1;
+        rows = static_cast<size_t>((y1 - bottom) / kCell) + 1;
+        cells.assign(columns * rows, {});
+        for (uint32_t l = 0; l < level.lineDefCount; ++l) {
+            if (SelfReferencing(l)) continue;
+            const WadVertex& a = state.PoolVertex(lines[l].start);
+            const WadVertex& b = state.PoolVertex(lines[l].end);
+            for (size_t r = Row(std::min(a.y, b.y)); r <= Row(std::max(a.y, b.y)); ++r)
+                for (size_t c = Column(std::min(a.x, b.x)); c <= Column(std::max(a.x, b.x)); ++c)
+                    cells[r * columns + c].push_back(l);
+        }
+    }
+
+    size_t Column(double x) const {
+        return static_cast<size_t>(std::clamp(std::floor((x - left) / kCell), 0.0, double(columns - 1)));
+    }
+    size_t Row(double y) const {
+        return static_cast<size_t>(std::clamp(std::floor((y - bottom) / kCell), 0.0, double(rows - 1)));
+    }
+
+    // The nearest linedef met going east decides, by the side it is met
+    // from; a ray a hair off the whole-unit vertices meets one line at a
+    // time. Every line a ray meets within a cell is listed in that cell, so
+    // the walk east ends with the first cell that holds a meeting.
+    int32_t SectorAt(Point p) const {
+        double y = p.y + 1.0 / 4099, nearest = 1e18;
+        int32_t sector = -1;
+        size_t row = Row(y);
+        for (size_t c = Column(p.x); c < columns; ++c) {
+            for (uint32_t l : cells[row * columns + c]) {
+                const WadVertex& a = state.PoolVertex(lines[l].start);
+                const WadVertex& b = state.PoolVertex(lines[l].end);
+                if ((a.y > y) == (b.y > y)) continue;
+                double cx = a.x + (y - a.y) / double(b.y - a.y) * (b.x - a.x);
+                if (cx < p.x || cx >= nearest) continue;
+                nearest = cx;
+                uint16_t side = b.y < a.y ? lines[l].rightSide : lines[l].leftSide;
+                sector = side == kNoSideDef || side >= level.sideDefCount ? -1 : sides[side].sector;
+                if (sector >= static_cast<int32_t>(level.sectorCount)) sector = -1;
+            }
+            if (nearest <= left + double(c + 1) * kCell) break;
+        }
+        return sector;
+    }
+
+    const BuilderState& state;
+    const Level& level;
+    const WadLineDef* lines;
+    const WadSideDef* sides;
+    const WadSector* sectors;
+    std::vector<const BuildNode*> nodes;
+    std::vector<HalfPlane> unitFront; // per node
+    std::vector<Leaf> leaves;
+    std::vector<std::vector<uint32_t>> cells;
+    size_t columns = 0, rows = 0;
+    double left = 0, bottom = 0;
+    const BuildNode* root = nullptr;
+    bool found = false;
+    std::deque<Polygon> scratch; // a clipped region per depth of the walk; growing keeps the others in place
+    Polygon front, clipped;
+};
+
+} // namespace
+
+bool LeafReachesAnotherSector(const BuilderState& state, const Level& level) {
+    if (!level.sectors || !level.sideDefs || level.sectorCount == 0) return false;
+    return Survey(state, level).FindsLeafInAnotherSector();
+}
