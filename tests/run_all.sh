@@ -44,11 +44,12 @@ if [ -s "$skips" ]; then
     sort "$skips" | uniq -c | awk '{ count = $1; sub(/^ *[0-9]+ /, ""); split($0, f, "\t")
         print " " f[1] (count > 1 ? " (" count " builds)" : "") ": " f[2] }'
 fi
-disabled=$(grep -E '\(Disabled\)$' "$log" | sed -E 's/^[[:space:]]*[0-9]+ - //; s/ \(Disabled\)$//' | sort -u || true)
+disabled=$(grep -E '\(Disabled\)$' "$log" | sed -E 's/^[[:space:]]*[0-9]+ - //; s/ \(Disabled\)$//' | sort | uniq -c |
+           awk '{ count = $1; sub(/^ *[0-9]+ /, ""); print " " $0 (count > 1 ? " (" count " builds)" : "") }' || true)
 if [ -n "$disabled" ]; then
     echo
     echo "Disabled tests (DISABLED_ in the source; --gtest_also_run_disabled_tests runs them):"
-    echo "$disabled" | sed 's/^/ /'
+    echo "$disabled"
 fi
 wad=freedoom2.wad
 if [ ! -e "../shared/wads/$wad" ] && [ ! -e "/usr/share/games/doom/$wad" ]; then

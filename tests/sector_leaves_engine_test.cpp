@@ -17,11 +17,12 @@ using namespace fixture;
 
 namespace {
 
-// Where freedoom2's nodes from a builder once went wrong. The player stands
-// at (x, y) and must stand as high as on the shipped nodes; where the fault
-// is a wall or floor drawn with a neighbouring sector's heights, which the
-// height does not show, the player also looks from (eyeX, eyeY) at the
-// middle of `line` (the faulty seg's linedef) and must see what the shipped
+// Spots of freedoom2 where a leaf that mixes sectors, or lies in another
+// sector, shows in play. The player stands at (x, y) and must stand as high
+// as on the shipped nodes. Where the fault is a seg drawn with the leaf's
+// sector instead of its own, which the height does not show and which shows
+// only from the side the seg faces, the player also looks from (eyeX, eyeY)
+// at the middle of `line`, the seg's linedef, and must see what the shipped
 // nodes show.
 struct Spot {
     const char* level;
