@@ -16,8 +16,10 @@ wad=$(realpath "$1")
 map=${2:-1}
 complevel=()
 [ $# -ge 3 ] && complevel=(-complevel "$3")
+# A given DSDA_DOOM is the only engine tried, so that pointing it at a
+# missing file makes the engine tests skip.
 engine=${DSDA_DOOM:-/usr/games/dsda-doom}
-[ -x "$engine" ] || engine=$(command -v dsda-doom || true)
+[ -x "$engine" ] || [ -n "${DSDA_DOOM:-}" ] || engine=$(command -v dsda-doom || true)
 if [ -z "$engine" ] || [ ! -x "$engine" ]; then
     echo "skipped: dsda-doom is not installed (apt-get install dsda-doom)"
     exit 77
