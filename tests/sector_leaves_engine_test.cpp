@@ -202,6 +202,5 @@ void CheckSpots(Nodes builder) {
 // from another builder's seg splits.
 TEST(SectorLeavesInEngine, ZdbspNodesShowTheSpotsAsTheShippedOnes) { CheckSpots(Nodes::Zdbsp); }
 
-// Disabled until the builder keeps every leaf in one sector; then the
-// DISABLED_ prefix goes. Run it before with --gtest_also_run_disabled_tests.
-TEST(SectorLeavesInEngine, DISABLED_RebuiltNodesShowTheSpotsAsTheShippedOnes) { CheckSpots(Nodes::Quorbit); }
+// Our nodes at the same spots: every leaf there lies in its own sector.
+TEST(SectorLeavesInEngine, RebuiltNodesShowTheSpotsAsTheShippedOnes) { CheckSpots(Nodes::Quorbit); }
