@@ -134,11 +134,11 @@ TEST(CommandLineParse, NumberArguments) {
 }
 
 TEST(CommandLineParse, BlockmapOption) {
-    for (std::vector<const char*> args : {std::vector<const char*>{"-b", "f"},
+    for (std::vector<const char*> args : {std::vector<const char*>{"--blockmap", "f"},
                                           {"f", "--blockmap"},
                                           {"--block", "f"},
-                                          {"-bq", "f"},
-                                          {"-o", "out", "-b", "f"}}) {
+                                          {"-q", "--blockmap", "f"},
+                                          {"-o", "out", "--blockmap", "f"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         CommandLine line = Parse(args);
         EXPECT_EQ(line.usageError, "");
