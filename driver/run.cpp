@@ -23,6 +23,7 @@
 #include "level/level.h"
 #include "nodes/node_builder.h"
 #include "platform/cores.h"
+#include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/open_fault.h"
 #include "platform/ticks.h"
@@ -31,8 +32,12 @@
 
 namespace {
 
-void NoteLockWait(const char* fileName) {
-    PrintErr("%s: in use by another program; waiting for it to finish\n", fileName);
+// The file's path as the messages show it: as typed, or as found when the
+// name typed was completed.
+std::string shownPath;
+
+void NoteLockWait(const char*) {
+    PrintErr("%s: in use by another program; waiting for it to finish\n", shownPath.c_str());
 }
 
 void ReportSaveNotes(const WadArchive& archive, const std::string& target) {
@@ -68,13 +73,14 @@ void ReportUnusableTarget(const WadArchive& archive, const std::string& target) 
 
 // The file as typed when there is one by that name; otherwise the name
 // upper-cased with ".WAD" appended, looked up ignoring letter case.
-// `fileName` is the name the run reports: the upper-cased one either way.
-// A run that saves holds the file's lock from before it reads it, so two
+// `fileName` is the name "Working on" reports: the upper-cased one either
+// way; shownPath the one the other messages give. A run that saves holds the file's lock from before it reads it, so two
 // runs on one file take turns, the second on the first's result.
 std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string& fileName, bool lockForRun) {
     SetLockWaitNote(NoteLockWait);
     if (argument.size() <= kMaxFileNameLength && PathExists(argument) && !IsDirectory(argument)) {
         fileName = UpperCaseAscii(argument);
+        shownPath = argument;
         return std::make_unique<WadArchive>(argument.c_str(), argument.c_str(), lockForRun);
     }
     fileName = FormWadFileName(argument);
@@ -83,6 +89,7 @@ std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string
     // The same name in the letter case typed: between files whose names
     // differ only in case, the one the user named.
     std::string typed = argument + fileName.substr(argument.size());
+    shownPath = ResolveFileName(fileName, typed);
     return std::make_unique<WadArchive>(fileName.c_str(), typed.c_str(), lockForRun);
 }
 
@@ -200,8 +207,8 @@ int RunQuorbit(int argc, char** argv) {
     }
     WadArchive& archive = *opened;
     chain.AddArchive(opened.release());
-    // The path the file was opened by, for every message but the one below.
-    const std::string path = archive.Path();
+    // The path as given, for every message but the one below.
+    const std::string path = shownPath;
 
     std::optional<std::string> requested = RequestedLevel(commandLine);
     LevelSource source(archive, chain, requested, !commandLine.noPolyobjects);
