@@ -13,6 +13,7 @@
 #include "level/reject.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hostile_wads.h"
+#include "tests/fixtures/rewrite_check.h"
 
 using namespace fixture;
 
@@ -257,6 +258,7 @@ TEST(EditorLines, LevelsOfAnyNameAreFoundByTheirLumps) {
     RunResult saved = RunQuorbit({"-j2", "t"}, dir.Path());
     EXPECT_EQ(saved.status, 1) << saved.err; // the text-format level
     Bytes out = ReadFile(dir.File("T.WAD"));
+    EXPECT_EQ(RewriteFault(wad, out), "");
     for (const char* level : {"E1M1", "MAP01", "MYMAP", "START", "MAP100", "E1M10", "lower"}) {
         SCOPED_TRACE(level);
         auto lumps = LevelLumpsOf(out, level);
