@@ -153,6 +153,13 @@ std::map<std::string, Outcome> Expected() {
          {FormatExtendedNote("MAP01", "XNOD", true),
           kWorking + BuiltExtended("MAP01", 0, 32800) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join({"MAP01/NODES"}, RoomRebuilt("MAP02"))}},
+        {"level-of-another-name",
+         {"MYMAP: REJECT made of 1 zero byte for 1 sector, so every sector may see every other (the level had "
+          "none)\n",
+          kWorking + Built("E1M1", 0, 4) + Built("MAP02", 0, 4) + Built("MYMAP", 0, 4) + Saved(3), 0,
+          Join(Join(RoomRebuilt("MAP02"), {"MYMAP/SEGS (new)", "MYMAP/SSECTORS (new)", "MYMAP/NODES (new)",
+                                           "MYMAP/REJECT (new)", "MYMAP/BLOCKMAP (new)"}),
+               RoomRebuilt("E1M1"))}},
         {"hexen-level",
          {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join(RoomRebuilt("MAP01"), RoomRebuilt("MAP02"))}},
