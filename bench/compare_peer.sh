@@ -42,7 +42,7 @@ run_quorbit() {
 
 run_quorbit_b() {
     cp "$wad" "$work/FREEDOOM2.WAD" && chmod u+w "$work/FREEDOOM2.WAD" && sync
-    (cd "$work" && timed "$work/quorbit_b.txt" "$quorbit" -b FREEDOOM2.WAD)
+    (cd "$work" && timed "$work/quorbit_b.txt" "$quorbit" --blockmap FREEDOOM2.WAD)
 }
 
 run_zdbsp() {
@@ -74,11 +74,11 @@ echo "file: $(basename "$wad"), $runs runs of each, alternating"
 printf '%-11s %12s %12s\n' tool "wall (ms)" "peak (MiB)"
 row() { awk -v n="$1" -v t="$2" -v m="$3" 'BEGIN { printf "%-11s %12.1f %12.2f\n", n, t / 1000, m / 1024 }'; }
 row quorbit "$qt" "$qm"
-row "quorbit -b" "$bt" "$bm"
+row "quorbit --blockmap" "$bt" "$bm"
 row zdbsp "$zt" "$zm"
 ratio() { awk -v n="$1" -v qt="$2" -v zt="$3" -v qm="$4" -v zm="$5" \
     'BEGIN { printf "ratio %s: wall %.2f, peak memory %.2f\n", n, qt / zt, qm / zm }'; }
 ratio "quorbit/zdbsp" "$qt" "$zt" "$qm" "$zm"
-ratio "quorbit -b/zdbsp (equal work)" "$bt" "$zt" "$bm" "$zm"
-ratio "quorbit -b/quorbit" "$bt" "$qt" "$bm" "$qm"
+ratio "quorbit --blockmap/zdbsp (equal work)" "$bt" "$zt" "$bm" "$zm"
+ratio "quorbit --blockmap/quorbit" "$bt" "$qt" "$bm" "$qm"
 

@@ -28,7 +28,7 @@ void WholeFile(benchmark::State& state, bool save, bool blockmaps = false) {
         ::sync();
         std::vector<std::string> args;
         if (!save) args.push_back("/t");
-        if (blockmaps) args.push_back("-b");
+        if (blockmaps) args.push_back("--blockmap");
         args.push_back("FREEDOOM2.WAD");
         state.ResumeTiming();
         bench::ChildRun run = bench::RunProgram(args, dir.Path());

@@ -2,9 +2,11 @@
 // file name.
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -19,21 +21,71 @@ OptionAction SetOutput() {
 // Far more than levels a file holds.
 constexpr int kMaxJobs = 1024;
 
+// Reads a number the way the other builder does ("-s016" is 16) and notes
+// the option as ignored: its choice of partitions is not this one's.
+OptionAction IgnoreTuning(const char* shown) {
+    return [shown](CommandLine& line, const std::string& argument) {
+        int value = 0;
+        std::string fault =
+            ParseWholeNumber(argument, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value);
+        if (!fault.empty()) return fault;
+        if (std::find(line.ignoredTuning.begin(), line.ignoredTuning.end(), shown) == line.ignoredTuning.end())
+            line.ignoredTuning.emplace_back(shown);
+        return std::string();
+    };
+}
+
+OptionAction SetMap() {
+    return [](CommandLine& line, const std::string& argument) {
+        line.hasMap = true;
+        line.map = argument;
+        return argument.empty() ? std::string("the level name is empty") : std::string();
+    };
+}
+
 // Adding an option: one line here, a field in CommandLine, and its entry in
-// the man page in the same words (a test compares them).
+// the man page in the same words (a test compares them). The short letters
+// are the other builder's where it has the option, so that editors'
+// configurations made for it work unchanged.
 const std::vector<OptionSpec> kOptions = {
     {'t', "test", nullptr, SetFlag(&CommandLine::testMode),
      "build and report every level, but do not rewrite the file"},
     {'q', "quiet", nullptr, SetFlag(&CommandLine::quiet), "no tree trail and no spinner on the progress line"},
-    {'b', "blockmap", nullptr, SetFlag(&CommandLine::rebuildBlockmap),
-     "build a new BLOCKMAP for every level processed, not only where there is none"},
     {'o', "output", "FILE", SetOutput(), "write the whole result to FILE, as typed, and leave the input as it was"},
-    {'x', "extended", nullptr, SetFlag(&CommandLine::extended),
+    {'m', "map", "LEVEL", SetMap(), "process LEVEL alone, a level of any name (as LEVEL after FILE does)"},
+    {'j', "jobs", "N", SetNumber(&CommandLine::jobs, 1, kMaxJobs),
+     "build up to N levels at once (default: one per available processor)"},
+    {'X', "extended", nullptr, SetFlag(&CommandLine::extended),
      "write every level's nodes in the extended format (XNOD), even those that fit the vanilla records"},
     {'z', "compress", nullptr, SetFlag(&CommandLine::compress),
      "write every level's nodes in the compressed extended format (ZNOD)"},
-    {'j', "jobs", "N", SetNumber(&CommandLine::jobs, 1, kMaxJobs),
-     "build up to N levels at once (default: one per available processor)"},
+    {'Z', "compress-normal", nullptr, SetFlag(&CommandLine::compressNormal),
+     "as --compress; GL nodes, once built, stay uncompressed"},
+    {'N', "no-nodes", nullptr, SetFlag(&CommandLine::noNodes),
+     "keep the stored nodes: only BLOCKMAP and REJECT are made, and the lumps put in order"},
+    {'\0', "blockmap", nullptr, SetFlag(&CommandLine::rebuildBlockmap),
+     "build a new BLOCKMAP for every level processed, not only where there is none"},
+    {'b', "empty-blockmap", nullptr, SetFlag(&CommandLine::emptyBlockmap),
+     "write an empty BLOCKMAP for every level processed (engines that can build their own do)"},
+    {'r', "empty-reject", nullptr, SetFlag(&CommandLine::emptyReject),
+     "write an empty REJECT for every level processed"},
+    {'R', "zero-reject", nullptr, SetFlag(&CommandLine::zeroReject),
+     "write a REJECT of zero bytes (every sector sees every other) for every level processed"},
+    {'E', "no-reject", nullptr, SetFlag(&CommandLine::keepReject),
+     "keep the stored REJECT byte for byte, whatever its size (an empty one where there is none)"},
+    {'P', "no-polyobjs", nullptr, SetFlag(&CommandLine::noPolyobjects),
+     "build without keeping the sectors of polyobject spawn spots whole"},
+    {'g', "gl", nullptr, SetFlag(&CommandLine::glNodes), "GL nodes beside the normal ones (not built yet)"},
+    {'G', "gl-matching", nullptr, SetFlag(&CommandLine::glNodes), "the same as --gl (not built yet)"},
+    {'x', "gl-only", nullptr, SetFlag(&CommandLine::glOnly), "GL nodes alone (not built yet)"},
+    {'5', "gl-v5", nullptr, SetFlag(&CommandLine::glV5), "GL nodes in version 5 (not built yet)"},
+    {'p', "partition", "NNN", IgnoreTuning("-p"), "taken and ignored: tunes another builder's partition choice"},
+    {'s', "split-cost", "NNN", IgnoreTuning("-s"), "taken and ignored: tunes another builder's partition choice"},
+    {'d', "diagonal-cost", "NNN", IgnoreTuning("-d"), "taken and ignored: tunes another builder's partition choice"},
+    {'\0', "no-prune", nullptr, Ignore(), "taken and ignored: unused sidedefs and sectors are always kept"},
+    {'w', "warn", nullptr, Ignore(), "taken and ignored: warnings are always shown"},
+    {'c', "comments", nullptr, Ignore(), "taken and ignored: no text-format level is written"},
+    {'\0', "no-timing", nullptr, Ignore(), "taken and ignored: the times are always shown"},
     {'h', "help", nullptr, SetFlag(&CommandLine::help), "print this help and exit"},
     {'V', "version", nullptr, SetFlag(&CommandLine::version), "print the program's name and version and exit"},
 };
@@ -43,6 +95,18 @@ bool IsSlashSwitch(const char* argument, char letter) {
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Options that ask for opposite things.
+std::string Conflicts(const CommandLine& line) {
+    if (line.hasOutput && line.testMode) return "option '--output' writes a file, which test mode does not";
+    if (line.rebuildBlockmap && line.emptyBlockmap)
+        return "options '--blockmap' and '--empty-blockmap' ask for different BLOCKMAPs";
+    if (line.emptyReject + line.zeroReject + line.keepReject > 1)
+        return "options '--empty-reject', '--zero-reject' and '--no-reject' ask for different REJECTs; give one";
+    if (line.hasMap && line.positional.size() == 2)
+        return "the level is named twice, with '--map' and after the file name; give one";
+    return {};
+}
 
 const OptionSpec* FindShort(const std::vector<OptionSpec>& options, char letter) {
     for (const OptionSpec& option : options)
@@ -94,8 +158,7 @@ public:
             else
                 result.positional.emplace_back(argument);
         }
-        if (result.usageError.empty() && result.hasOutput && result.testMode)
-            result.usageError = "option '--output' writes a file, which test mode does not";
+        if (result.usageError.empty()) result.usageError = Conflicts(result);
         return result;
     }
 
@@ -212,6 +275,10 @@ OptionAction SetNumber(int CommandLine::*field, int low, int high) {
     };
 }
 
+OptionAction Ignore() {
+    return [](CommandLine&, const std::string&) { return std::string(); };
+}
+
 const std::vector<OptionSpec>& OptionTable() { return kOptions; }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, const std::vector<OptionSpec>& options) {
@@ -220,6 +287,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const std::vecto
 
 bool HasUsableArguments(const CommandLine& commandLine) {
     return !commandLine.positional.empty() && commandLine.positional.size() <= 2;
+}
+
+std::optional<std::string> RequestedLevel(const CommandLine& commandLine) {
+    if (commandLine.hasMap) return commandLine.map;
+    if (commandLine.positional.size() == 2) return commandLine.positional[1];
+    return std::nullopt;
 }
 
 // `text` broken into lines of at most `width` characters at blanks, each
@@ -251,8 +324,8 @@ std::string HelpText() {
     std::string text =
         "Usage: quorbit [OPTION]... FILE [LEVEL]\n"
         "Rebuilds the nodes of every level in the WAD file FILE, or of LEVEL alone\n"
-        "(ExMy or MAPxx, in any letter case), and rewrites FILE in place or writes\n"
-        "the result to the file that -o names.\n"
+        "(a level of any name, in any letter case), and rewrites FILE in place or\n"
+        "writes the result to the file that -o names.\n"
         "\n";
     for (const OptionSpec& option : kOptions) {
         std::string column = OptionColumn(option);
@@ -265,14 +338,16 @@ std::string HelpText() {
     text +=
         "  --                    end of the options: what follows is FILE and LEVEL\n"
         "\n"
-        "Options may come before or after FILE. The classic switches /t and /q\n"
-        "(in either case) are taken too, before FILE.\n"
+        "Options may come before or after FILE. The short letters are ZDBSP's where\n"
+        "it has the option. The classic switches /t and /q (in either case) are\n"
+        "taken too, before FILE.\n"
         "FILE is opened as typed when it exists; otherwise it is upper-cased, .WAD is\n"
         "appended unless it ends in it, and it is looked up ignoring letter case.\n"
         "\n"
         "Exit status:\n"
         "  0    everything asked for was done\n"
-        "  1    the run finished, but a level was refused or is not in the file\n"
+        "  1    the run finished, but a level was refused or is not in the file,\n"
+        "       or Escape ended the run early\n"
         "  2    the command line could not be used\n"
         "  255  nothing could be written: FILE cannot be used, the builder met a\n"
         "       fatal fault, or the save failed (FILE is left as it was)\n";

@@ -2,20 +2,36 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct CommandLine {
-    bool testMode = false; // -t, --test, /t: build and report, don't rewrite the file
-    bool quiet = false;    // -q, --quiet, /q: no tree trail, no spinner
-    bool extended = false; // -x, --extended: every level's nodes in the extended format
-    bool compress = false; // -z, --compress: every level's nodes in the compressed extended format
+    bool testMode = false;       // -t, --test, /t: build and report, don't rewrite the file
+    bool quiet = false;          // -q, --quiet, /q: no tree trail, no spinner
+    bool extended = false;       // -X, --extended: every level's nodes in the extended format
+    bool compress = false;       // -z, --compress: every level's nodes in the compressed extended format
+    bool compressNormal = false; // -Z, --compress-normal: compressed normal nodes, GL nodes not
+    bool glNodes = false;        // -g, --gl and -G, --gl-matching: GL nodes beside the normal ones
+    bool glOnly = false;         // -x, --gl-only: GL nodes alone
+    bool glV5 = false;           // -5, --gl-v5: GL nodes in version 5
+    bool noNodes = false;        // -N, --no-nodes: the stored nodes are kept
     bool help = false;
     bool version = false;
-    bool rebuildBlockmap = false;        // -b, --blockmap: build BLOCKMAP for every level processed
-    bool hasOutput = false;              // -o, --output FILE: write the result to FILE
-    std::string output;                  // that file, as typed
-    int jobs = 0;                        // -j N, --jobs N: levels built at once; 0 means one per available core
+    bool rebuildBlockmap = false; // --blockmap: build BLOCKMAP for every level processed
+    bool emptyBlockmap = false;   // -b, --empty-blockmap: an empty BLOCKMAP for every level
+    bool emptyReject = false;     // -r, --empty-reject: an empty REJECT for every level
+    bool zeroReject = false;      // -R, --zero-reject: a zero-filled REJECT for every level
+    bool keepReject = false;      // -E, --no-reject: the stored REJECT as it is
+    bool noPolyobjects = false;   // -P, --no-polyobjs: polyobject sectors may be divided
+    bool hasOutput = false;       // -o, --output FILE: write the result to FILE
+    std::string output;           // that file, as typed
+    bool hasMap = false;          // -m, --map NAME: that level alone
+    std::string map;              // its name, as typed
+    int jobs = 0;                 // -j N, --jobs N: levels built at once; 0 means one per available core
+    // The options that tune another builder's partition choice, as typed
+    // ("-p", "--split-cost"); taken and ignored.
+    std::vector<std::string> ignoredTuning;
     std::vector<std::string> positional; // file, then an optional level
     // Set when the command line cannot be used: one line naming the fault.
     std::string usageError;
@@ -39,6 +55,8 @@ OptionAction SetFlag(bool CommandLine::*field);
 OptionAction SetText(std::string CommandLine::*field);
 // A whole number within [low, high]; anything else is a usage error.
 OptionAction SetNumber(int CommandLine::*field, int low, int high);
+// Taken for another builder's sake and without effect here.
+OptionAction Ignore();
 // The number SetNumber reads: an empty string and `value` set, or the fault
 // and `value` untouched.
 std::string ParseWholeNumber(const std::string& argument, int low, int high, int& value);
@@ -55,6 +73,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv,
 
 // A file name and at most one level, or the usage text is due.
 bool HasUsableArguments(const CommandLine& commandLine);
+
+// The level asked for, by -m or after the file name; none when neither.
+std::optional<std::string> RequestedLevel(const CommandLine& commandLine);
 
 // The --help text: usage line, every option of the table, exit statuses.
 std::string HelpText();

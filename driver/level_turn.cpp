@@ -1,8 +1,10 @@
 // One level's turn in the run: finding and loading it, building it, and reporting it in file order.
 #include "driver/level_turn.h"
 
+#include <cstring>
 #include <new>
 
+#include "driver/command_line.h"
 #include "driver/console_print.h"
 #include "driver/progress.h"
 #include "driver/report.h"
@@ -28,21 +30,26 @@ void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
 
 } // namespace
 
-LevelSource::LevelSource(const WadArchive& archive, const WadChain& chain, std::optional<std::string> requested)
-    : archive(archive), chain(chain), requested(std::move(requested)) {}
+LevelSource::LevelSource(const WadArchive& archive, const WadChain& chain, std::optional<std::string> requested,
+                         bool surveyPolyobjects)
+    : archive(archive), chain(chain), requested(std::move(requested)), surveyPolyobjects(surveyPolyobjects) {
+    // The request in any letter case names the marker as stored.
+    if (this->requested) {
+        const WadDirEntry* marker = FindLevelMarker(archive, *this->requested);
+        if (marker) stored = std::string(marker->name, strnlen(marker->name, sizeof marker->name));
+    }
+}
 
 LevelStep LevelSource::Next() {
     LevelStep step;
-    if (!FindNextLevel(archive, step.name, requested ? requested->c_str() : nullptr)) return step;
-    // A level name holds 8 characters; a longer request names no level,
-    // and is reported in full rather than cut short.
-    // Nor does a name of another kind (THINGS, say): the update would take
-    // the lumps after it for a level's and rearrange them.
-    if (requested && (requested->size() > sizeof step.name.text - 1 || !IsLevelName(requested->c_str()))) {
+    if (requested && !stored) {
+        // Not a level of the file, whatever lump it names: the update would
+        // take the lumps after it for a level's and rearrange them.
         step.kind = LevelStep::Kind::Missing;
-        step.text = *requested;
+        step.text = UpperCaseAscii(*requested);
         return step;
     }
+    if (!FindNextLevel(archive, step.name, stored ? stored->c_str() : nullptr)) return step;
     step.level = std::make_unique<Level>(step.name.c_str(), chain);
     if (!step.level->archive) {
         step.level.reset();
@@ -57,13 +64,18 @@ LevelStep LevelSource::Next() {
         return step;
     }
     step.kind = LevelStep::Kind::Build;
-    step.polyobjects = SurveyPolyobjects(*step.level);
+    if (surveyPolyobjects) step.polyobjects = SurveyPolyobjects(*step.level);
     return step;
 }
 
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      NodeFormat format) {
+                      NodeFormat format, bool keepNodes) {
     BuiltLevel built;
+    if (keepNodes) {
+        built.nodeCount = static_cast<int32_t>(level.nodeCount);
+        built.segCount = static_cast<int32_t>(level.segCount);
+        return built;
+    }
     uint32_t start = GetTickCount();
     try {
         builder.BuildNodes(level, containers);
@@ -120,9 +132,12 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     CloseProgressLine();
     PrintOut(FormatResultLine(built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
                               static_cast<int32_t>(level.segCount), built.time, written));
-    if (written)
-        PrintOut("%s",
-                 FormatExtendedNote(name.c_str(), written, setting.format == NodeFormat::VanillaWhenItFits).c_str());
+    // Asked for, the format is the run's, and said once; chosen, it is the
+    // level's own.
+    bool chosen = setting.format == NodeFormat::VanillaWhenItFits;
+    if (written && (chosen || !totals.extendedNoted))
+        PrintErr("%s", FormatExtendedNote(name.c_str(), written, chosen).c_str());
+    if (written && !chosen) totals.extendedNoted = true;
     for (const std::string& warning : step.polyobjects.warnings)
         PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
     for (const std::string& warning : built.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());

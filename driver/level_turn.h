@@ -27,8 +27,9 @@ struct RunSetting {
 struct RunTotals {
     int32_t processed = 0;
     int32_t updated = 0;
-    int32_t totalTime = 0;   // milliseconds of building, summed over processed levels
-    bool incomplete = false; // a level was refused, or the requested one not found
+    int32_t totalTime = 0;      // milliseconds of building, summed over processed levels
+    bool incomplete = false;    // a level was refused, or the requested one not found
+    bool extendedNoted = false; // the note on the extended format asked for was given
 };
 
 // What the run meets next.
@@ -51,18 +52,26 @@ struct LevelStep {
 struct LoopEnd {
     bool save = true;
     int status = 0;
+    bool escaped = false; // Escape ended the loop before the levels ran out
 };
 
 // The levels of the file one after another, or the one requested.
 class LevelSource {
 public:
-    LevelSource(const WadArchive& archive, const WadChain& chain, std::optional<std::string> requested);
+    // `requested` in any letter case; `surveyPolyobjects` false leaves the
+    // polyobjects out of the build.
+    LevelSource(const WadArchive& archive, const WadChain& chain, std::optional<std::string> requested,
+                bool surveyPolyobjects = true);
     LevelStep Next();
+    // The requested level's name as stored; none when it is not in the file.
+    const std::optional<std::string>& StoredRequest() const { return stored; }
 
 private:
     const WadArchive& archive;
     const WadChain& chain;
     std::optional<std::string> requested;
+    std::optional<std::string> stored;
+    bool surveyPolyobjects;
 };
 
 // A level's build as the report needs it.
@@ -77,10 +86,11 @@ struct BuiltLevel {
 };
 
 // Builds the level, keeping the polyobject sectors whole where it can, and
-// takes the lumps for the update in `format`. Prints nothing, so it may run
-// on any thread with a builder of its own.
+// takes the lumps for the update in `format`; with `keepNodes`, builds
+// nothing and gives the stored counts. Prints nothing, so it may run on any
+// thread with a builder of its own.
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      NodeFormat format);
+                      NodeFormat format, bool keepNodes = false);
 
 // The report of a level whose progress line is open, not fatally built: the
 // refusal, or the update, the result line and the level's warnings and notes.

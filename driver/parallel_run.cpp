@@ -112,8 +112,8 @@ struct LevelJob {
 // taking the jobs in the order given. Threads are started as jobs need them.
 class BuildPool {
 public:
-    BuildPool(int workers, NodeFormat format, CountHelpers* helpers)
-        : limit(workers), format(format), helpers(helpers) {}
+    BuildPool(int workers, NodeFormat format, bool keepNodes, CountHelpers* helpers)
+        : limit(workers), format(format), keepNodes(keepNodes), helpers(helpers) {}
     ~BuildPool() { Close(); }
     BuildPool(const BuildPool&) = delete;
     BuildPool& operator=(const BuildPool&) = delete;
@@ -198,7 +198,8 @@ private:
             if (!builder) builder.emplace();
             builder->SetProgress(job->progress);
             builder->SetCountHelpers(helpers);
-            BuiltLevel built = BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format);
+            BuiltLevel built =
+                BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
             job->progress.Publish();
             lock.lock();
             job->built = std::move(built);
@@ -210,7 +211,7 @@ private:
     void RunInline(LevelJob* job) {
         NodeBuilder builder(job->progress);
         builder.SetCountHelpers(helpers);
-        BuiltLevel built = BuildLevel(builder, *job->step.level, job->step.polyobjects.containers, format);
+        BuiltLevel built = BuildLevel(builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
         job->progress.Publish();
         std::lock_guard<std::mutex> lock(mutex);
         job->started = true;
@@ -220,6 +221,7 @@ private:
 
     const int limit;
     const NodeFormat format;
+    const bool keepNodes;
     CountHelpers* const helpers;
     std::mutex mutex;
     std::condition_variable work, finished;
@@ -233,7 +235,7 @@ private:
 
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
                             RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn) {
-    BuildPool pool(jobs, setting.format, setting.countHelpers);
+    BuildPool pool(jobs, setting.format, setting.update.keepNodes, setting.countHelpers);
     // Loaded ahead, in file order: the level whose turn it is, one for each
     // worker and a little more. Each loaded or finished level holds memory
     // until its turn, so no more than that.
@@ -299,5 +301,5 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
         if (!stopped && EscapePressed()) stop();
         loadAhead();
     }
-    return {};
+    return {true, 0, stopped};
 }

@@ -56,6 +56,8 @@ const char kUsageText[] =
     "             level - ExMy for DOOM / Heretic\n"
     "                     MAPxx for DOOM II\n";
 
+const char kUsageHint[] = "Try 'quorbit --help' for more options.\n";
+
 std::string BannerText() {
     return Format("Quorbit Version %s", kVersion) + " - rebuilds the BSP nodes of DOOM-engine levels\n\n";
 }
@@ -78,10 +80,15 @@ std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs
 }
 
 std::string FormatExtendedNote(const char* level, const char* extendedFormat, bool beyondVanilla) {
+    if (beyondVanilla)
+        return Format(
+            "%s: beyond the vanilla limits, so its nodes are in the extended format (%s); it needs a "
+            "limit-removing engine, vanilla engines cannot load it\n",
+            level, extendedFormat);
     return Format(
-        "  note: %s %s in the extended format (%s); it needs a limit-removing engine, vanilla engines "
-        "cannot load it\n",
-        level, beyondVanilla ? "is beyond the vanilla limits, so its nodes are" : "has its nodes", extendedFormat);
+        "quorbit: the levels' nodes are written in the extended format (%s) as asked; such levels need a "
+        "limit-removing engine, vanilla engines cannot load them\n",
+        extendedFormat);
 }
 
 std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode) {

@@ -5,6 +5,8 @@
 #include <string>
 
 extern const char kUsageText[];
+// The line after the usage text.
+extern const char kUsageHint[];
 extern const char kVersion[];
 
 // "Quorbit Version 0.93", our one-line notice, a line end and an empty line.
@@ -18,8 +20,9 @@ int32_t Percentage(int32_t newCount, int32_t oldCount);
 std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
                              const char* extendedFormat = nullptr);
 
-// The line after the result line of a level written in an extended format:
-// what it needs to be played, and, when the program chose it, why.
+// The note, on standard error, on a level written in an extended format:
+// what it needs to be played. A level beyond the vanilla limits is named; a
+// format asked for is the run's, and `level` is not used.
 std::string FormatExtendedNote(const char* level, const char* extendedFormat, bool beyondVanilla);
 
 // From the blank line before the level count to the rate line, if any.

@@ -9,10 +9,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/command_line.h"
 #include "driver/console_print.h"
 #include "driver/exit_status.h"
+#include "driver/gl_options.h"
 #include "driver/level_turn.h"
 #include "driver/parallel_run.h"
 #include "driver/progress.h"
@@ -21,19 +23,30 @@
 #include "level/level.h"
 #include "nodes/node_builder.h"
 #include "platform/cores.h"
+#include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/open_fault.h"
+#include "platform/ticks.h"
 #include "wad/archive.h"
 #include "wad/chain.h"
 
 namespace {
 
-void NoteLockWait(const char* fileName) {
-    PrintErr("%s: in use by another program; waiting for it to finish\n", fileName);
+// The file's path as the messages show it: as typed, or as found when the
+// name typed was completed.
+std::string shownPath;
+
+void NoteLockWait(const char*) {
+    PrintErr("%s: in use by another program; waiting for it to finish\n", shownPath.c_str());
 }
 
 void ReportSaveNotes(const WadArchive& archive, const std::string& target) {
     for (const std::string& note : archive.SaveNotes()) PrintErr("%s: %s\n", target.c_str(), note.c_str());
+}
+
+// Only a file that exists can be left as it was.
+const char* WhatWasKept(const std::string& target) {
+    return PathExists(target) ? "the file is left as it was" : "nothing was written";
 }
 
 void ReportSaveFailure(const WadArchive& archive, const std::string& target) {
@@ -48,20 +61,26 @@ void ReportSaveFailure(const WadArchive& archive, const std::string& target) {
         PrintErr("%s: the file is read-only; nothing was written\n", target.c_str());
         break;
     case Refusal::None:
-        PrintErr("%s: %s; the file is left as it was\n", target.c_str(), archive.SaveFault().c_str());
+        PrintErr("%s: %s; %s\n", target.c_str(), archive.SaveFault().c_str(), WhatWasKept(target));
         break;
     }
 }
 
+// A save that cannot succeed, found before any level is built.
+void ReportUnusableTarget(const WadArchive& archive, const std::string& target) {
+    PrintErr("%s: %s; nothing was written\n", target.c_str(), archive.SaveFault().c_str());
+}
+
 // The file as typed when there is one by that name; otherwise the name
 // upper-cased with ".WAD" appended, looked up ignoring letter case.
-// `fileName` is the name the run reports: the upper-cased one either way.
-// A run that saves holds the file's lock from before it reads it, so two
+// `fileName` is the name "Working on" reports: the upper-cased one either
+// way; shownPath the one the other messages give. A run that saves holds the file's lock from before it reads it, so two
 // runs on one file take turns, the second on the first's result.
 std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string& fileName, bool lockForRun) {
     SetLockWaitNote(NoteLockWait);
     if (argument.size() <= kMaxFileNameLength && PathExists(argument) && !IsDirectory(argument)) {
         fileName = UpperCaseAscii(argument);
+        shownPath = argument;
         return std::make_unique<WadArchive>(argument.c_str(), argument.c_str(), lockForRun);
     }
     fileName = FormWadFileName(argument);
@@ -70,6 +89,7 @@ std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string
     // The same name in the letter case typed: between files whose names
     // differ only in case, the one the user named.
     std::string typed = argument + fileName.substr(argument.size());
+    shownPath = ResolveFileName(fileName, typed);
     return std::make_unique<WadArchive>(fileName.c_str(), typed.c_str(), lockForRun);
 }
 
@@ -103,7 +123,8 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
         } else {
             ++totals.processed;
             OpenProgressLine(PrintOut(LinePrefix(step.name)));
-            BuiltLevel built = BuildLevel(builder, *step.level, step.polyobjects.containers, setting.format);
+            BuiltLevel built = BuildLevel(builder, *step.level, step.polyobjects.containers, setting.format,
+                                          setting.update.keepNodes);
             if (built.result == BuiltLevel::Result::Fatal) {
                 // The message, and nothing more of the run: nothing is saved.
                 PrintErr("%s", built.message.c_str());
@@ -112,10 +133,30 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
             ReportBuiltLevel(built, step, archive, setting, totals);
             afterTurn(step.name);
         }
-        if (EscapePressed()) break;
+        if (EscapePressed()) return {true, 0, true};
         if (singleLevel) break;
     }
     return {};
+}
+
+// Whether the argument after the file, which names no level of it, was
+// meant as a file: one that exists, a .wad name, a path.
+bool LooksLikeFile(const std::string& argument) {
+    std::string upper = UpperCaseAscii(argument);
+    // The classic switches, past the file name, are level names as of old.
+    if (upper == "/T" || upper == "/Q") return false;
+    bool wadName = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".WAD") == 0;
+    return wadName || argument.find('/') != std::string::npos || PathExists(argument);
+}
+
+// "-p and -s tune ..." for the options as typed.
+std::string TuningNote(const std::vector<std::string>& options) {
+    std::string names;
+    for (size_t i = 0; i < options.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == options.size() ? " and " : ", ") + options[i];
+    bool one = options.size() == 1;
+    return "quorbit: " + names + (one ? " tunes" : " tune") + " another builder's partition choice; " +
+           (one ? "it has" : "they have") + " no effect here\n";
 }
 
 // A run that printed all it meant to but could not get it out still fails:
@@ -130,27 +171,30 @@ int WithOutputChecked(int status) {
 } // namespace
 
 int RunQuorbit(int argc, char** argv) {
-    std::fputs(BannerText().c_str(), stderr);
     SetProgressQuiet(false);
 
     CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (commandLine.usageError.empty()) commandLine.usageError = GlOptionsRefusal(commandLine);
+    // The help and the version alone, for whoever reads or parses them.
+    if (commandLine.usageError.empty() && (commandLine.help || commandLine.version)) {
+        if (commandLine.help)
+            PrintOut(HelpText());
+        else
+            PrintOut("quorbit %s\n", kVersion);
+        return WithOutputChecked(kExitDone);
+    }
+    std::fputs(BannerText().c_str(), stderr);
     if (!commandLine.usageError.empty()) {
         PrintErr("quorbit: %s\nTry 'quorbit --help' for more information.\n", commandLine.usageError.c_str());
         return kExitUsage;
     }
-    if (commandLine.help) {
-        PrintOut(HelpText());
-        return WithOutputChecked(kExitDone);
-    }
-    if (commandLine.version) {
-        PrintOut("quorbit %s\n", kVersion);
-        return WithOutputChecked(kExitDone);
-    }
     if (!HasUsableArguments(commandLine)) {
         std::fputs(kUsageText, stderr);
+        std::fputs(kUsageHint, stderr);
         return kExitUsage;
     }
     SetProgressQuiet(commandLine.quiet);
+    if (!commandLine.ignoredTuning.empty()) PrintErr("%s", TuningNote(commandLine.ignoredTuning).c_str());
 
     const std::string& fileArgument = commandLine.positional[0];
     std::string fileName;
@@ -163,22 +207,40 @@ int RunQuorbit(int argc, char** argv) {
     }
     WadArchive& archive = *opened;
     chain.AddArchive(opened.release());
-    PrintOut("Working on: %s\n\n", fileName.c_str());
+    // The path as given, for every message but the one below.
+    const std::string path = shownPath;
 
-    std::optional<std::string> requested;
-    if (commandLine.positional.size() == 2) requested = UpperCaseAscii(commandLine.positional[1]);
+    std::optional<std::string> requested = RequestedLevel(commandLine);
+    LevelSource source(archive, chain, requested, !commandLine.noPolyobjects);
+    // "quorbit in.wad out.wad" asks for a file, not a level.
+    if (commandLine.positional.size() == 2 && !source.StoredRequest() && LooksLikeFile(commandLine.positional[1])) {
+        const std::string& second = commandLine.positional[1];
+        PrintErr(
+            "quorbit: '%s' is no level of %s; to write the result to it, use -o %s\n"
+            "Try 'quorbit --help' for more information.\n",
+            second.c_str(), fileArgument.c_str(), second.c_str());
+        return kExitUsage;
+    }
+    PrintOut("Working on: %s\n\n", fileName.c_str());
     const bool singleLevel = requested.has_value();
+    if (source.StoredRequest()) requested = source.StoredRequest();
 
     RunTotals totals;
     RunSetting setting;
-    setting.fileName = fileName;
+    setting.fileName = path;
     setting.fileArgument = fileArgument;
     setting.update.rebuildBlockmap = commandLine.rebuildBlockmap;
-    setting.format = commandLine.compress   ? NodeFormat::Compressed
-                     : commandLine.extended ? NodeFormat::Extended
-                                            : NodeFormat::VanillaWhenItFits;
+    if (commandLine.emptyBlockmap) setting.update.blockmap = BlockmapChoice::Empty;
+    setting.update.reject = commandLine.emptyReject  ? RejectChoice::Empty
+                            : commandLine.zeroReject ? RejectChoice::Zero
+                            : commandLine.keepReject ? RejectChoice::Keep
+                                                     : RejectChoice::WhenShort;
+    setting.update.keepNodes = commandLine.noNodes;
+    setting.format = commandLine.compress || commandLine.compressNormal ? NodeFormat::Compressed
+                     : commandLine.extended                             ? NodeFormat::Extended
+                                                                        : NodeFormat::VanillaWhenItFits;
     InitProgressDisplay();
-    LevelSource source(archive, chain, requested);
+    const std::string& target = commandLine.hasOutput ? commandLine.output : path;
     // The new file is written while the levels after the ones done build.
     if (!commandLine.testMode) {
         // The run never saves twice: what is written need not be kept.
@@ -186,6 +248,12 @@ int RunQuorbit(int argc, char** argv) {
             archive.BeginSaveAs(commandLine.output, true);
         else
             archive.BeginSave(fileName.c_str(), true);
+        // A save bound to fail is said before the levels take their time.
+        if (!archive.SaveTargetUsable()) {
+            archive.AbandonSave();
+            ReportUnusableTarget(archive, target);
+            return WithOutputChecked(kExitUnusable);
+        }
     }
     SaveAhead saveAhead(archive, requested);
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
@@ -200,15 +268,23 @@ int RunQuorbit(int argc, char** argv) {
         setting.countHelpers = &*helpers;
     }
     // One level asked for has nothing to build beside it.
-    LoopEnd loopEnd = jobs > 1 && !singleLevel
-                          ? RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn)
-                          : RunLevelsInTurn(source, archive, setting, totals, singleLevel, afterTurn);
+    LoopEnd loopEnd;
+    if (jobs > 1 && !singleLevel) {
+        uint32_t start = GetTickCount();
+        loopEnd = RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn);
+        // Side by side, the levels' times add up to more than the run took.
+        totals.totalTime = static_cast<int32_t>(GetTickCount() - start);
+    } else {
+        loopEnd = RunLevelsInTurn(source, archive, setting, totals, singleLevel, afterTurn);
+    }
     if (!loopEnd.save) {
         archive.AbandonSave();
         return loopEnd.status;
     }
+    // Escape after the last level left nothing undone.
+    size_t notProcessed = loopEnd.escaped ? saveAhead.LevelsWaiting() : 0;
 
-    int status = totals.incomplete ? kExitIncomplete : kExitDone;
+    int status = totals.incomplete || notProcessed > 0 ? kExitIncomplete : kExitDone;
     // A caller that named an output file expects it, whatever became of the
     // levels.
     if (totals.processed == 0 && !commandLine.hasOutput) {
@@ -217,7 +293,6 @@ int RunQuorbit(int argc, char** argv) {
     }
 
     if (!commandLine.testMode) {
-        const std::string& target = commandLine.hasOutput ? commandLine.output : fileName;
         PrintOut("\nSaving to %s...\n", target.c_str());
         int saved = archive.FinishSave();
         if (saved == 0)
@@ -229,5 +304,8 @@ int RunQuorbit(int argc, char** argv) {
     }
     if (totals.processed > 0)
         PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
+    if (notProcessed > 0)
+        PrintErr("quorbit: stopped by Escape; %zu level%s not processed\n", notProcessed,
+                 notProcessed == 1 ? " was" : "s were");
     return WithOutputChecked(status);
 }

@@ -4,22 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "level/level_finder.h"
+
 SaveAhead::SaveAhead(WadArchive& archive, const std::optional<std::string>& requested) : archive(archive) {
     if (requested) {
         waiting.push_back(*requested);
         return;
     }
-    // Every name the level finder tries.
-    char name[16];
-    for (int episode = 1; episode <= 9; ++episode)
-        for (int mission = 1; mission <= 9; ++mission) {
-            std::snprintf(name, sizeof name, "E%dM%d", episode, mission);
-            if (archive.FindEntry(name)) waiting.emplace_back(name);
-        }
-    for (int map = 1; map <= 99; ++map) {
-        std::snprintf(name, sizeof name, "MAP%02d", map);
-        if (archive.FindEntry(name)) waiting.emplace_back(name);
-    }
+    waiting = LevelNamesInOrder(archive);
 }
 
 void SaveAhead::LevelDone(const LevelName& name) {

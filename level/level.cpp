@@ -2,6 +2,7 @@
 #include "level/level.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "level/extended_counts.h"
 #include "level/hexen_records.h"
@@ -20,6 +21,19 @@ bool IsLevelMarkerName(const char (&field)[8]) {
 
 bool IsNamed(const WadDirEntry& entry, const char* name) {
     return std::strncmp(entry.name, name, sizeof entry.name) == 0;
+}
+
+// The lumps a binary level may hold after its marker, in any order.
+const char* const kMapLumpNames[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",     "SSECTORS",
+                                     "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR", "SCRIPTS"};
+// Of those, the ones every level has; the others the update can make.
+constexpr unsigned kRequiredLumps = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 7;
+
+// The index of the entry's name in kMapLumpNames, or -1.
+int MapLumpIndex(const WadDirEntry& entry) {
+    for (size_t i = 0; i < std::size(kMapLumpNames); ++i)
+        if (IsNamed(entry, kMapLumpNames[i])) return static_cast<int>(i);
+    return -1;
 }
 
 // Where each lump goes, in reading order; REJECT and BLOCKMAP count bytes.
@@ -61,23 +75,50 @@ bool IsLevelName(const char* name) {
     return IsLevelMarkerName(field);
 }
 
+bool HasMapLumps(const WadArchive& archive, const WadDirEntry* marker) {
+    const WadDirEntry* end = archive.Directory() + archive.LumpCount();
+    if (marker < archive.Directory() || marker >= end || MapLumpIndex(*marker) >= 0) return false;
+    const WadDirEntry* e = marker + 1;
+    if (e < end && IsNamed(*e, "TEXTMAP")) return true;
+    unsigned seen = 0;
+    for (; e < end; ++e) {
+        int index = MapLumpIndex(*e);
+        if (index < 0) break;
+        seen |= 1u << index;
+    }
+    return (seen & kRequiredLumps) == kRequiredLumps;
+}
+
+bool IsMapMarker(const WadArchive& archive, const WadDirEntry* entry) {
+    return IsLevelMarkerName(entry->name) || HasMapLumps(archive, entry);
+}
+
 const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker) {
     const WadDirEntry* end = archive.Directory() + archive.LumpCount();
     const WadDirEntry* e = marker + 1;
-    while (e < end && !IsLevelMarkerName(e->name)) ++e;
+    while (e < end && !IsMapMarker(archive, e)) ++e;
     return e;
 }
 
 Level::Level(const char* levelName, const WadChain& chain) {
+    char stored[sizeof name + 1] = {};
     char upper[sizeof name + 1] = {};
     for (size_t i = 0; i < sizeof name && levelName[i] != '\0'; ++i) {
         char c = levelName[i];
+        stored[i] = c;
         upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    const LumpLocation* where = chain.FindLump(upper);
+    // The marker as stored, which may be in any letter case; else the name
+    // upper-cased, as levels were always named.
+    const char* found = stored;
+    const LumpLocation* where = chain.FindLump(stored);
+    if (!where) {
+        found = upper;
+        where = chain.FindLump(upper);
+    }
     if (!where) return;
     archive = where->archive;
-    std::memcpy(name, upper, sizeof name);
+    std::memcpy(name, found, sizeof name);
     Load();
 }
 
@@ -95,7 +136,8 @@ bool Level::Load() {
         // A Hexen level carries BEHAVIOR after its ten lumps, SCRIPTS perhaps
         // between; up to the next marker, so a following level's don't count.
         const WadDirEntry* end = archive->Directory() + archive->LumpCount();
-        for (const WadDirEntry* e = first + 1; e < OwnEntriesEnd(*archive, first); ++e)
+        const WadDirEntry* ownEnd = OwnEntriesEnd(*archive, first);
+        for (const WadDirEntry* e = first + 1; e < ownEnd; ++e)
             if (IsNamed(*e, "BEHAVIOR")) hasBehavior = true;
         textFormat = first + 1 < end && IsNamed(first[1], "TEXTMAP");
     }

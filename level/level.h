@@ -78,6 +78,15 @@ public:
 // A level marker's name: ExMy or MAPxx with digits x and y.
 bool IsLevelName(const char* name);
 
-// The entry after a level's own ones: the next ExMy or MAPxx marker, or the
-// end of the directory.
+// Whether the lumps after `marker` are a level's: TEXTMAP right after it, or
+// a run of level lump names (THINGS, LINEDEFS, ..., BEHAVIOR, SCRIPTS in any
+// order) holding THINGS, LINEDEFS, SIDEDEFS, VERTEXES and SECTORS. A level
+// lump's own name is no marker.
+bool HasMapLumps(const WadArchive& archive, const WadDirEntry* marker);
+// A level's marker: named ExMy or MAPxx, or of any name with a level's lumps
+// after it.
+bool IsMapMarker(const WadArchive& archive, const WadDirEntry* entry);
+
+// The entry after a level's own ones: the next level's marker, or the end of
+// the directory.
 const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker);

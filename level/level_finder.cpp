@@ -1,7 +1,11 @@
-// The level finder: ExMy candidates, then MAPxx, each tried once per process.
+// The level finder: ExMy candidates, then MAPxx, each tried once per process,
+// then the levels of other names.
 #include "level/level_finder.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "level/level.h"
 
 namespace {
 
@@ -10,6 +14,7 @@ namespace {
 int episode = 1;
 int mission = 0;
 int map = 0;
+size_t others = 0; // levels of other names returned
 
 constexpr int kLastEpisode = 9;
 constexpr int kLastMission = 9;
@@ -31,6 +36,30 @@ void FormMapName(LevelName& name) {
 
 bool Holds(const WadArchive& archive, const LevelName& name) { return archive.FindEntry(name.c_str()) != nullptr; }
 
+std::string NameOf(const WadDirEntry& entry) {
+    return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
+}
+
+// The levels found by their lumps alone, in file order, each name once: a
+// second marker of a name is reached by none.
+std::vector<std::string> OtherLevels(const WadArchive& archive) {
+    std::vector<std::string> names;
+    const WadDirEntry* directory = archive.Directory();
+    for (uint32_t i = 0; i < archive.LumpCount(); ++i) {
+        const WadDirEntry* entry = directory + i;
+        std::string name = NameOf(*entry);
+        if (IsLevelName(name.c_str()) || !HasMapLumps(archive, entry)) continue;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 } // namespace
 
 bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested) {
@@ -50,17 +79,54 @@ bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* reque
         mission = 1;
         ++episode;
     }
-    ++map;
+    if (map <= kLastMap) ++map;
     while (map <= kLastMap) {
         FormMapName(name);
         if (Holds(archive, name)) return true;
         ++map;
     }
-    return false;
+    std::vector<std::string> names = OtherLevels(archive);
+    if (others >= names.size()) {
+        name.Clear();
+        return false;
+    }
+    std::strncpy(name.text, names[others++].c_str(), sizeof name.text - 1);
+    return true;
 }
 
 void RestartLevelFinder() {
     episode = 1;
     mission = 0;
     map = 0;
+    others = 0;
+}
+
+std::vector<std::string> LevelNamesInOrder(const WadArchive& archive) {
+    std::vector<std::string> names;
+    for (int e = 1; e <= kLastEpisode; ++e)
+        for (int m = 1; m <= kLastMission; ++m) {
+            const char text[] = {'E', Digit(e), 'M', Digit(m), '\0'};
+            if (archive.FindEntry(text)) names.emplace_back(text);
+        }
+    for (int m = 1; m <= kLastMap; ++m) {
+        const char text[] = {'M', 'A', 'P', Digit(m / 10), Digit(m % 10), '\0'};
+        if (archive.FindEntry(text)) names.emplace_back(text);
+    }
+    std::vector<std::string> other = OtherLevels(archive);
+    names.insert(names.end(), other.begin(), other.end());
+    return names;
+}
+
+const WadDirEntry* FindLevelMarker(const WadArchive& archive, const std::string& requested) {
+    if (requested.empty() || requested.size() > 8) return nullptr;
+    const WadDirEntry* directory = archive.Directory();
+    const WadDirEntry* caseless = nullptr;
+    for (uint32_t i = 0; i < archive.LumpCount(); ++i) {
+        const WadDirEntry* entry = directory + i;
+        std::string name = NameOf(*entry);
+        if (!SameIgnoringCase(name, requested) || !IsMapMarker(archive, entry)) continue;
+        if (name == requested) return entry;
+        if (!caseless) caseless = entry;
+    }
+    return caseless;
 }

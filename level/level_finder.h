@@ -1,5 +1,9 @@
-// Names the levels of an archive one after another: E1M1..E9M9, then MAP01..MAP99.
+// Names the levels of an archive one after another: E1M1..E9M9, MAP01..MAP99,
+// then the levels of other names in file order.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "level/level_name.h"
 #include "wad/archive.h"
@@ -12,3 +16,10 @@ bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* reque
 // Puts the position back before E1M1, for harnesses that walk many archives
 // in one process; the program itself never calls it.
 void RestartLevelFinder();
+
+// Every level FindNextLevel names from the start, in its order.
+std::vector<std::string> LevelNamesInOrder(const WadArchive& archive);
+
+// The marker of the level named `requested`, in any letter case (the one
+// spelled exactly as typed first); nullptr when the archive holds none.
+const WadDirEntry* FindLevelMarker(const WadArchive& archive, const std::string& requested);

@@ -1,4 +1,4 @@
-// A level marker name of up to 8 characters, upper case, NUL-filled.
+// A level marker name of up to 8 characters, as stored, NUL-filled.
 #pragma once
 
 #include <cstring>

@@ -25,7 +25,12 @@ struct NewLump {
 // own do so for it.
 NewLump MakeBlockmap(const Level& level, const LevelUpdateOptions& options, std::vector<std::string>& notes) {
     NewLump lump;
-    if (!options.rebuildBlockmap && level.blockmap && level.blockmapSize > 0) return lump;
+    if (options.blockmap == BlockmapChoice::Empty) {
+        lump.offered = true;
+        return lump;
+    }
+    bool always = options.rebuildBlockmap || options.blockmap == BlockmapChoice::Always;
+    if (!always && level.blockmap && level.blockmapSize > 0) return lump;
     Blockmap blockmap = BuildBlockmap(BlockmapLinesOf(level));
     lump.offered = true;
     lump.size = static_cast<uint32_t>(blockmap.words.size() * sizeof(uint16_t));
@@ -40,8 +45,23 @@ NewLump MakeBlockmap(const Level& level, const LevelUpdateOptions& options, std:
     return lump;
 }
 
-NewLump MakeReject(const Level& level, std::vector<std::string>& notes) {
+NewLump MakeReject(const Level& level, RejectChoice choice, std::vector<std::string>& notes) {
     NewLump lump;
+    switch (choice) {
+    case RejectChoice::Keep:
+        return lump;
+    case RejectChoice::Empty:
+        lump.offered = true;
+        return lump;
+    case RejectChoice::Zero:
+        // Asked for, so no note: every level gets one.
+        lump.offered = true;
+        lump.size = static_cast<uint32_t>(RejectBytes(level.sectorCount));
+        lump.bytes.reset(new uint8_t[lump.size]());
+        return lump;
+    case RejectChoice::WhenShort:
+        break;
+    }
     RejectPlan plan = PlanReject(level.reject.get(), level.rejectSize, level.sectorCount);
     if (!plan.build) return lump;
     lump.offered = true;
@@ -49,6 +69,26 @@ NewLump MakeReject(const Level& level, std::vector<std::string>& notes) {
     lump.bytes.reset(new uint8_t[plan.size]());
     notes.push_back(plan.note);
     return lump;
+}
+
+// The rebuilt VERTEXES, SEGS, SSECTORS and NODES, and the LINEDEFS that
+// refer to the new vertices. True when any of them changed.
+template <typename EntryOf>
+bool OfferNodes(WadArchive& archive, EntryOf entry, const Level& level, RebuiltLumps& built,
+                LumpBuffer lineDefBytes) {
+    bool changed = false;
+    changed |= archive.ReplaceLump(entry(kVertexesLump), LumpBytes(built.vertexCount, sizeof(WadVertex)),
+                                   std::move(built.vertexes));
+    changed |=
+        archive.ReplaceLump(entry(kSegsLump), LumpBytes(built.segCount, sizeof(WadSeg)), std::move(built.segs));
+    changed |= archive.ReplaceLump(entry(kSubsectorsLump), LumpBytes(built.subsectorCount, sizeof(WadSubsector)),
+                                   std::move(built.subsectors));
+    uint32_t nodesSize = built.format ? built.nodesSize : LumpBytes(built.nodeCount, sizeof(WadNode));
+    changed |= archive.ReplaceLump(entry(kNodesLump), nodesSize, std::move(built.nodes));
+    // The compaction renumbered the linedefs' vertex references to match the
+    // new VERTEXES. Equal bytes keep this a no-op when nothing moved.
+    changed |= archive.ReplaceLump(entry(kLineDefsLump), level.lineDefsSize, std::move(lineDefBytes));
+    return changed;
 }
 
 } // namespace
@@ -62,25 +102,15 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
 
     // Every buffer is at hand before the archive changes: running out of
     // memory part way must not leave the level half updated.
-    LumpBuffer lineDefBytes = level.StoredLineDefs();
+    LumpBuffer lineDefBytes = options.keepNodes ? nullptr : level.StoredLineDefs();
     std::vector<std::string> notes;
     NewLump blockmap = MakeBlockmap(level, options, notes);
-    NewLump reject = MakeReject(level, notes);
+    NewLump reject = MakeReject(level, options.reject, notes);
 
     // The rearrangement allocates first and changes nothing when it fails.
     bool changed = PutLevelInStandardOrder(archive, markerIndex);
     auto entry = [&](LevelLump lump) { return archive.Directory() + markerIndex + 1 + lump; };
-    changed |= archive.ReplaceLump(entry(kVertexesLump), LumpBytes(built.vertexCount, sizeof(WadVertex)),
-                                   std::move(built.vertexes));
-    changed |=
-        archive.ReplaceLump(entry(kSegsLump), LumpBytes(built.segCount, sizeof(WadSeg)), std::move(built.segs));
-    changed |= archive.ReplaceLump(entry(kSubsectorsLump), LumpBytes(built.subsectorCount, sizeof(WadSubsector)),
-                                   std::move(built.subsectors));
-    uint32_t nodesSize = built.format ? built.nodesSize : LumpBytes(built.nodeCount, sizeof(WadNode));
-    changed |= archive.ReplaceLump(entry(kNodesLump), nodesSize, std::move(built.nodes));
-    // The compaction renumbered the linedefs' vertex references to match the
-    // new VERTEXES. Equal bytes keep this a no-op when nothing moved.
-    changed |= archive.ReplaceLump(entry(kLineDefsLump), level.lineDefsSize, std::move(lineDefBytes));
+    if (!options.keepNodes) changed |= OfferNodes(archive, entry, level, built, std::move(lineDefBytes));
     if (reject.offered) changed |= archive.ReplaceLump(entry(kRejectLump), reject.size, std::move(reject.bytes));
     if (blockmap.offered)
         changed |= archive.ReplaceLump(entry(kBlockmapLump), blockmap.size, std::move(blockmap.bytes));

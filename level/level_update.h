@@ -21,8 +21,28 @@ struct RebuiltLumps {
     uint32_t nodesSize = 0;
 };
 
+// Which BLOCKMAP a level gets.
+enum class BlockmapChoice {
+    WhenMissing, // built when the level has none or an empty one, else kept
+    Always,      // built for every level
+    Empty,       // an empty lump for every level
+};
+
+// Which REJECT a level gets.
+enum class RejectChoice {
+    WhenShort, // the stored one when it is large enough, else zero-filled
+    Zero,      // zero-filled for every level
+    Empty,     // an empty lump for every level
+    Keep,      // the stored one byte for byte, whatever its size
+};
+
 struct LevelUpdateOptions {
-    bool rebuildBlockmap = false; // build BLOCKMAP even when the level has one
+    bool rebuildBlockmap = false;                          // build BLOCKMAP even when the level has one
+    BlockmapChoice blockmap = BlockmapChoice::WhenMissing; // Always when rebuildBlockmap
+    RejectChoice reject = RejectChoice::WhenShort;
+    // The stored VERTEXES, SEGS, SSECTORS, NODES and LINEDEFS stay; the
+    // rebuilt lumps offered are ignored.
+    bool keepNodes = false;
 };
 
 struct LevelUpdateResult {

@@ -338,6 +338,44 @@ bool ReplacementFile::Fail(const char* what, int error) {
     return false;
 }
 
+// Root may write anything, so for it the write bits decide; for others the
+// system's own answer, which also covers a read-only mount and an immutable
+// file.
+static bool MayReplace(const std::string& path, const struct stat& old) {
+    bool writable = (old.st_mode & 0222) != 0;
+    if (writable && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS))
+        writable = false;
+    return writable;
+}
+
+bool ReplacementFile::Check() {
+    fault.clear();
+    refused = Refusal::None;
+    if (finalPath.empty()) return Fail("the file's links go round in a loop", 0);
+    struct stat old {};
+    bool exists = ::stat(finalPath.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return Fail("the file cannot be examined", errno);
+    if (exists && S_ISDIR(old.st_mode)) return Fail("is a directory, not a file", 0);
+    if (exists && !S_ISREG(old.st_mode)) return Fail("the file is not a regular file", 0);
+    if (exists && !MayReplace(finalPath, old)) {
+        refused = Refusal::ReadOnly;
+        return Fail("the file is read-only", 0);
+    }
+    std::string dir = DirName(finalPath);
+    const char* folderPath = dir.empty() ? "." : dir.c_str();
+    struct stat folder {};
+    if (::stat(folderPath, &folder) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Fail(("there is no folder " + dir).c_str(), 0);
+        return Fail(("the folder " + dir + " cannot be examined").c_str(), errno);
+    }
+    if (!S_ISDIR(folder.st_mode)) return Fail((dir + " is not a folder").c_str(), 0);
+    // The temporary file is made in the folder.
+    if (::access(folderPath, W_OK | X_OK) != 0)
+        return Fail(("the folder " + (dir.empty() ? std::string(".") : dir) + " may not be written").c_str(), errno);
+    return true;
+}
+
 bool ReplacementFile::Create() {
     fault.clear();
     refused = Refusal::None;
@@ -349,14 +387,7 @@ bool ReplacementFile::Create() {
     if (!replacing && errno != ENOENT) return Fail("the file cannot be examined", errno);
     if (replacing && !S_ISREG(old.st_mode)) return Fail("the file is not a regular file", 0);
     if (replacing) {
-        // Root may write anything, so for it the write bits decide; for
-        // others the system's own answer, which also covers a read-only
-        // mount and an immutable file.
-        bool writable = (old.st_mode & 0222) != 0;
-        if (writable && ::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) != 0 &&
-            (errno == EACCES || errno == EPERM || errno == EROFS))
-            writable = false;
-        if (!writable) {
+        if (!MayReplace(finalPath, old)) {
             refused = Refusal::ReadOnly;
             return Fail("the file is read-only", 0);
         }

@@ -112,6 +112,9 @@ public:
     // among them); the usual bits for a new file. False when it cannot be
     // made, or when the old file may not be written (Refused() says so).
     bool Create();
+    // What Create would find wrong with the target and its folder, found
+    // without making anything: the same faults and refusal.
+    bool Check();
     bool Write(const void* bytes, size_t n);
     // Writes bytes again over ones already written (a header whose fields
     // are known only at the end); the file does not grow.

@@ -24,6 +24,7 @@ using namespace fixture;
 namespace {
 
 const std::string kHint = "Try 'quorbit --help' for more information.\n";
+const std::string kUsage = std::string(kUsageText) + kUsageHint;
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -149,7 +150,7 @@ TEST(CliOptions, EachSpellingInAnyOrder) {
         RunResult run = RunQuorbit(args, dir.Path());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, HelpText());
-        EXPECT_EQ(run.err, BannerText());
+        EXPECT_EQ(run.err, "") << "no banner before the help";
         // Editors read the word as a failed build.
         EXPECT_EQ(Lowered(run.out).find("error"), std::string::npos);
     }
@@ -158,7 +159,7 @@ TEST(CliOptions, EachSpellingInAnyOrder) {
         RunResult run = RunQuorbit(args, dir.Path());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, std::string("quorbit ") + kVersion + "\n");
-        EXPECT_EQ(run.err, BannerText());
+        EXPECT_EQ(run.err, "") << "no banner before the version";
     }
     EXPECT_EQ(ReadFile(dir.File("T.WAD")), original);
 }
@@ -173,7 +174,7 @@ TEST(CliOptions, UsageErrorsEndWithStatusTwo) {
         std::string err;
     } cases[] = {
         {{"-y", "t"}, "quorbit: unknown option '-y'\n" + kHint},
-        {{"t", "-tw"}, "quorbit: unknown option '-w'\n" + kHint},
+        {{"t", "-ty"}, "quorbit: unknown option '-y'\n" + kHint},
         {{"t", "--bogus"}, "quorbit: unknown option '--bogus'\n" + kHint},
         {{"--test=yes", "t"}, "quorbit: option '--test' takes no argument\n" + kHint},
         {{"t", "-o"}, "quorbit: option '-o' needs an argument\n" + kHint},
@@ -183,10 +184,10 @@ TEST(CliOptions, UsageErrorsEndWithStatusTwo) {
         {{"t", "--jobs=0"}, "quorbit: option '--jobs': invalid number '0' (from 1 to 1024)\n" + kHint},
         {{"t", "--jo", "0"}, "quorbit: option '--jobs': invalid number '0' (from 1 to 1024)\n" + kHint},
         {{"--help", "--bogus"}, "quorbit: unknown option '--bogus'\n" + kHint},
-        {{}, kUsageText},
-        {{"-t"}, kUsageText},
-        {{"t", "map01", "extra"}, kUsageText},
-        {{"--", "t", "map01", "-t"}, kUsageText},
+        {{}, kUsage},
+        {{"-t"}, kUsage},
+        {{"t", "map01", "extra"}, kUsage},
+        {{"--", "t", "map01", "-t"}, kUsage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -255,8 +256,10 @@ TEST(CliOptions, StandardOutputOnAFullDevice) {
         WriteFile(dir.File("T.WAD"), original);
         int status = RunWithOutputOn(args, dir.Path(), "/dev/full", logs.File("err"));
         EXPECT_NE(status, 0);
-        EXPECT_EQ(Text(ReadFile(logs.File("err"))),
-                  BannerText() + "quorbit: writing to standard output failed: No space left on device\n");
+        // The help and the version come without the banner.
+        EXPECT_EQ(Text(ReadFile(logs.File("err"))), (args[0] == "t" ? BannerText() : std::string()) +
+                                                        "quorbit: writing to standard output failed: No space "
+                                                        "left on device\n");
         EXPECT_EQ(ReadFile(dir.File("T.WAD")) != original, args[0] == "t");
     }
 }

@@ -51,7 +51,7 @@ TEST(Cli, UsageForNoFileOrTooManyArguments) {
     TempDir dir;
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"/t", "/Q"}, {"f", "e1m1", "/q"}}) {
         SCOPED_TRACE(args.size());
-        ExpectRun(dir, args, {"", kUsageText, 2});
+        ExpectRun(dir, args, {"", std::string(kUsageText) + kUsageHint, 2});
     }
 }
 
@@ -89,6 +89,7 @@ TEST(Cli, NameAsTypedIsOpenedFirst) {
     for (const char* name : {"mymap", "level.pwad", "MYMAP.WAD", "two"}) WriteFile(dir.File(name), original);
     std::filesystem::create_directory(dir.File("sub"));
     WriteFile(dir.File("sub/x.wad"), original);
+    // "Working on" shows the name upper-cased; the other lines the file's path.
     struct Case {
         std::string argument, shown, file;
     } cases[] = {
@@ -105,7 +106,7 @@ TEST(Cli, NameAsTypedIsOpenedFirst) {
             continue;
         }
         ExpectRun(dir, {c.argument},
-                  {"Working on: " + c.shown + "\n\n" + RoomLine("MAP01") + "\nSaving to " + c.shown +
+                  {"Working on: " + c.shown + "\n\n" + RoomLine("MAP01") + "\nSaving to " + c.file +
                        "...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
                    "", 0});
         EXPECT_NE(ReadFile(dir.File(c.file)), original);
@@ -230,7 +231,7 @@ TEST(Cli, OfNamesDifferingInCaseTheOneTypedIsRewritten) {
     for (const char* name : {"MyWad.wad", "mywad.wad"}) WriteFile(dir.File(name), original);
     ExpectRun(dir, {"mywad.wad"},
               {"Working on: MYWAD.WAD\n\n" + RoomLine("MAP01") +
-                   "\nSaving to MYWAD.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
+                   "\nSaving to mywad.wad...\n\n1 Level processed in <t> - 1 Level needed updating.\n",
                "", 0});
     EXPECT_NE(ReadFile(dir.File("mywad.wad")), original);
     EXPECT_EQ(ReadFile(dir.File("MyWad.wad")), original);

@@ -134,11 +134,11 @@ TEST(CommandLineParse, NumberArguments) {
 }
 
 TEST(CommandLineParse, BlockmapOption) {
-    for (std::vector<const char*> args : {std::vector<const char*>{"-b", "f"},
+    for (std::vector<const char*> args : {std::vector<const char*>{"--blockmap", "f"},
                                           {"f", "--blockmap"},
                                           {"--block", "f"},
-                                          {"-bq", "f"},
-                                          {"-o", "out", "-b", "f"}}) {
+                                          {"-q", "--blockmap", "f"},
+                                          {"-o", "out", "--blockmap", "f"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         CommandLine line = Parse(args);
         EXPECT_EQ(line.usageError, "");
@@ -190,4 +190,96 @@ TEST(CommandLineParse, WadFileName) {
         {std::string(256, 'a') + ".wad", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(FormWadFileName(c.argument), c.fileName) << c.argument;
+}
+
+// Where this program's letters and the other builder's met, the other
+// builder's meaning holds but for -t and -q; the moved options keep their
+// long names.
+TEST(CommandLineParse, LettersSharedWithTheOtherBuilder) {
+    struct Case {
+        std::vector<const char*> args;
+        bool CommandLine::*field;
+    } cases[] = {
+        {{"-x", "f"}, &CommandLine::glOnly},
+        {{"--gl-only", "f"}, &CommandLine::glOnly},
+        {{"-X", "f"}, &CommandLine::extended},
+        {{"--extended", "f"}, &CommandLine::extended},
+        {{"-b", "f"}, &CommandLine::emptyBlockmap},
+        {{"--empty-blockmap", "f"}, &CommandLine::emptyBlockmap},
+        {{"--blockmap", "f"}, &CommandLine::rebuildBlockmap},
+        {{"-q", "f"}, &CommandLine::quiet},
+        {{"--quiet", "f"}, &CommandLine::quiet},
+        {{"-t", "f"}, &CommandLine::testMode},
+        {{"-g", "f"}, &CommandLine::glNodes},
+        {{"-G", "f"}, &CommandLine::glNodes},
+        {{"--gl-matching", "f"}, &CommandLine::glNodes},
+        {{"-5", "f"}, &CommandLine::glV5},
+        {{"-z", "f"}, &CommandLine::compress},
+        {{"-Z", "f"}, &CommandLine::compressNormal},
+        {{"-N", "f"}, &CommandLine::noNodes},
+        {{"-r", "f"}, &CommandLine::emptyReject},
+        {{"-R", "f"}, &CommandLine::zeroReject},
+        {{"-E", "f"}, &CommandLine::keepReject},
+        {{"-P", "f"}, &CommandLine::noPolyobjects},
+    };
+    bool CommandLine::*const flags[] = {
+        &CommandLine::glOnly,          &CommandLine::extended,   &CommandLine::emptyBlockmap,
+        &CommandLine::rebuildBlockmap, &CommandLine::quiet,      &CommandLine::testMode,
+        &CommandLine::glNodes,         &CommandLine::glV5,       &CommandLine::compress,
+        &CommandLine::compressNormal,  &CommandLine::noNodes,    &CommandLine::emptyReject,
+        &CommandLine::zeroReject,      &CommandLine::keepReject, &CommandLine::noPolyobjects,
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        CommandLine line = Parse(c.args);
+        EXPECT_EQ(line.usageError, "");
+        // That one flag, and no other.
+        for (bool CommandLine::*flag : flags) EXPECT_EQ(line.*flag, flag == c.field);
+        EXPECT_EQ(line.positional, std::vector<std::string>{"f"});
+    }
+    // Taken and without effect: nothing set, nothing left over.
+    for (const char* option : {"--no-prune", "-w", "--warn", "-c", "--comments", "--no-timing"}) {
+        SCOPED_TRACE(option);
+        CommandLine line = Parse({option, "f"});
+        EXPECT_EQ(line.usageError, "");
+        for (bool CommandLine::*flag : flags) EXPECT_FALSE(line.*flag);
+        EXPECT_EQ(line.positional, std::vector<std::string>{"f"});
+    }
+}
+
+// The partition tunings take a number as the other builder reads it, and
+// are only noted; the level by -m is the one after the file name.
+TEST(CommandLineParse, TuningNumbersAndTheMapOption) {
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::string> ignored;
+    } cases[] = {
+        {{"-s016", "f"}, {"-s"}},
+        {{"-p128", "-d032", "f"}, {"-p", "-d"}},
+        {{"-s", "16", "--split-cost=8", "f"}, {"-s"}},
+        {{"--partition", "64", "--diagonal-cost=-5", "f"}, {"-p", "-d"}},
+        {{"-zXs016", "f"}, {"-s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        CommandLine line = Parse(c.args);
+        EXPECT_EQ(line.usageError, "");
+        EXPECT_EQ(line.ignoredTuning, c.ignored);
+        EXPECT_EQ(line.positional, std::vector<std::string>{"f"});
+    }
+    EXPECT_NE(Parse({"-sx", "f"}).usageError.find("option '-s': invalid number 'x'"), std::string::npos);
+    EXPECT_NE(Parse({"f", "-p"}).usageError, "");
+
+    for (std::vector<const char*> args :
+         {std::vector<const char*>{"-m", "start", "f"}, {"-mstart", "f"}, {"f", "--map=start"}, {"f", "start"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        CommandLine line = Parse(args);
+        EXPECT_EQ(line.usageError, "");
+        EXPECT_EQ(RequestedLevel(line), std::optional<std::string>("start"));
+    }
+    EXPECT_EQ(RequestedLevel(Parse({"f"})), std::nullopt);
+    EXPECT_NE(Parse({"-m", "a", "f", "b"}).usageError.find("named twice"), std::string::npos);
+    EXPECT_NE(Parse({"-b", "--blockmap", "f"}).usageError, "");
+    EXPECT_NE(Parse({"-r", "-R", "f"}).usageError, "");
+    EXPECT_NE(Parse({"-E", "--zero-reject", "f"}).usageError, "");
 }

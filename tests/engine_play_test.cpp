@@ -49,7 +49,7 @@ TEST(EnginePlay, RealLevelsRebuiltPlayInEveryFormat) {
         std::vector<std::string> args;
         int map;
     } cases[] = {
-        {{"FREEDOOM2.WAD"}, 12}, {{"-x", "FREEDOOM2.WAD", "MAP01"}, 1}, {{"-z", "FREEDOOM2.WAD", "MAP12"}, 12}};
+        {{"FREEDOOM2.WAD"}, 12}, {{"-X", "FREEDOOM2.WAD", "MAP01"}, 1}, {{"-z", "FREEDOOM2.WAD", "MAP12"}, 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.map);
         TempDir dir;

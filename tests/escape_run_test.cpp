@@ -42,7 +42,10 @@ TEST(EscapeRun, KeysTypedDuringBuildsAreReadBetweenLevels) {
         }
         return std::string();
     });
-    EXPECT_EQ(run.status, 0) << run.output;
+    // Cut short, the run is not all that was asked for.
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("quorbit: stopped by Escape; 1 level was not processed"), std::string::npos)
+        << run.output;
     EXPECT_EQ(Count(run.output, "NODES - "), 3u) << run.output; // E1M3 finished too
     EXPECT_EQ(run.output.find("E1M4"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Saving to T.WAD..."), std::string::npos) << run.output;

@@ -68,7 +68,8 @@ struct Written {
     Bytes vertexes, segs, subsectors, nodes;
 };
 
-Written RunOn(const LevelSketch& level, const std::vector<std::string>& options, std::string* out = nullptr) {
+Written RunOn(const LevelSketch& level, const std::vector<std::string>& options, std::string* out = nullptr,
+              std::string* err = nullptr) {
     TempDir dir;
     WriteFile(dir.File("T.WAD"), WadBuilder().Level("MAP01", level).Build());
     std::vector<std::string> args = options;
@@ -76,6 +77,7 @@ Written RunOn(const LevelSketch& level, const std::vector<std::string>& options,
     RunResult run = RunQuorbit(args, dir.Path());
     EXPECT_EQ(run.status, 0) << run.err;
     if (out) *out = run.out;
+    if (err) *err = run.err;
     Bytes wad = ReadFile(dir.File("T.WAD"));
     Written w;
     for (const WadDirEntry& e : DirectoryOf(wad)) {
@@ -94,16 +96,16 @@ Bytes Span(const LumpBuffer& bytes, size_t size) { return Bytes(bytes.get(), byt
 
 TEST(ExtendedOutput, SmallLevelForcedExtendedIsExact) {
     const LevelSketch level = RoomWithPillar();
-    std::string out;
-    Written x = RunOn(level, {"-x"}, &out);
+    std::string out, err;
+    Written x = RunOn(level, {"-X"}, &out, &err);
     EXPECT_EQ(x.nodes, kRoomWithPillarXnod);
     EXPECT_EQ(x.segs, Bytes{});
     EXPECT_EQ(x.subsectors, Bytes{});
     EXPECT_EQ(x.vertexes, ToBytes(level.vertices)) << "the level's own vertices only";
     EXPECT_EQ(NormaliseRunOutput(out),
               "Working on: T.WAD\n\n  MAP01: " + NormaliseRunOutput(FormatResultLine(3, 0, 12, 0, 0, "XNOD")) +
-                  FormatExtendedNote("MAP01", "XNOD", false) +
                   "\nSaving to T.WAD...\n\n1 Level processed in <t> - 1 Level needed updating.\n");
+    EXPECT_NE(err.find(FormatExtendedNote("MAP01", "XNOD", false)), std::string::npos) << err;
 
     // The same tree as the vanilla records, which the level fits.
     auto built = LevelFromSketch(level);
@@ -259,7 +261,7 @@ TEST(ExtendedOutput, BigSyntheticLevelsHoldTogether) {
 }
 
 TEST(ExtendedOutput, SecondRunReadsTheStoredCountsAndChangesNothing) {
-    for (const char* option : {"-x", "-z"}) {
+    for (const char* option : {"-X", "-z"}) {
         SCOPED_TRACE(option);
         TempDir dir;
         WriteFile(dir.File("T.WAD"), WadBuilder().Level("MAP01", RoomWithPillar()).Build());
@@ -267,12 +269,12 @@ TEST(ExtendedOutput, SecondRunReadsTheStoredCountsAndChangesNothing) {
         Bytes once = ReadFile(dir.File("T.WAD"));
         RunResult again = RunQuorbit({option, "T.WAD"}, dir.Path());
         EXPECT_EQ(again.status, 0);
-        std::string format = option == std::string("-x") ? "XNOD" : "ZNOD";
+        std::string format = option == std::string("-X") ? "XNOD" : "ZNOD";
         EXPECT_EQ(
             NormaliseRunOutput(again.out),
             "Working on: T.WAD\n\n  MAP01: " + NormaliseRunOutput(FormatResultLine(3, 3, 12, 12, 0, format.c_str())) +
-                FormatExtendedNote("MAP01", format.c_str(), false) +
                 "\nSaving to T.WAD...\n\n1 Level processed in <t> - No Levels needed updating.\n");
+        EXPECT_EQ(again.err, BannerText() + FormatExtendedNote("MAP01", format.c_str(), false));
         EXPECT_EQ(ReadFile(dir.File("T.WAD")), once);
     }
 }

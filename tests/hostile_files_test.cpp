@@ -26,10 +26,10 @@ std::string Built(const std::string& level, int nodes, int segs) {
     return NormaliseRunOutput("  " + level + ": " + FormatResultLine(nodes, 0, segs, 0, 0));
 }
 
-// The same for a level beyond the vanilla limits, with the note that follows.
+// The same for a level beyond the vanilla limits; the note on it goes to
+// standard error.
 std::string BuiltExtended(const std::string& level, int nodes, int segs) {
-    return NormaliseRunOutput("  " + level + ": " + FormatResultLine(nodes, 0, segs, 0, 0, "XNOD") +
-                              FormatExtendedNote(level.c_str(), "XNOD", true));
+    return NormaliseRunOutput("  " + level + ": " + FormatResultLine(nodes, 0, segs, 0, 0, "XNOD"));
 }
 
 // What the file's save and the summary print.
@@ -150,8 +150,16 @@ std::map<std::string, Outcome> Expected() {
           Join({"MAP01/SEGS", "MAP01/SSECTORS", "MAP01/NODES"}, RoomRebuilt("MAP02"))}},
         // Extended nodes hold it all in NODES; the empty SEGS and SSECTORS stay empty.
         {"more-than-32767-segs",
-         {"", kWorking + BuiltExtended("MAP01", 0, 32800) + Built("MAP02", 0, 4) + Saved(2), 0,
+         {FormatExtendedNote("MAP01", "XNOD", true),
+          kWorking + BuiltExtended("MAP01", 0, 32800) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join({"MAP01/NODES"}, RoomRebuilt("MAP02"))}},
+        {"level-of-another-name",
+         {"MYMAP: REJECT made of 1 zero byte for 1 sector, so every sector may see every other (the level had "
+          "none)\n",
+          kWorking + Built("E1M1", 0, 4) + Built("MAP02", 0, 4) + Built("MYMAP", 0, 4) + Saved(3), 0,
+          Join(Join(RoomRebuilt("MAP02"), {"MYMAP/SEGS (new)", "MYMAP/SSECTORS (new)", "MYMAP/NODES (new)",
+                                           "MYMAP/REJECT (new)", "MYMAP/BLOCKMAP (new)"}),
+               RoomRebuilt("E1M1"))}},
         {"hexen-level",
          {"", kWorking + Built("MAP01", 0, 4) + Built("MAP02", 0, 4) + Saved(2), 0,
           Join(RoomRebuilt("MAP01"), RoomRebuilt("MAP02"))}},

@@ -69,3 +69,23 @@ TEST_F(LevelFinder, RequestedNameIsReturnedWithoutMovingThePosition) {
 TEST_F(LevelFinder, LongRequestedNameIsCutToEight) {
     EXPECT_EXIT(Enumerate(WadWithMarkers({}), 0, "ABCDEFGHIJ"), testing::ExitedWithCode(0), "^\\[ABCDEFGH! \\]$");
 }
+
+// Markers of other names count when a level's lumps follow them, in any
+// order, after every ExMy and MAPxx level and in file order; the lumps of a
+// level and markers without them never do.
+TEST_F(LevelFinder, LevelsOfOtherNamesFollowInFileOrder) {
+    LevelLumps lumps;
+    const std::vector<std::string> geometry = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
+    Bytes wad = WadBuilder()
+                    .LevelWith("ZETA", lumps, {"SECTORS", "VERTEXES", "THINGS", "SIDEDEFS", "LINEDEFS"})
+                    .LevelWith("MAP02", lumps, geometry)
+                    .LevelWith("NOSECTS", lumps, {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES"})
+                    .Marker("ALPHA")
+                    .Lump("TEXTMAP", {})
+                    .Marker("ENDMAP")
+                    .LevelWith("E1M10", lumps, geometry)
+                    .LevelWith("ZETA", lumps, geometry) // a second of the name is no other level
+                    .Build();
+    EXPECT_EXIT(Enumerate(wad, 5), testing::ExitedWithCode(0), "^\\[MAP02 ZETA ALPHA E1M10 - \\]$");
+    EXPECT_EXIT(Enumerate(wad, 5, "zeta"), testing::ExitedWithCode(0), "^\\[zeta! MAP02 ZETA ALPHA E1M10 - \\]$");
+}

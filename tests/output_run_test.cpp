@@ -142,7 +142,7 @@ TEST(OutputRun, StoredBlockmapIsKeptUnlessRebuildingIsAsked) {
     lumps.blockmap = {1, 2, 3, 4, 5, 6, 7, 8};
     Bytes input = WadBuilder().Level("MAP01", lumps).Build();
     const std::vector<std::string> nodes = {"MAP01/SEGS", "MAP01/SSECTORS"};
-    for (const char* option : {"", "-b", "--blockmap"}) {
+    for (const char* option : {"", "--block", "--blockmap"}) {
         SCOPED_TRACE(option);
         TempDir dir;
         WriteFile(dir.File("T.WAD"), input);

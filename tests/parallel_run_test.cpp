@@ -235,10 +235,14 @@ TEST(ParallelRun, EscapeKeepsTheLevelsUnderWayAndSavesThem) {
         }
         return std::string();
     });
-    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run.status, 1) << run.output;
     std::smatch counts;
     ASSERT_TRUE(std::regex_search(run.output, counts, std::regex(R"(([0-9]+) Levels processed in )"))) << run.output;
     int built = std::stoi(counts[1]);
+    EXPECT_NE(
+        run.output.find("quorbit: stopped by Escape; " + std::to_string(8 - built) + " levels were not processed"),
+        std::string::npos)
+        << run.output;
     // MAP02 and what was under way beside it, never all eight.
     EXPECT_GE(built, 2);
     EXPECT_LE(built, 5); // at most four levels are loaded ahead with two jobs

@@ -178,8 +178,14 @@ TEST(SaveRun, RefusedSavesSayWhyAndEndWithAFailure) {
         changedPath = target;
         EXPECT_EQ(RunInProcess(c.args, dir.Path(), logs.File("out"), logs.File("err")), 255);
         EXPECT_EQ(Text(logs.File("err")), BannerText() + c.message);
-        EXPECT_NE(Text(logs.File("out")).find(std::string("Saving to ") + c.target + "...\n Error saving file!\n"),
-                  std::string::npos);
+        if (c.mode == 0444) {
+            // A read-only target is seen before any level is built.
+            EXPECT_EQ(Text(logs.File("out")), "Working on: T.WAD\n\n");
+        } else {
+            EXPECT_NE(
+                Text(logs.File("out")).find(std::string("Saving to ") + c.target + "...\n Error saving file!\n"),
+                std::string::npos);
+        }
         EXPECT_EQ(ReadFile(target), expected);
         if (target != dir.File("T.WAD")) {
             EXPECT_EQ(ReadFile(dir.File("T.WAD")), TwoRooms());

@@ -105,6 +105,10 @@ public:
     // failure they are lost, and those entries read as stored.
     void BeginSave(const char* fileName = nullptr, bool releaseWritten = false);
     void BeginSaveAs(const std::string& path, bool releaseWritten = false);
+    // After BeginSave or BeginSaveAs: false, with SaveFault and SaveRefusal
+    // set, when the target or its folder already rules the save out (no
+    // folder, a directory, a read-only file). Writes nothing.
+    bool SaveTargetUsable();
     void SaveThrough(const WadDirEntry* stop);
     int FinishSave();
     void AbandonSave();

@@ -266,6 +266,15 @@ void WadArchive::BeginSaveTo(const std::string& target, const char* newName, boo
     plannedSave.always = always;
 }
 
+bool WadArchive::SaveTargetUsable() {
+    if (!plannedSave.active || !valid) return true;
+    ReplacementFile probe(plannedSave.target);
+    if (probe.Check()) return true;
+    saveFault = probe.Fault();
+    saveRefusal = probe.Refused();
+    return false;
+}
+
 bool WadArchive::AnythingToSave() const {
     bool anyPending = std::any_of(pending.begin(), pending.end(), [](const LumpBuffer& b) { return b != nullptr; });
     return !plannedSave.own || anyPending || rearranged || plannedSave.always;
