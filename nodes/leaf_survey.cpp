@@ -1,7 +1,6 @@
 // The survey of a finished tree: whether a leaf's region reaches into a sector of another floor height.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <map>
 
 #include "nodes/leaf_sectors.h"
@@ -77,7 +76,7 @@ double Area(const Polygon& polygon) {
 constexpr double kNear = 1.0;
 constexpr double kHair = 0.05;
 constexpr double kLeast = 16; // square units a player can stand in
-constexpr double kCell = 128;
+constexpr double kBand = 64;
 constexpr double kAside = 0.25; // how far in front of a line a point surely lies in its sector
 
 struct Leaf {
@@ -104,8 +103,11 @@ public:
             const WadVertex& b = state.PoolVertex(lines[l].end);
             Push(l, {double(a.x), double(a.y)}, {double(b.x), double(b.y)}, Root(), 0);
         }
-        Grid();
-        Regions(Root(), LevelBox(), 0);
+        for (uint32_t k = 0; k < leaves.size() && !found; ++k) {
+            const Leaf& leaf = leaves[k];
+            if (leaf.count == 0 || (!leaf.crossed && HoldsOwnSide(leaf, k))) continue;
+            Measure(leaf, RegionOf(k));
+        }
         return found;
     }
 
@@ -115,11 +117,21 @@ private:
         nodes.assign(static_cast<size_t>(state.nodeCount), nullptr);
         unitFront.assign(nodes.size(), HalfPlane{0, 0, 0});
         leaves.assign(static_cast<size_t>(state.subsectorCount), Leaf{});
+        nodeParent.assign(nodes.size(), {kNone, 0});
+        leafParent.assign(leaves.size(), {kNone, 0});
         for (const BuildNode* n = state.firstLeaf; n; n = n->link) {
             root = n;
             if (n->id & kLeafBit) continue;
             if (n->id >= nodes.size()) return false;
             nodes[n->id] = n;
+            for (int side = 0; side < 2; ++side) {
+                uint32_t child = side ? n->leftChild : n->rightChild;
+                if (child & kLeafBit) {
+                    if ((child & ~kLeafBit) < leafParent.size()) leafParent[child & ~kLeafBit] = {n->id, side};
+                } else if (child < nodeParent.size()) {
+                    nodeParent[child] = {n->id, side};
+                }
+            }
             // In map units from the line, for the pushes.
             HalfPlane h = FrontOfNode(n);
             double length = std::hypot(double(n->dx), double(n->dy));
@@ -212,30 +224,35 @@ private:
         return qx * qx + qy * qy <= kNear * kNear;
     }
 
-    void Regions(uint32_t child, const Polygon& region, size_t depth) {
-        if (found || region.empty()) return;
-        if (child & kLeafBit) {
-            uint32_t index = child & ~kLeafBit;
-            if (index < leaves.size()) Measure(leaves[index], region);
-            return;
+    // The leaf's region: the map's box clipped by the partitions on its path.
+    Polygon RegionOf(uint32_t leaf) {
+        if (box.empty()) box = LevelBox();
+        Polygon region = box;
+        std::pair<uint32_t, int> up = leafParent[leaf];
+        for (size_t depth = 0; up.first != kNone && !region.empty() && depth < nodes.size(); ++depth) {
+            HalfPlane front = FrontOfNode(nodes[up.first]);
+            ClipInto(region, up.second ? front.Flipped() : front, clipped);
+            std::swap(region, clipped);
+            up = nodeParent[up.first];
         }
-        if (child >= nodes.size() || !nodes[child] || depth > 100000) return;
-        const BuildNode* n = nodes[child];
-        HalfPlane front = FrontOfNode(n);
-        if (scratch.size() <= depth) scratch.resize(depth + 1);
-        Polygon& side = scratch[depth];
-        ClipInto(region, front, side);
-        Regions(n->rightChild, side, depth + 1);
-        ClipInto(region, front.Flipped(), side);
-        Regions(n->leftChild, side, depth + 1);
+        return region;
     }
 
-    // The region in front of the leaf's segs, cut into cells by the lines
-    // that reach in, each cell in one sector.
+    // The leaf an engine finds the point in.
+    uint32_t Locate(const Point& p) const {
+        uint32_t child = Root();
+        for (size_t depth = 0; !(child & kLeafBit) && child < nodes.size() && depth <= nodes.size(); ++depth) {
+            const BuildNode* n = nodes[child];
+            if (!n) break;
+            child = unitFront[child].At(p) < 0 ? n->rightChild : n->leftChild;
+        }
+        return child & kLeafBit ? child & ~kLeafBit : kNone;
+    }
+
     // Whether the region holds a point just in front of one of its segs'
     // own linedefs, midway along the seg: such a point lies in the seg's
     // sector, and a region no line runs through lies all in one sector.
-    bool HoldsOwnSide(const Leaf& leaf, const Polygon& path) const {
+    bool HoldsOwnSide(const Leaf& leaf, uint32_t index) const {
         const BuildSeg* seg = leaf.first;
         for (int32_t i = 0; i < leaf.count; ++i, seg = seg->next) {
             if (static_cast<uint32_t>(seg->linedef) >= level.lineDefCount) continue;
@@ -249,18 +266,9 @@ private:
             double mx = (s.x + e.x) / 2.0, my = (s.y + e.y) / 2.0;
             double t = ((mx - a.x) * dx + (my - a.y) * dy) / (length * length);
             Point p{a.x + t * dx + dy / length * kAside, a.y + t * dy - dx / length * kAside};
-            if (Inside(path, p) && InFrontOfSegs(leaf, p)) return true;
+            if (Locate(p) == index && InFrontOfSegs(leaf, p)) return true;
         }
         return false;
-    }
-
-    static bool Inside(const Polygon& polygon, const Point& p) {
-        for (size_t i = 0; i < polygon.size(); ++i) {
-            const Point& a = polygon[i];
-            const Point& b = polygon[(i + 1) % polygon.size()];
-            if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0) return false; // counter-clockwise
-        }
-        return !polygon.empty();
     }
 
     bool InFrontOfSegs(const Leaf& leaf, const Point& p) const {
@@ -274,8 +282,6 @@ private:
     }
 
     void Measure(const Leaf& leaf, const Polygon& path) {
-        if (leaf.count == 0) return;
-        if (!leaf.crossed && HoldsOwnSide(leaf, path)) return;
         front.assign(path.begin(), path.end());
         const BuildSeg* seg = leaf.first;
         for (int32_t i = 0; i < leaf.count && !front.empty(); ++i, seg = seg->next) {
@@ -345,57 +351,44 @@ private:
         return double(away) * step * step;
     }
 
-    // The linedefs by the square cells of kCell units their boxes reach,
-    // for the look-up.
-    void Grid() {
-        double x1 = -1e9, y1 = -1e9;
-        left = bottom = 1e9;
+    // The linedefs by the bands of kBand units of y they reach, made at the
+    // first look-up: most levels need few or none.
+    void Band() {
+        bottom = 1e9;
+        double top = -1e9;
         for (int32_t i = 0; i < state.pool.count; ++i) {
-            const WadVertex& v = state.pool.entries[i];
-            left = std::min(left, double(v.x)), x1 = std::max(x1, double(v.x));
-            bottom = std::min(bottom, double(v.y)), y1 = std::max(y1, double(v.y));
+            bottom = std::min(bottom, double(state.pool.entries[i].y));
+            top = std::max(top, double(state.pool.entries[i].y));
         }
-        columns = static_cast<size_t>((x1 - left) / kCell) + 1;
-        rows = static_cast<size_t>((y1 - bottom) / kCell) + 1;
-        cells.assign(columns * rows, {});
+        bands.assign(static_cast<size_t>((top - bottom) / kBand) + 1, {});
         for (uint32_t l = 0; l < level.lineDefCount; ++l) {
             if (SelfReferencing(l)) continue;
             const WadVertex& a = state.PoolVertex(lines[l].start);
             const WadVertex& b = state.PoolVertex(lines[l].end);
-            for (size_t r = Row(std::min(a.y, b.y)); r <= Row(std::max(a.y, b.y)); ++r)
-                for (size_t c = Column(std::min(a.x, b.x)); c <= Column(std::max(a.x, b.x)); ++c)
-                    cells[r * columns + c].push_back(l);
+            for (size_t k = BandOf(std::min(a.y, b.y)); k <= BandOf(std::max(a.y, b.y)); ++k) bands[k].push_back(l);
         }
     }
 
-    size_t Column(double x) const {
-        return static_cast<size_t>(std::clamp(std::floor((x - left) / kCell), 0.0, double(columns - 1)));
-    }
-    size_t Row(double y) const {
-        return static_cast<size_t>(std::clamp(std::floor((y - bottom) / kCell), 0.0, double(rows - 1)));
+    size_t BandOf(double y) const {
+        return static_cast<size_t>(std::clamp(std::floor((y - bottom) / kBand), 0.0, double(bands.size() - 1)));
     }
 
     // The nearest linedef met going east decides, by the side it is met
-    // from; a ray a hair off the whole-unit vertices meets one line at a
-    // time. Every line a ray meets within a cell is listed in that cell, so
-    // the walk east ends with the first cell that holds a meeting.
-    int32_t SectorAt(Point p) const {
+    // from; a ray a hair off the whole-unit vertices meets one line at a time.
+    int32_t SectorAt(Point p) {
+        if (bands.empty()) Band();
         double y = p.y + 1.0 / 4099, nearest = 1e18;
         int32_t sector = -1;
-        size_t row = Row(y);
-        for (size_t c = Column(p.x); c < columns; ++c) {
-            for (uint32_t l : cells[row * columns + c]) {
-                const WadVertex& a = state.PoolVertex(lines[l].start);
-                const WadVertex& b = state.PoolVertex(lines[l].end);
-                if ((a.y > y) == (b.y > y)) continue;
-                double cx = a.x + (y - a.y) / double(b.y - a.y) * (b.x - a.x);
-                if (cx < p.x || cx >= nearest) continue;
-                nearest = cx;
-                uint16_t side = b.y < a.y ? lines[l].rightSide : lines[l].leftSide;
-                sector = side == kNoSideDef || side >= level.sideDefCount ? -1 : sides[side].sector;
-                if (sector >= static_cast<int32_t>(level.sectorCount)) sector = -1;
-            }
-            if (nearest <= left + double(c + 1) * kCell) break;
+        for (uint32_t l : bands[BandOf(y)]) {
+            const WadVertex& a = state.PoolVertex(lines[l].start);
+            const WadVertex& b = state.PoolVertex(lines[l].end);
+            if ((a.y > y) == (b.y > y)) continue;
+            double cx = a.x + (y - a.y) / double(b.y - a.y) * (b.x - a.x);
+            if (cx < p.x || cx >= nearest) continue;
+            nearest = cx;
+            uint16_t side = b.y < a.y ? lines[l].rightSide : lines[l].leftSide;
+            sector = side == kNoSideDef || side >= level.sideDefCount ? -1 : sides[side].sector;
+            if (sector >= static_cast<int32_t>(level.sectorCount)) sector = -1;
         }
         return sector;
     }
@@ -407,14 +400,14 @@ private:
     const WadSector* sectors;
     std::vector<const BuildNode*> nodes;
     std::vector<HalfPlane> unitFront; // per node
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::pair<uint32_t, int>> nodeParent, leafParent; // parent node and side, kNone at the root
     std::vector<Leaf> leaves;
-    std::vector<std::vector<uint32_t>> cells;
-    size_t columns = 0, rows = 0;
-    double left = 0, bottom = 0;
+    std::vector<std::vector<uint32_t>> bands;
+    double bottom = 0;
     const BuildNode* root = nullptr;
     bool found = false;
-    std::deque<Polygon> scratch; // a clipped region per depth of the walk; growing keeps the others in place
-    Polygon front, clipped;
+    Polygon front, clipped, box;
 };
 
 } // namespace
