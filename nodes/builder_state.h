@@ -201,6 +201,26 @@ inline int32_t SideOfCodeBits(uint32_t bits) { return 1 - static_cast<int32_t>(b
 // than it saves.
 constexpr uint64_t kSideTableCodes = uint64_t{1} << 24;
 
+// The working arrays of the survey of a finished tree (nodes/leaf_survey.cpp),
+// kept from level to level like the rest: large blocks are mapped apart,
+// and mapping them afresh for every level costs more than the survey.
+struct SurveyScratch {
+    struct Leaf {
+        const BuildSeg* first;
+        int32_t count;
+        std::vector<uint32_t> lines; // linedefs reaching in without a seg here
+        bool crossed;                // by any line, if only along its segs
+    };
+    struct Line {
+        double a, b, c; // a·x + b·y + c: the distance from the line, negative in front
+    };
+    std::vector<const BuildNode*> nodes;
+    std::vector<Line> unitFront;
+    std::vector<std::pair<uint32_t, int32_t>> nodeParent, leafParent; // node and side above
+    std::vector<Leaf> leaves;
+    std::vector<std::vector<uint32_t>> bands; // linedefs by bands of y
+};
+
 // Everything one build works on. A NodeBuilder owns one and keeps its
 // arenas and scratch from level to level.
 struct BuilderState {
@@ -272,6 +292,7 @@ struct BuilderState {
     // 1 when both its sides face one sector.
     std::vector<int32_t> sectorLook;
     std::vector<uint8_t> selfReferencing;
+    SurveyScratch survey;
     // The level's linedefs (vertices as compacted) and whether the build
     // mends the leaves that reach into another sector: a divided piece
     // chosen as a partition stands for its linedef's whole line, and every

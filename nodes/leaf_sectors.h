@@ -20,4 +20,4 @@ BuildSeg* StraySeg(const BuilderState& state, BuildSeg* first, int32_t count);
 // closed) has a region reaching 16 square units or more, farther than a
 // unit from its segs, into a sector of another floor height than its first
 // seg's (nodes/leaf_survey.cpp).
-bool LeafReachesAnotherSector(const BuilderState& state, const Level& level);
+bool LeafReachesAnotherSector(BuilderState& state, const Level& level);

@@ -79,21 +79,22 @@ constexpr double kLeast = 16; // square units a player can stand in
 constexpr double kBand = 64;
 constexpr double kAside = 0.25; // how far in front of a line a point surely lies in its sector
 
-struct Leaf {
-    const BuildSeg* first = nullptr;
-    int32_t count = 0;
-    std::vector<uint32_t> lines; // linedefs reaching in without a seg here
-    bool crossed = false;        // by any line, if only along its segs
-};
+using Leaf = SurveyScratch::Leaf;
 
 class Survey {
 public:
-    Survey(const BuilderState& state, const Level& level)
+    Survey(BuilderState& state, const Level& level)
         : state(state),
           level(level),
           lines(level.LineDefs()),
           sides(level.SideDefs()),
-          sectors(reinterpret_cast<const WadSector*>(level.sectors.get())) {}
+          sectors(reinterpret_cast<const WadSector*>(level.sectors.get())),
+          nodes(state.survey.nodes),
+          unitFront(state.survey.unitFront),
+          nodeParent(state.survey.nodeParent),
+          leafParent(state.survey.leafParent),
+          leaves(state.survey.leaves),
+          bands(state.survey.bands) {}
 
     bool FindsLeafInAnotherSector() {
         if (!Collect() || nodes.empty()) return false;
@@ -115,8 +116,8 @@ private:
     // The tree as records by number, and each leaf's run of the seg ring.
     bool Collect() {
         nodes.assign(static_cast<size_t>(state.nodeCount), nullptr);
-        unitFront.assign(nodes.size(), HalfPlane{0, 0, 0});
-        leaves.assign(static_cast<size_t>(state.subsectorCount), Leaf{});
+        unitFront.assign(nodes.size(), {0, 0, 0});
+        leaves.resize(static_cast<size_t>(state.subsectorCount));
         nodeParent.assign(nodes.size(), {kNone, 0});
         leafParent.assign(leaves.size(), {kNone, 0});
         for (const BuildNode* n = state.firstLeaf; n; n = n->link) {
@@ -135,12 +136,16 @@ private:
             // In map units from the line, for the pushes.
             HalfPlane h = FrontOfNode(n);
             double length = std::hypot(double(n->dx), double(n->dy));
-            unitFront[n->id] = length > 0 ? HalfPlane{h.a / length, h.b / length, h.c / length} : h;
+            unitFront[n->id] = length > 0 ? SurveyScratch::Line{h.a / length, h.b / length, h.c / length}
+                                          : SurveyScratch::Line{h.a, h.b, h.c};
         }
         const BuildSeg* seg = state.firstLeafSeg;
         size_t k = 0;
         for (const SubsectorEntry* e = state.subsectorHead; e && k < leaves.size(); e = e->next, ++k) {
-            leaves[k] = {seg, e->segCount, {}, false};
+            leaves[k].first = seg;
+            leaves[k].count = e->segCount;
+            leaves[k].lines.clear();
+            leaves[k].crossed = false;
             for (int32_t i = 0; i < e->segCount && seg; ++i) seg = seg->next;
         }
         return k == leaves.size();
@@ -169,7 +174,7 @@ private:
         if (child & kLeafBit) return Reach(line, a, b, child & ~kLeafBit);
         if (child >= nodes.size() || !nodes[child] || depth > 100000) return;
         const BuildNode* n = nodes[child];
-        const HalfPlane& h = unitFront[child];
+        const HalfPlane h{unitFront[child].a, unitFront[child].b, unitFront[child].c};
         double fa = h.At(a), fb = h.At(b);
         // Along the partition: a boundary of both sides, inside neither.
         if (std::fabs(fa) <= kHair && std::fabs(fb) <= kHair) return;
@@ -228,7 +233,7 @@ private:
     Polygon RegionOf(uint32_t leaf) {
         if (box.empty()) box = LevelBox();
         Polygon region = box;
-        std::pair<uint32_t, int> up = leafParent[leaf];
+        std::pair<uint32_t, int32_t> up = leafParent[leaf];
         for (size_t depth = 0; up.first != kNone && !region.empty() && depth < nodes.size(); ++depth) {
             HalfPlane front = FrontOfNode(nodes[up.first]);
             ClipInto(region, up.second ? front.Flipped() : front, clipped);
@@ -244,7 +249,8 @@ private:
         for (size_t depth = 0; !(child & kLeafBit) && child < nodes.size() && depth <= nodes.size(); ++depth) {
             const BuildNode* n = nodes[child];
             if (!n) break;
-            child = unitFront[child].At(p) < 0 ? n->rightChild : n->leftChild;
+            const SurveyScratch::Line& u = unitFront[child];
+            child = u.a * p.x + u.b * p.y + u.c < 0 ? n->rightChild : n->leftChild;
         }
         return child & kLeafBit ? child & ~kLeafBit : kNone;
     }
@@ -360,7 +366,9 @@ private:
             bottom = std::min(bottom, double(state.pool.entries[i].y));
             top = std::max(top, double(state.pool.entries[i].y));
         }
-        bands.assign(static_cast<size_t>((top - bottom) / kBand) + 1, {});
+        banded = true;
+        bands.resize(static_cast<size_t>((top - bottom) / kBand) + 1);
+        for (std::vector<uint32_t>& band : bands) band.clear();
         for (uint32_t l = 0; l < level.lineDefCount; ++l) {
             if (SelfReferencing(l)) continue;
             const WadVertex& a = state.PoolVertex(lines[l].start);
@@ -376,7 +384,7 @@ private:
     // The nearest linedef met going east decides, by the side it is met
     // from; a ray a hair off the whole-unit vertices meets one line at a time.
     int32_t SectorAt(Point p) {
-        if (bands.empty()) Band();
+        if (!banded) Band();
         double y = p.y + 1.0 / 4099, nearest = 1e18;
         int32_t sector = -1;
         for (uint32_t l : bands[BandOf(y)]) {
@@ -393,17 +401,19 @@ private:
         return sector;
     }
 
-    const BuilderState& state;
+    BuilderState& state;
     const Level& level;
     const WadLineDef* lines;
     const WadSideDef* sides;
     const WadSector* sectors;
-    std::vector<const BuildNode*> nodes;
-    std::vector<HalfPlane> unitFront; // per node
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<std::pair<uint32_t, int>> nodeParent, leafParent; // parent node and side, kNone at the root
-    std::vector<Leaf> leaves;
-    std::vector<std::vector<uint32_t>> bands;
+    std::vector<const BuildNode*>& nodes;
+    std::vector<SurveyScratch::Line>& unitFront;
+    std::vector<std::pair<uint32_t, int32_t>>& nodeParent; // kNone above the root
+    std::vector<std::pair<uint32_t, int32_t>>& leafParent;
+    std::vector<Leaf>& leaves;
+    std::vector<std::vector<uint32_t>>& bands;
+    bool banded = false;
     double bottom = 0;
     const BuildNode* root = nullptr;
     bool found = false;
@@ -412,7 +422,7 @@ private:
 
 } // namespace
 
-bool LeafReachesAnotherSector(const BuilderState& state, const Level& level) {
+bool LeafReachesAnotherSector(BuilderState& state, const Level& level) {
     if (!level.sectors || !level.sideDefs || level.sectorCount == 0) return false;
     return Survey(state, level).FindsLeafInAnotherSector();
 }
