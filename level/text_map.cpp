@@ -3,7 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
+
+#include "level/level.h"
 
 namespace {
 
@@ -510,14 +513,43 @@ TextMap Reader::Read() {
 
 } // namespace
 
+namespace {
+
+std::string PlaceText(uint32_t line, uint32_t column, const std::string& expected) {
+    return "TEXTMAP line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + expected;
+}
+
+} // namespace
+
 TextMapRefused::TextMapRefused(const std::string& levelName, uint32_t line, uint32_t column,
                                const std::string& expected)
-    : std::runtime_error(levelName + ": TEXTMAP line " + std::to_string(line) + ", column " + std::to_string(column) +
-                         ": " + expected),
+    : std::runtime_error(levelName + ": " + PlaceText(line, column, expected)),
       line(line),
       column(column),
       expected(expected) {}
 
+std::string TextMapRefused::Place() const { return PlaceText(line, column, expected); }
+
 TextMap ReadTextMap(const char* levelName, const char* text, size_t size) {
     return Reader(levelName, text, size).Read();
+}
+
+std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* marker, TextLevelEntries* entries) {
+    *entries = {};
+    const WadDirEntry* end = archive.Directory() + archive.LumpCount();
+    const WadDirEntry* text = marker + 1;
+    if (text >= end || std::strncmp(text->name, "TEXTMAP", sizeof text->name) != 0)
+        return "the level has no TEXTMAP right after its marker";
+    if (!archive.EntryWhole(text)) return "the level's TEXTMAP lump passes the end of the file";
+    // The next level's marker ends the search: its ENDMAP is not this one's.
+    const WadDirEntry* own = OwnEntriesEnd(archive, marker);
+    for (const WadDirEntry* e = text + 1; e < own; ++e) {
+        if (std::strncmp(e->name, "ENDMAP", sizeof e->name) == 0) {
+            entries->textMap = text;
+            entries->endMap = e;
+            return {};
+        }
+    }
+    return own < end ? "expected ENDMAP after the level's TEXTMAP, before the next level's marker"
+                     : "expected ENDMAP after the level's TEXTMAP, before the end of the directory";
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "wad/archive.h"
+
 // 16.16 fixed point: the nodes' coordinates, and the nearest a double rounds to.
 constexpr double kFixedUnit = 65536.0;
 
@@ -57,9 +59,12 @@ struct TextMap {
 };
 
 // Why a TEXTMAP was not read: where (from 1) and what was expected there.
+// what() is "MAP01: TEXTMAP line 3, column 7: expected ..."; Place() the
+// same without the level name, for reports that print it first.
 class TextMapRefused : public std::runtime_error {
 public:
     TextMapRefused(const std::string& levelName, uint32_t line, uint32_t column, const std::string& expected);
+    std::string Place() const;
     uint32_t line, column;
     std::string expected;
 };
@@ -69,3 +74,16 @@ public:
 // it does not use are read and dropped. Every reference is checked against
 // the counts. Throws TextMapRefused naming `levelName`.
 TextMap ReadTextMap(const char* levelName, const char* text, size_t size);
+
+// The entries of a level in text form: TEXTMAP right after the marker, and
+// the ENDMAP that ends the level's lumps.
+struct TextLevelEntries {
+    const WadDirEntry* textMap = nullptr;
+    const WadDirEntry* endMap = nullptr;
+};
+
+// Finds them after `marker`. The fault as a sentence without the level name,
+// as CheckLevel gives them: no TEXTMAP, one that passes the end of the file,
+// or no ENDMAP before the next level marker or the end of the directory.
+// Empty when both were found.
+std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* marker, TextLevelEntries* entries);

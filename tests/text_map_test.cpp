@@ -10,6 +10,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hexen_levels.h"
 #include "tests/fixtures/hostile_wads.h"
+#include "tests/fixtures/opened_wad.h"
 #include "tests/fixtures/synthetic_levels.h"
 #include "tests/fixtures/text_map_writer.h"
 #include "wad/archive.h"
@@ -307,6 +308,7 @@ TEST(TextMapRead, RefusesDamagedTextWhereItBreaks) {
             std::string where =
                 "MAP07: TEXTMAP line " + std::to_string(c.line) + ", column " + std::to_string(c.column) + ": ";
             EXPECT_EQ(std::string(refused.what()), where + refused.expected);
+            EXPECT_EQ("MAP07: " + refused.Place(), std::string(refused.what()));
         }
     }
 }
@@ -328,6 +330,63 @@ TEST(TextMapRead, EveryPrefixIsReadOrRefused) {
         }
     }
     EXPECT_GT(refused, text.size() / 2);
+}
+
+// The lumps of a level in text form end at its ENDMAP; one that is missing
+// is not looked for in the next level or past the directory.
+TEST(TextLevelEntries, EndAtTheLevelsOwnEndmap) {
+    const std::string text = fixture::TextMapOf(DoomLevel(fixture::SquareRoom()), {});
+    const fixture::Bytes bytes(text.begin(), text.end());
+    struct Case {
+        const char* name;
+        fixture::Bytes wad;
+        const char* fault; // empty: found
+        int endMap;        // the ENDMAP's directory position when found
+    };
+    fixture::WadBuilder withLumps;
+    fixture::TextLevel(withLumps, "MAP01", text,
+                       {{"ZNODES", {1, 2}}, {"BLOCKMAP", {}}, {"REJECT", {0}}, {"BEHAVIOR", {}}, {"DIALOGUE", {}}});
+    fixture::WadBuilder truncated;
+    fixture::TextLevel(truncated, "MAP01", text);
+    fixture::Bytes cut = truncated.Build();
+    fixture::SetEntry(cut, 1, 12, static_cast<uint32_t>(cut.size()));
+    const Case cases[] = {
+        {"TEXTMAP and ENDMAP", fixture::WadBuilder().Marker("MAP01").Lump("TEXTMAP", bytes).Marker("ENDMAP").Build(),
+         "", 2},
+        {"other lumps between", withLumps.Build(), "", 7},
+        {"no ENDMAP before the end",
+         fixture::WadBuilder().Marker("MAP01").Lump("TEXTMAP", bytes).Lump("ZNODES", {}).Build(),
+         "expected ENDMAP after the level's TEXTMAP, before the end of the directory", 0},
+        {"no ENDMAP before the next level",
+         fixture::WadBuilder()
+             .Marker("MAP01")
+             .Lump("TEXTMAP", bytes)
+             .Marker("MAP02")
+             .Lump("TEXTMAP", bytes)
+             .Marker("ENDMAP")
+             .Build(),
+         "expected ENDMAP after the level's TEXTMAP, before the next level's marker", 0},
+        {"TEXTMAP not first",
+         fixture::WadBuilder().Marker("MAP01").Lump("THINGS", {}).Lump("TEXTMAP", bytes).Marker("ENDMAP").Build(),
+         "the level has no TEXTMAP right after its marker", 0},
+        {"TEXTMAP past the end of the file", cut, "the level's TEXTMAP lump passes the end of the file", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::OpenedWad wad(c.wad);
+        const WadDirEntry* marker = wad.Archive().FindEntry("MAP01");
+        ASSERT_NE(marker, nullptr);
+        TextLevelEntries entries;
+        EXPECT_EQ(FindTextLevelEntries(wad.Archive(), marker, &entries), c.fault);
+        if (*c.fault) {
+            EXPECT_EQ(entries.textMap, nullptr);
+            EXPECT_EQ(entries.endMap, nullptr);
+            continue;
+        }
+        ASSERT_NE(entries.endMap, nullptr);
+        EXPECT_EQ(wad.IndexOf(entries.textMap), 1u);
+        EXPECT_EQ(wad.IndexOf(entries.endMap), static_cast<size_t>(c.endMap));
+    }
 }
 
 } // namespace
