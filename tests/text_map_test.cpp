@@ -218,6 +218,34 @@ TEST(TextMapRead, KeepsTheLeafFieldsAndTheDefaults) {
     EXPECT_EQ(map.things[1].type, 0);
 }
 
+// The converter's spellings of awkward values read back bit for bit.
+TEST(TextMapRead, AwkwardValuesReadBackExactly) {
+    TextMap map;
+    map.nameSpace = "doom";
+    // Negative zero in every place of the unusual spellings' rotation.
+    for (double x : {-0.0, -0.0, -0.0, -0.0, 0.0, -32768.0, 32767.99998, 1e-7, -1.0 / 3, 640.0, 1234567.0 / 65536}) {
+        TextVertex v;
+        v.x = x;
+        v.y = x / 2;
+        v.fixedX = static_cast<int32_t>(std::nearbyint(x * kFixedUnit));
+        v.fixedY = static_cast<int32_t>(std::nearbyint(x / 2 * kFixedUnit));
+        map.vertices.push_back(v);
+    }
+    for (double x : {-0.0, 1e300, -1e-300, 5e-324}) map.things.push_back({x, -x, -1, -90});
+    map.sectors.push_back({-32768, 2147483647, "\\\"", "", -2147483647 - 1});
+    for (bool unusual : {false, true}) {
+        SCOPED_TRACE(unusual ? "unusual" : "plain");
+        TextMapStyle style;
+        style.unusual = unusual;
+        std::string text = fixture::TextMapText(map, style);
+        try {
+            EXPECT_EQ(fixture::FirstTextMapDifference(map, Read(text)), "");
+        } catch (const TextMapRefused& refused) {
+            ADD_FAILURE() << refused.what();
+        }
+    }
+}
+
 TEST(TextMapRead, RefusesDamagedTextWhereItBreaks) {
     const std::string ns = "namespace = \"doom\";\n"; // line 1
     const std::string room =
