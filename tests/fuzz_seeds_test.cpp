@@ -58,3 +58,9 @@ TEST(FuzzSeeds, BuilderTargetKeepsItsPromises) {
     QuietRun quiet;
     for (const fixture::HostileWad& seed : seeds) fuzz::RunBuilderCase(seed.bytes.data(), seed.bytes.size());
 }
+
+TEST(FuzzSeeds, TextMapTargetKeepsItsPromises) {
+    std::vector<fixture::HostileWad> seeds = fuzz::TextMapSeeds();
+    ASSERT_GT(seeds.size(), 10u);
+    for (const fixture::HostileWad& seed : seeds) fuzz::RunTextMapCase(seed.bytes.data(), seed.bytes.size());
+}

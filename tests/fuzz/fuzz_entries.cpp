@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "driver/run.h"
 #include "level/level_check.h"
 #include "level/level_finder.h"
+#include "level/text_map.h"
 #include "nodes/node_builder.h"
 #include "platform/console.h"
 #include "tests/fixtures/bsp_check.h"
@@ -22,6 +24,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/rewrite_check.h"
+#include "tests/fixtures/text_map_writer.h"
 
 namespace fuzz {
 
@@ -224,6 +227,44 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
                                 RecordsOf<WadSubsector>(built.subsectors), RecordsOf<WadNode>(built.nodes)};
     std::string fault = fixture::FirstBspFault(*level, records, false);
     Require(fault.empty(), "the built lumps hold together: " + fault);
+}
+
+void RunTextMapCase(const uint8_t* data, size_t size) {
+    // A copy of exactly `size` bytes, so that a read past the end is caught.
+    std::vector<char> text(data, data + size);
+    TextMap map;
+    try {
+        map = ReadTextMap("MAP01", text.data(), text.size());
+    } catch (const TextMapRefused& refused) {
+        size_t lines = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        Require(refused.line >= 1 && refused.line <= lines, "a refusal names a line of the text");
+        Require(refused.column >= 1 && refused.column <= size + 1, "a refusal names a column within its line");
+        Require(std::string(refused.what()).rfind("MAP01: TEXTMAP line ", 0) == 0, "a refusal names the level");
+        return;
+    }
+    for (const TextLineDef& line : map.lineDefs) {
+        Require(line.v1 < map.vertices.size() && line.v2 < map.vertices.size(), "linedefs name vertices of the map");
+        Require(line.sideFront < map.sideDefs.size(), "every linedef has a front sidedef of the map");
+        Require(line.sideBack == kNoTextSide || line.sideBack < map.sideDefs.size(),
+                "a back sidedef is none or one of the map");
+    }
+    for (const TextSideDef& side : map.sideDefs) Require(side.sector < map.sectors.size(), "sidedefs name sectors");
+    for (const TextVertex& v : map.vertices)
+        Require(std::fabs(v.fixedX / kFixedUnit - v.x) <= 0.5 / kFixedUnit &&
+                    std::fabs(v.fixedY / kFixedUnit - v.y) <= 0.5 / kFixedUnit,
+                "fixed-point vertices are the nearest to the exact ones");
+    for (bool unusual : {false, true}) {
+        fixture::TextMapStyle style;
+        style.unusual = unusual;
+        std::string again = fixture::TextMapText(map, style);
+        std::string difference;
+        try {
+            difference = fixture::FirstTextMapDifference(map, ReadTextMap("MAP01", again.data(), again.size()));
+        } catch (const TextMapRefused& refused) {
+            difference = refused.what();
+        }
+        Require(difference.empty(), "a map read and printed reads back the same: " + difference);
+    }
 }
 
 Bytes BuilderInput(const fixture::LevelLumps& lumps) {

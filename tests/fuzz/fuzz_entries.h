@@ -31,6 +31,12 @@ void RunArchiveCase(const uint8_t* data, size_t size);
 // or from the sector boxes, the latter with or without the far blocks.
 void RunBuilderCase(const uint8_t* data, size_t size);
 
+// The TEXTMAP reader on arbitrary text. It either refuses it, naming a
+// line and column within the text, or gives a map whose references all
+// hold and which reads back the same once printed, plainly or in the
+// unusual spellings.
+void RunTextMapCase(const uint8_t* data, size_t size);
+
 // The input of RunBuilderCase that stands for a level's lumps.
 fixture::Bytes BuilderInput(const fixture::LevelLumps& lumps);
 

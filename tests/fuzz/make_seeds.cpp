@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed corpora from the fixture library: the hostile WAD
-// files for the archive target, their levels' lumps for the builder target.
+// files for the archive target, their levels' lumps for the builder target,
+// levels as text for the TEXTMAP target.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     std::filesystem::path root = argv[1];
     std::filesystem::create_directories(root / "archive");
     std::filesystem::create_directories(root / "builder");
-    int archiveSeeds = 0, builderSeeds = 0;
+    std::filesystem::create_directories(root / "text_map");
+    int archiveSeeds = 0, builderSeeds = 0, textMapSeeds = 0;
     for (const fixture::HostileWad& wad : fuzz::ArchiveSeeds()) {
         fixture::WriteFile((root / "archive" / wad.name).string(), wad.bytes);
         ++archiveSeeds;
@@ -24,6 +26,11 @@ int main(int argc, char** argv) {
         fixture::WriteFile((root / "builder" / lumps.name).string(), lumps.bytes);
         ++builderSeeds;
     }
-    std::printf("%d archive seeds, %d builder seeds in %s\n", archiveSeeds, builderSeeds, argv[1]);
+    for (const fixture::HostileWad& text : fuzz::TextMapSeeds()) {
+        fixture::WriteFile((root / "text_map" / text.name).string(), text.bytes);
+        ++textMapSeeds;
+    }
+    std::printf("%d archive seeds, %d builder seeds, %d TEXTMAP seeds in %s\n", archiveSeeds, builderSeeds,
+                textMapSeeds, argv[1]);
     return 0;
 }

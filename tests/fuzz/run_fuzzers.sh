@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs both fuzz targets side by side for SECONDS each, with WORKERS processes
+# Runs the fuzz targets side by side for SECONDS each, with WORKERS processes
 # each, from fresh seeds made by make_seeds. Corpora and crash files stay in
-# BUILD_DIR. Exits non-zero when either target found a crash, a leak, a
+# BUILD_DIR. Exits non-zero when any target found a crash, a leak, a
 # timeout or an excess of memory (their inputs are listed).
 #   run_fuzzers.sh BUILD_DIR SECONDS [WORKERS]
 set -u
@@ -13,7 +13,7 @@ workers=${3:-1}
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 "$build/make_seeds" "$build/fuzz-seeds" || exit 1
-mkdir -p "$build/fuzz-corpus/archive" "$build/fuzz-corpus/builder" "$build/fuzz-artifacts"
+mkdir -p "$build/fuzz-corpus/archive" "$build/fuzz-corpus/builder" "$build/fuzz-corpus/text_map" "$build/fuzz-artifacts"
 
 run() {
     local target=$1 max_len=$2
@@ -30,12 +30,16 @@ run archive 65536 &
 archive=$!
 run builder 16384 &
 builder=$!
+run text_map 65536 &
+text_map=$!
 wait $archive
 archive_status=$?
 wait $builder
 builder_status=$?
+wait $text_map
+text_map_status=$?
 
-for target in archive builder; do
+for target in archive builder text_map; do
     # The last progress line: one process prints "#N DONE", forked workers "#N: cov: ...".
     echo "== $target: $(grep -E '^(#[0-9]+.*DONE|#[0-9]+: cov:|stat::number_of_executed_units|Done [0-9]+ runs)' \
         "$build/fuzz-$target.log" | tail -1)"
@@ -45,4 +49,4 @@ if [ -n "$found" ]; then
     echo "found:"
     echo "$found"
 fi
-[ $archive_status -eq 0 ] && [ $builder_status -eq 0 ] && [ -z "$found" ]
+[ $archive_status -eq 0 ] && [ $builder_status -eq 0 ] && [ $text_map_status -eq 0 ] && [ -z "$found" ]

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fixtures/hexen_levels.h"
 #include "tests/fixtures/synthetic_levels.h"
+#include "tests/fixtures/text_map_writer.h"
 #include "tests/fuzz/fuzz_entries.h"
 
 namespace fuzz {
@@ -109,6 +111,34 @@ std::vector<fixture::HostileWad> BuilderSeeds() {
             {"hall-" + std::to_string(cells), BuilderInput(fixture::MakeLumps(fixture::MakeHall(cells, 3)))});
     seeds.push_back({"packed-grid", BuilderInput(PackedGrid(12, 64, 0))});
     seeds.push_back({"packed-slanted-grid", BuilderInput(PackedGrid(12, 5000, 1500))});
+    return seeds;
+}
+
+std::vector<fixture::HostileWad> TextMapSeeds() {
+    std::vector<fixture::HostileWad> seeds;
+    auto add = [&](const std::string& name, const std::string& text) {
+        seeds.push_back({name, Bytes(text.begin(), text.end())});
+    };
+    fixture::HexenSketch polyobject;
+    int room = polyobject.geometry.Box(0, 0, 256, 256);
+    polyobject.Polyobject(1, 64, 64, 32, room);
+    polyobject.SpawnSpot(1, 192, 192);
+    const fixture::BinaryLevel levels[] = {
+        {fixture::MakeLumps(fixture::SquareRoom()), false},
+        {fixture::MakeLumps(fixture::MakeHall(2, 5)), false},
+        {fixture::MakeHexenLumps(polyobject), true},
+    };
+    const char* names[] = {"square", "hall", "polyobject"};
+    for (size_t i = 0; i < 3; ++i)
+        for (const char* ns : {"doom", "zdoom"})
+            for (bool odd : {false, true}) {
+                fixture::TextMapStyle style{ns, odd, odd};
+                add(std::string(names[i]) + "-" + ns + (odd ? "-unusual" : ""), fixture::TextMapOf(levels[i], style));
+            }
+    add("unclosed-comment", "namespace = \"doom\"; /* vertex { x = 0; y = 0; }");
+    add("unclosed-string", "namespace = \"doom\"; sector { texturefloor = \"FLAT; }");
+    add("out-of-range", "namespace = \"doom\"; vertex { x = 0; y = 0; } linedef { v1 = 0; v2 = 1; sidefront = 0; }");
+    add("numbers", "namespace=\"zdoom\";vertex{x=0x7FFF;y=-1.5e+3;}vertex{x=017;y=.5;}big=99999999999;");
     return seeds;
 }
 

@@ -13,4 +13,8 @@ std::vector<fixture::HostileWad> ArchiveSeeds();
 // for the builder target.
 std::vector<fixture::HostileWad> BuilderSeeds();
 
+// Synthetic levels as TEXTMAP text in several styles, and damaged texts,
+// for the TEXTMAP target.
+std::vector<fixture::HostileWad> TextMapSeeds();
+
 } // namespace fuzz

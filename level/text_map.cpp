@@ -1,0 +1,555 @@
+// The TEXTMAP reader: a tokenizer and a parser in one forward pass.
+#include "level/text_map.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "level/level.h"
+
+namespace {
+
+struct Where {
+    uint32_t line = 0, column = 0;
+};
+
+enum class ValueKind { Integer, Float, String, Keyword };
+
+// One value as written: its kind, where it starts, and what it reads as.
+struct Value {
+    ValueKind kind = ValueKind::Keyword;
+    Where at;
+    const char* begin = nullptr; // the text, a string's without its quotes
+    const char* end = nullptr;
+    int64_t integer = 0;
+    double number = 0;
+    bool tooLarge = false; // beyond int32 for an integer, beyond a double for a float
+};
+
+enum class Block { Vertex, LineDef, SideDef, Sector, Thing, Other };
+
+// Where the references of a record were written, for the checks that need
+// every count first.
+struct LineDefPlaces {
+    Where block, v1, v2, sideFront, sideBack;
+};
+struct SideDefPlaces {
+    Where block, sector;
+};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool Named(std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (Lower(name[i]) != lower[i]) return false;
+    return true;
+}
+
+bool IdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IdentifierChar(char c) { return IdentifierStart(c) || (c >= '0' && c <= '9'); }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The characters no keyword value holds.
+bool EndsKeyword(char c) {
+    return Blank(c) || c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '"' || c == '\'';
+}
+
+int HexDigit(char c) {
+    if (Digit(c)) return c - '0';
+    c = Lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+constexpr int64_t kIntegerLimit = int64_t{1} << 31; // magnitudes above it fit no int32
+
+const char* BlockName(Block block) {
+    switch (block) {
+    case Block::Vertex:
+        return "vertex";
+    case Block::LineDef:
+        return "linedef";
+    case Block::SideDef:
+        return "sidedef";
+    case Block::Sector:
+        return "sector";
+    case Block::Thing:
+        return "thing";
+    case Block::Other:
+        break;
+    }
+    return "block";
+}
+
+class Reader {
+public:
+    Reader(const char* levelName, const char* text, size_t size)
+        : level(levelName), p(text), end(text + size), lineStart(text) {}
+
+    TextMap Read();
+
+private:
+    [[noreturn]] void Refuse(Where at, const std::string& expected) const {
+        throw TextMapRefused(level, at.line, at.column, expected);
+    }
+    Where Here() const { return {line, static_cast<uint32_t>(p - lineStart) + 1}; }
+    void NewLine() {
+        ++line;
+        lineStart = p;
+    }
+    bool AtEnd() const { return p == end; }
+
+    void SkipBlanks();
+    std::string_view Identifier(const char* expected);
+    // The message is made only when `c` is not there: prefix, name, suffix.
+    void Expect(char c, const char* prefix, std::string_view name = {}, const char* suffix = "");
+    Value ReadValue(std::string_view field);
+    void ReadNumber(Value& value);
+    void ReadString(Value& value);
+
+    int32_t Integer(const Value& value, std::string_view field) const;
+    double Float(const Value& value, std::string_view field) const;
+    int32_t Coordinate(const Value& value, std::string_view field, double* exact) const;
+    std::string String(const Value& value, std::string_view field) const;
+
+    void ReadNamespace();
+    void ReadBlock(Block block, Where at);
+    void CheckReferences() const;
+
+    const char* level;
+    const char* p;
+    const char* end;
+    const char* lineStart;
+    uint32_t line = 1;
+
+    TextMap map;
+    std::vector<LineDefPlaces> linePlaces;
+    std::vector<SideDefPlaces> sidePlaces;
+};
+
+void Reader::SkipBlanks() {
+    while (p < end) {
+        char c = *p;
+        if (c == '\n') {
+            ++p;
+            NewLine();
+        } else if (Blank(c)) {
+            ++p;
+        } else if (c == '/' && p + 1 < end && p[1] == '/') {
+            while (p < end && *p != '\n') ++p;
+        } else if (c == '/' && p + 1 < end && p[1] == '*') {
+            Where start = Here();
+            p += 2;
+            for (;;) {
+                if (p + 1 >= end) {
+                    p = end;
+                    Refuse(start, "expected '*/' to close this comment before the end of TEXTMAP");
+                }
+                if (p[0] == '*' && p[1] == '/') break;
+                if (*p++ == '\n') NewLine();
+            }
+            p += 2;
+        } else {
+            return;
+        }
+    }
+}
+
+std::string_view Reader::Identifier(const char* expected) {
+    if (AtEnd() || !IdentifierStart(*p)) Refuse(Here(), expected);
+    const char* start = p;
+    while (p < end && IdentifierChar(*p)) ++p;
+    return {start, static_cast<size_t>(p - start)};
+}
+
+void Reader::Expect(char c, const char* prefix, std::string_view name, const char* suffix) {
+    SkipBlanks();
+    if (AtEnd() || *p != c) Refuse(Here(), prefix + std::string(name) + suffix);
+    ++p;
+}
+
+void Reader::ReadNumber(Value& value) {
+    const char* start = p;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    const char* unsignedStart = p;
+    if (end - p >= 2 && p[0] == '0' && Lower(p[1]) == 'x') {
+        p += 2;
+        if (AtEnd() || HexDigit(*p) < 0) Refuse(Here(), "expected a hexadecimal digit after '0x'");
+        uint64_t magnitude = 0;
+        for (; p < end && HexDigit(*p) >= 0; ++p) {
+            magnitude = magnitude * 16 + static_cast<uint64_t>(HexDigit(*p));
+            if (magnitude > static_cast<uint64_t>(kIntegerLimit)) {
+                value.tooLarge = true;
+                magnitude = kIntegerLimit + 1;
+            }
+        }
+        value.kind = ValueKind::Integer;
+        value.integer = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+        value.begin = start;
+        value.end = p;
+        return;
+    }
+    const char* digits = p;
+    while (p < end && Digit(*p)) ++p;
+    size_t whole = static_cast<size_t>(p - digits);
+    bool isFloat = false;
+    size_t fraction = 0;
+    if (p < end && *p == '.') {
+        isFloat = true;
+        ++p;
+        const char* f = p;
+        while (p < end && Digit(*p)) ++p;
+        fraction = static_cast<size_t>(p - f);
+    }
+    if (whole + fraction == 0) Refuse(Here(), "expected a digit");
+    int64_t exponent = 0;
+    if (p < end && Lower(*p) == 'e') {
+        isFloat = true;
+        ++p;
+        bool negativeExponent = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (AtEnd() || !Digit(*p)) Refuse(Here(), "expected a digit of the exponent");
+        for (; p < end && Digit(*p); ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (negativeExponent) exponent = -exponent;
+    }
+    value.begin = start;
+    value.end = p;
+    if (isFloat) {
+        value.kind = ValueKind::Float;
+        double magnitude = 0;
+        std::from_chars_result r = std::from_chars(unsignedStart, p, magnitude, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small to hold reads as 0; too large is refused where it is used.
+            const char* first = digits;
+            while (first < digits + whole && *first == '0') ++first;
+            int64_t scale = static_cast<int64_t>(digits + whole - first) + exponent;
+            magnitude = 0;
+            value.tooLarge = scale > 0;
+        }
+        value.number = negative ? -magnitude : magnitude;
+        return;
+    }
+    // A leading 0 makes an octal integer, as in C.
+    int base = whole > 1 && *digits == '0' ? 8 : 10;
+    uint64_t magnitude = 0;
+    for (const char* d = digits; d < digits + whole; ++d) {
+        if (*d - '0' >= base) {
+            Where at = {line, static_cast<uint32_t>(d - lineStart) + 1};
+            Refuse(at, "expected an octal digit (0 to 7) in a number that begins with 0");
+        }
+        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(*d - '0');
+        if (magnitude > static_cast<uint64_t>(kIntegerLimit)) {
+            value.tooLarge = true;
+            magnitude = kIntegerLimit + 1;
+        }
+    }
+    value.kind = ValueKind::Integer;
+    value.integer = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+}
+
+void Reader::ReadString(Value& value) {
+    Where start = Here();
+    ++p;
+    value.kind = ValueKind::String;
+    value.begin = p;
+    for (;;) {
+        if (AtEnd()) Refuse(start, "expected '\"' to close this string before the end of TEXTMAP");
+        char c = *p++;
+        if (c == '"') break;
+        if (c == '\\' && p < end) c = *p++;
+        if (c == '\n') NewLine();
+    }
+    value.end = p - 1;
+}
+
+Value Reader::ReadValue(std::string_view field) {
+    SkipBlanks();
+    Value value;
+    value.at = Here();
+    if (AtEnd()) Refuse(value.at, "expected a value for '" + std::string(field) + "'");
+    char c = *p;
+    if (Digit(c) || c == '+' || c == '-' || c == '.') {
+        ReadNumber(value);
+    } else if (c == '"') {
+        ReadString(value);
+    } else if (!EndsKeyword(c)) {
+        value.kind = ValueKind::Keyword;
+        value.begin = p;
+        while (p < end && !EndsKeyword(*p)) ++p;
+        value.end = p;
+    } else {
+        Refuse(value.at, "expected a value for '" + std::string(field) + "'");
+    }
+    return value;
+}
+
+int32_t Reader::Integer(const Value& value, std::string_view field) const {
+    if (value.kind != ValueKind::Integer) Refuse(value.at, "expected an integer for '" + std::string(field) + "'");
+    if (value.tooLarge || value.integer >= kIntegerLimit || value.integer < -kIntegerLimit)
+        Refuse(value.at, "expected an integer from -2147483648 to 2147483647 for '" + std::string(field) + "'");
+    return static_cast<int32_t>(value.integer);
+}
+
+double Reader::Float(const Value& value, std::string_view field) const {
+    if (value.kind == ValueKind::Integer && !value.tooLarge) return static_cast<double>(value.integer);
+    if (value.kind == ValueKind::Float && !value.tooLarge) return value.number;
+    if (value.kind == ValueKind::Integer || value.kind == ValueKind::Float)
+        Refuse(value.at, "expected a number within the range of a double for '" + std::string(field) + "'");
+    Refuse(value.at, "expected a number for '" + std::string(field) + "'");
+}
+
+int32_t Reader::Coordinate(const Value& value, std::string_view field, double* exact) const {
+    double x = Float(value, field);
+    double fixed = std::nearbyint(x * kFixedUnit);
+    if (!(fixed >= -2147483648.0 && fixed <= 2147483647.0))
+        Refuse(value.at, "expected a coordinate from -32768 to 32767.99998 for '" + std::string(field) +
+                             "' (the nodes hold 16.16 fixed point)");
+    *exact = x;
+    return static_cast<int32_t>(fixed);
+}
+
+std::string Reader::String(const Value& value, std::string_view field) const {
+    if (value.kind != ValueKind::String)
+        Refuse(value.at, "expected a quoted string for '" + std::string(field) + "'");
+    std::string out;
+    out.reserve(static_cast<size_t>(value.end - value.begin));
+    for (const char* c = value.begin; c < value.end; ++c) {
+        if (*c == '\\' && c + 1 < value.end) ++c;
+        out.push_back(*c);
+    }
+    return out;
+}
+
+void Reader::ReadNamespace() {
+    SkipBlanks();
+    const char* expected = "expected 'namespace = \"...\";' as the first assignment";
+    Where at = Here();
+    std::string_view name = Identifier(expected);
+    if (!Named(name, "namespace")) Refuse(at, expected);
+    Expect('=', "expected '=' after 'namespace'");
+    Value value = ReadValue("namespace");
+    if (value.kind != ValueKind::String) Refuse(value.at, "expected the namespace as a quoted string");
+    std::string stated = String(value, "namespace");
+    for (char& c : stated) c = Lower(c);
+    map.nameSpace = stated;
+    Expect(';', "expected ';' after the value of 'namespace'");
+}
+
+void Reader::ReadBlock(Block block, Where at) {
+    // Fields without a default: x and y of a vertex, v1, v2 and sidefront of
+    // a linedef, sector of a sidedef.
+    enum : unsigned { kX = 1, kY = 2, kV1 = 4, kV2 = 8, kFront = 16, kSector = 32 };
+    unsigned seen = 0;
+    TextVertex vertex;
+    TextLineDef lineDef;
+    LineDefPlaces linePlace;
+    TextSideDef sideDef;
+    SideDefPlaces sidePlace;
+    TextSector sector;
+    TextThing thing;
+    linePlace.block = sidePlace.block = at;
+
+    for (;;) {
+        SkipBlanks();
+        if (AtEnd())
+            Refuse(at, std::string("expected '}' to close this ") + BlockName(block) + " before the end of TEXTMAP");
+        if (*p == '}') {
+            ++p;
+            break;
+        }
+        std::string_view field = Identifier("expected a field name or '}'");
+        Expect('=', "expected '=' after the field name '", field, "'");
+        Value value = ReadValue(field);
+        Expect(';', "expected ';' after the value of '", field, "'");
+
+        switch (block) {
+        case Block::Vertex:
+            if (Named(field, "x")) vertex.fixedX = Coordinate(value, field, &vertex.x), seen |= kX;
+            if (Named(field, "y")) vertex.fixedY = Coordinate(value, field, &vertex.y), seen |= kY;
+            break;
+        case Block::LineDef:
+            // Indices are stored as written, -1 meaning none; the checks at the
+            // end refuse the rest of what is out of range.
+            if (Named(field, "v1")) {
+                lineDef.v1 = static_cast<uint32_t>(Integer(value, field));
+                linePlace.v1 = value.at, seen |= kV1;
+            } else if (Named(field, "v2")) {
+                lineDef.v2 = static_cast<uint32_t>(Integer(value, field));
+                linePlace.v2 = value.at, seen |= kV2;
+            } else if (Named(field, "sidefront")) {
+                lineDef.sideFront = static_cast<uint32_t>(Integer(value, field));
+                linePlace.sideFront = value.at, seen |= kFront;
+            } else if (Named(field, "sideback")) {
+                lineDef.sideBack = static_cast<uint32_t>(Integer(value, field));
+                linePlace.sideBack = value.at;
+            } else if (Named(field, "special")) {
+                lineDef.special = Integer(value, field);
+            } else if (Named(field, "arg0")) {
+                lineDef.arg0 = Integer(value, field);
+            } else if (Named(field, "id")) {
+                lineDef.id = Integer(value, field);
+            }
+            break;
+        case Block::SideDef:
+            if (Named(field, "sector")) {
+                sideDef.sector = static_cast<uint32_t>(Integer(value, field));
+                sidePlace.sector = value.at, seen |= kSector;
+            }
+            break;
+        case Block::Sector:
+            if (Named(field, "heightfloor")) sector.heightFloor = Integer(value, field);
+            if (Named(field, "heightceiling")) sector.heightCeiling = Integer(value, field);
+            if (Named(field, "lightlevel")) sector.lightLevel = Integer(value, field);
+            if (Named(field, "texturefloor")) sector.textureFloor = String(value, field);
+            if (Named(field, "textureceiling")) sector.textureCeiling = String(value, field);
+            break;
+        case Block::Thing:
+            if (Named(field, "x")) thing.x = Float(value, field);
+            if (Named(field, "y")) thing.y = Float(value, field);
+            if (Named(field, "type")) thing.type = Integer(value, field);
+            if (Named(field, "angle")) thing.angle = Integer(value, field);
+            break;
+        case Block::Other:
+            break;
+        }
+    }
+
+    auto require = [&](unsigned bit, const char* field, size_t index) {
+        if (!(seen & bit))
+            Refuse(at, std::string("expected a field '") + field + "' in " + BlockName(block) + " " +
+                           std::to_string(index));
+    };
+    switch (block) {
+    case Block::Vertex:
+        require(kX, "x", map.vertices.size());
+        require(kY, "y", map.vertices.size());
+        map.vertices.push_back(vertex);
+        break;
+    case Block::LineDef:
+        require(kV1, "v1", map.lineDefs.size());
+        require(kV2, "v2", map.lineDefs.size());
+        require(kFront, "sidefront", map.lineDefs.size());
+        map.lineDefs.push_back(lineDef);
+        linePlaces.push_back(linePlace);
+        break;
+    case Block::SideDef:
+        require(kSector, "sector", map.sideDefs.size());
+        map.sideDefs.push_back(sideDef);
+        sidePlaces.push_back(sidePlace);
+        break;
+    case Block::Sector:
+        map.sectors.push_back(std::move(sector));
+        break;
+    case Block::Thing:
+        map.things.push_back(thing);
+        break;
+    case Block::Other:
+        break;
+    }
+}
+
+// "expected a vertex number from 0 to 23 for 'v1' of linedef 5, not 24"
+std::string OutOfRange(const char* what, size_t count, const char* field, const char* owner, size_t index,
+                       uint32_t written) {
+    std::string range =
+        count == 0 ? std::string(", but TEXTMAP has no ") + what + "s," : " from 0 to " + std::to_string(count - 1);
+    return std::string("expected a ") + what + " number" + range + " for '" + field + "' of " + owner + " " +
+           std::to_string(index) + ", not " + std::to_string(static_cast<int32_t>(written));
+}
+
+void Reader::CheckReferences() const {
+    size_t vertices = map.vertices.size(), sides = map.sideDefs.size(), sectors = map.sectors.size();
+    for (size_t i = 0; i < map.lineDefs.size(); ++i) {
+        const TextLineDef& l = map.lineDefs[i];
+        const LineDefPlaces& at = linePlaces[i];
+        if (l.v1 >= vertices) Refuse(at.v1, OutOfRange("vertex", vertices, "v1", "linedef", i, l.v1));
+        if (l.v2 >= vertices) Refuse(at.v2, OutOfRange("vertex", vertices, "v2", "linedef", i, l.v2));
+        if (l.sideFront == kNoTextSide)
+            Refuse(at.sideFront, "expected a sidedef number for 'sidefront' of linedef " + std::to_string(i) +
+                                     ": every linedef has a front side");
+        if (l.sideFront >= sides)
+            Refuse(at.sideFront, OutOfRange("sidedef", sides, "sidefront", "linedef", i, l.sideFront));
+        if (l.sideBack != kNoTextSide && l.sideBack >= sides)
+            Refuse(at.sideBack, OutOfRange("sidedef", sides, "sideback", "linedef", i, l.sideBack));
+    }
+    for (size_t i = 0; i < map.sideDefs.size(); ++i)
+        if (map.sideDefs[i].sector >= sectors)
+            Refuse(sidePlaces[i].sector,
+                   OutOfRange("sector", sectors, "sector", "sidedef", i, map.sideDefs[i].sector));
+}
+
+TextMap Reader::Read() {
+    ReadNamespace();
+    for (;;) {
+        SkipBlanks();
+        if (AtEnd()) break;
+        Where at = Here();
+        std::string_view name = Identifier("expected a block name or a field name");
+        SkipBlanks();
+        if (!AtEnd() && *p == '{') {
+            ++p;
+            Block block = Named(name, "vertex")    ? Block::Vertex
+                          : Named(name, "linedef") ? Block::LineDef
+                          : Named(name, "sidedef") ? Block::SideDef
+                          : Named(name, "sector")  ? Block::Sector
+                          : Named(name, "thing")   ? Block::Thing
+                                                   : Block::Other;
+            ReadBlock(block, at);
+        } else if (!AtEnd() && *p == '=') {
+            // Another global assignment: read and dropped.
+            ++p;
+            ReadValue(name);
+            Expect(';', "expected ';' after the value of '", name, "'");
+        } else {
+            Refuse(Here(), "expected '{' or '=' after '" + std::string(name) + "'");
+        }
+    }
+    CheckReferences();
+    return std::move(map);
+}
+
+} // namespace
+
+namespace {
+
+std::string PlaceText(uint32_t line, uint32_t column, const std::string& expected) {
+    return "TEXTMAP line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + expected;
+}
+
+} // namespace
+
+TextMapRefused::TextMapRefused(const std::string& levelName, uint32_t line, uint32_t column,
+                               const std::string& expected)
+    : std::runtime_error(levelName + ": " + PlaceText(line, column, expected)),
+      line(line),
+      column(column),
+      expected(expected) {}
+
+std::string TextMapRefused::Place() const { return PlaceText(line, column, expected); }
+
+TextMap ReadTextMap(const char* levelName, const char* text, size_t size) {
+    return Reader(levelName, text, size).Read();
+}
+
+std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* marker, TextLevelEntries* entries) {
+    *entries = {};
+    const WadDirEntry* end = archive.Directory() + archive.LumpCount();
+    const WadDirEntry* text = marker + 1;
+    if (text >= end || std::strncmp(text->name, "TEXTMAP", sizeof text->name) != 0)
+        return "the level has no TEXTMAP right after its marker";
+    if (!archive.EntryWhole(text)) return "the level's TEXTMAP lump passes the end of the file";
+    // The next level's marker ends the search: its ENDMAP is not this one's.
+    const WadDirEntry* own = OwnEntriesEnd(archive, marker);
+    for (const WadDirEntry* e = text + 1; e < own; ++e) {
+        if (std::strncmp(e->name, "ENDMAP", sizeof e->name) == 0) {
+            entries->textMap = text;
+            entries->endMap = e;
+            return {};
+        }
+    }
+    return own < end ? "expected ENDMAP after the level's TEXTMAP, before the next level's marker"
+                     : "expected ENDMAP after the level's TEXTMAP, before the end of the directory";
+}
