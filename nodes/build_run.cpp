@@ -89,7 +89,7 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
     progress->ShowStatus("Creating NODES ... ");
     BuildSubtree(nullptr, head, segCount);
     OrderLeafSegs(builder.selfReferencing);
-    if (!builder.mendLeaves && !getenv("NOSURVEY") && LeafReachesAnotherSector(builder, level) && !getenv("NOMEND")) {
+    if (!builder.mendLeaves && LeafReachesAnotherSector(builder, level)) {
         // Only a level whose tree needs it is built the mending way, so
         // every other level keeps the tree it always had.
         builder.mendLeaves = true;
