@@ -22,6 +22,7 @@
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/files.h"
+#include "tests/fixtures/leaf_sectors.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/rewrite_check.h"
 #include "tests/fixtures/text_map_writer.h"
@@ -140,11 +141,12 @@ std::vector<Record> RecordsOf(const Bytes& bytes) {
 
 // Builds the level (the check passed) by a builder of its own and takes the
 // lumps the level update would get: the vanilla four, or the extended NODES.
-BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks) {
+BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bool mendAlways = false) {
     BuildOutcome out;
     NodeBuilder builder;
     builder.SetSideTableLimit(sideTableLimit);
     builder.SetFarBlocks(farBlocks);
+    builder.SetMendLeaves(mendAlways);
     try {
         builder.BuildNodes(level);
     } catch (const BuildRefused& refused) {
@@ -227,6 +229,19 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
                                 RecordsOf<WadSubsector>(built.subsectors), RecordsOf<WadNode>(built.nodes)};
     std::string fault = fixture::FirstBspFault(*level, records, false);
     Require(fault.empty(), "the built lumps hold together: " + fault);
+    for (const fixture::LeafFault& leaf : fixture::FaultyLeaves(*level, fixture::TreeOf(records)))
+        Require(leaf.kind != fixture::LeafFault::MixedSectors,
+                "no leaf holds segs of unlike sectors: " + leaf.Describe());
+
+    // The mending rules on any geometry, whether or not the survey asks for
+    // them: a tree that holds together as well.
+    auto again = fixture::LevelFromLumps(lumps);
+    BuildOutcome mended = BuildOnce(*again, kSideTableCodes, true, true);
+    if (!mended.refused.empty() || !mended.vanilla) return;
+    fixture::BuiltLumps mendedRecords{RecordsOf<WadVertex>(mended.vertexes), RecordsOf<WadSeg>(mended.segs),
+                                      RecordsOf<WadSubsector>(mended.subsectors), RecordsOf<WadNode>(mended.nodes)};
+    fault = fixture::FirstBspFault(*again, mendedRecords, false);
+    Require(fault.empty(), "the mending build's lumps hold together: " + fault);
 }
 
 void RunTextMapCase(const uint8_t* data, size_t size) {
