@@ -166,20 +166,21 @@ TEST(LeafSectors, EveryFreedoom2LevelKeepsItsLeavesInOneSector) {
         std::snprintf(name, sizeof name, "MAP%02d", map);
         SCOPED_TRACE(name);
         auto level = LevelFromLumps(GeometryOf(archive, name));
-        NodeBuilder builder;
-        builder.BuildNodes(*level);
-        RebuiltLumps xnod = builder.TakeRebuiltLumps(NodeFormat::Extended);
-        ExtendedLump read;
-        ASSERT_EQ(ReadExtended(Bytes(xnod.nodes.get(), xnod.nodes.get() + xnod.nodesSize), &read), "");
-        std::vector<WadVertex> vertexes(level->Vertices(), level->Vertices() + level->vertexCount);
-        std::vector<LeafFault> extended = FaultyLeaves(*level, TreeOf(read, vertexes));
-
-        if (builder.BuiltMending()) mended += std::string(mended.empty() ? "" : " ") + name;
-
-        auto again = LevelFromLumps(GeometryOf(archive, name));
-        std::vector<LeafFault> vanilla = FaultyLeaves(*again, TreeOf(BuildAndExport(*again)));
+        std::vector<LeafFault> vanilla = FaultyLeaves(*level, TreeOf(BuildAndExport(*level)));
         EXPECT_EQ(Listed(vanilla), "");
-        EXPECT_EQ(Listed(extended), "");
+        for (NodeFormat format : {NodeFormat::Extended, NodeFormat::Compressed}) {
+            SCOPED_TRACE(format == NodeFormat::Extended ? "XNOD" : "ZNOD");
+            auto again = LevelFromLumps(GeometryOf(archive, name));
+            NodeBuilder builder;
+            builder.BuildNodes(*again);
+            if (format == NodeFormat::Extended && builder.BuiltMending())
+                mended += std::string(mended.empty() ? "" : " ") + name;
+            RebuiltLumps written = builder.TakeRebuiltLumps(format);
+            ExtendedLump read;
+            ASSERT_EQ(ReadExtended(Bytes(written.nodes.get(), written.nodes.get() + written.nodesSize), &read), "");
+            std::vector<WadVertex> vertexes(again->Vertices(), again->Vertices() + again->vertexCount);
+            EXPECT_EQ(Listed(FaultyLeaves(*again, TreeOf(read, vertexes))), "");
+        }
     }
     EXPECT_EQ(mended, "MAP01 MAP13 MAP14 MAP27");
 }
