@@ -44,6 +44,8 @@ void NodeBuilder::ResetBuildState() {
     builder.containerOf.clear();
     builder.warnings.clear();
     builder.warnedSides.clear();
+    // A gather cut short leaves its sector slots marked.
+    std::fill(builder.scratch.groupOfSlot.begin(), builder.scratch.groupOfSlot.end(), 0);
 }
 
 BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
