@@ -374,6 +374,8 @@ bool ReplacementFile::Create() {
     if (!CreateUnnamed(dir) && !CreateNamed(dir)) return false;
     failed = false;
     buffer.clear();
+    // Taken now: a write that found no memory would leave the file short.
+    buffer.reserve(2 * kWriteBuffer);
     written = queued = 0;
 
     mode_t mode;

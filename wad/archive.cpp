@@ -179,11 +179,7 @@ LumpBuffer WadArchive::ReadLump(const WadDirEntry* entry, uint32_t* size) {
         ReportWadError("WAD: error during reading (%s)", name.c_str());
         return nullptr;
     }
-    LumpBuffer bytes(new (std::nothrow) uint8_t[n]());
-    if (!bytes) {
-        ReportWadError("WAD: out of memory (%s)", name.c_str());
-        return nullptr;
-    }
+    LumpBuffer bytes(new uint8_t[n]());
     if (fromPending)
         std::memcpy(bytes.get(), pending[position].get(), n);
     else if (n > 0)
