@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/heap.h"
+
 const char kVersion[] = "0.93";
 
 namespace {
@@ -87,4 +89,14 @@ std::string FormatExtendedNote(const char* level, const char* extendedFormat, bo
 std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode) {
     return Format("\n%d Level%s processed in ", processed, Plural(processed)) + FormatTotalTime(totalTime) +
            FormatUpdates(updated, testMode) + FormatRate(processed, totalTime);
+}
+
+void FormatMemoryRefusal(char* text, size_t room, const char* doing, size_t asked) {
+    if (asked == 0) {
+        std::snprintf(text, room, "not enough memory to %s", doing);
+        return;
+    }
+    char size[32];
+    FormatByteCount(asked, size, sizeof size);
+    std::snprintf(text, room, "not enough memory to %s (%s asked)", doing, size);
 }

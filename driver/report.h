@@ -1,6 +1,7 @@
 // The run's fixed texts, the per-level result line and the run summary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,3 +25,7 @@ std::string FormatExtendedNote(const char* level, const char* extendedFormat, bo
 
 // From the blank line before the level count to the rate line, if any.
 std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode);
+
+// "not enough memory to DOING (N MiB asked)" into `text`, the size left out
+// when unknown (0). Formed without allocating: it reports that memory ran out.
+void FormatMemoryRefusal(char* text, size_t room, const char* doing, size_t asked);
