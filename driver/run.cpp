@@ -249,14 +249,24 @@ int RunWhole(int argc, char** argv) {
         PrintOut("\nSaving to %s...\n", target.c_str());
         if (archive.FinishSave() == 0) {
             saved = true;
-            ReportSaveNotes(archive, target);
         } else {
             ReportSaveFailure(archive, target);
             status = kExitUnusable;
         }
     }
-    if (totals.processed > 0)
-        PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
+    // The file is in place: memory running out now only cuts the report
+    // short, which makes the run incomplete, as a failed write of it does.
+    ForgetRefusedAllocation();
+    try {
+        if (saved) ReportSaveNotes(archive, commandLine.hasOutput ? commandLine.output : fileName);
+        if (totals.processed > 0)
+            PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
+    } catch (const std::bad_alloc&) {
+        char why[96];
+        FormatMemoryRefusal(why, sizeof why, "report the end of the run", RefusedAllocationBytes());
+        PrintErr("quorbit: %s\n", why);
+        status = std::max<int>(status, kExitIncomplete);
+    }
     return WithOutputChecked(status);
 }
 
