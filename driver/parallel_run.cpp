@@ -152,17 +152,14 @@ public:
             // out its SignalHold sections (a temporary file named but
             // not yet recorded for removal, a rename under way).
             SignalHold hold;
-            if (threads[running].Start([](void* pool) { static_cast<BuildPool*>(pool)->Work(); }, this)) {
-                ++running;
-            } else {
-                // Fewer threads do the same work; with none, this one does it.
-                if (running == 0) {
-                    queue.pop_back();
-                    lock.unlock();
-                    RunInline(job);
-                    return;
-                }
-            }
+            if (threads[running].Start([](void* pool) { static_cast<BuildPool*>(pool)->Work(); }, this)) ++running;
+        }
+        // Fewer threads do the same work; with none, this one does it.
+        if (running == 0) {
+            queue.pop_back();
+            lock.unlock();
+            RunInline(job);
+            return;
         }
         work.notify_one();
     }

@@ -23,7 +23,7 @@ mkdir "$work/run"
 run() { # FIRST COUNT OPTIONS... ; the result in $work/run
     rm -rf "$work/run"/* "$work/run"/.[!.]* 2>/dev/null
     cp "$work/orig.wad" "$work/run/T.WAD"
-    (cd "$work/run" && "$bin" "$@" T.WAD >"$work/out" 2>"$work/err")
+    (cd "$work/run" && timeout 120 "$bin" "$@" T.WAD >"$work/out" 2>"$work/err")
 }
 run 0 0 "$@"
 total=$(sed -n 's/^allocations: //p' "$work/err")
@@ -37,6 +37,7 @@ check() { # STATUS WHAT
     0) cmp -s "$work/run/T.WAD" "$work/full.wad" || fail "$what: status 0 but not the whole rebuild" ;;
     255) cmp -s "$work/run/T.WAD" "$work/orig.wad" || fail "$what: status 255 but the file changed" ;;
     1) grep -q "not enough memory" "$work/err" || fail "$what: status 1 without a memory refusal" ;;
+    124) fail "$what: still running after two minutes" ;;
     *) fail "$what: status $status" ;;
     esac
     [ "$(ls -A "$work/run")" = "T.WAD" ] || fail "$what: left $(ls -A "$work/run" | tr '\n' ' ')"

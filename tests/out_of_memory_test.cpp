@@ -54,6 +54,8 @@ RunResult RunFailing(uint64_t first, uint64_t count, const std::vector<std::stri
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // A run that hangs ends on SIGALRM, which the test takes for a signal.
+        ::alarm(120);
         ::execv(argv[0], argv.data());
         _exit(127);
     }
@@ -146,12 +148,13 @@ TEST_P(OutOfMemory, EveryAllocationMayFailWithoutASignalOrALostFile) {
     const Bytes full = ReadFile(clean.File("T.WAD"));
     const std::vector<std::string> rebuilt = ChangedLumps(original, full);
 
-    // The first allocations (start-up, the command line, the directory),
+    // The first allocations (start-up, the command line, the directory,
+    // the workers),
     // then a sample across the run.
     std::vector<uint64_t> sample;
-    for (uint64_t n = 1; n <= 12; ++n) sample.push_back(n);
+    for (uint64_t n = 1; n <= 24; ++n) sample.push_back(n);
     constexpr uint64_t kSpread = 36;
-    for (uint64_t k = 1; k <= kSpread; ++k) sample.push_back(12 + k * (total - 12) / (kSpread + 1) + k % 7);
+    for (uint64_t k = 1; k <= kSpread; ++k) sample.push_back(24 + k * (total - 24) / (kSpread + 1) + k % 7);
     for (uint64_t first : sample) {
         SCOPED_TRACE("allocation " + std::to_string(first) + " of " + std::to_string(total));
         TempDir dir;
