@@ -190,7 +190,9 @@ int RunWhole(int argc, char** argv) {
         return kExitUnusable;
     }
     WadArchive& archive = *opened;
-    chain.AddArchive(opened.release());
+    // Released only once the chain holds it: the chain's node is an allocation too.
+    chain.AddArchive(opened.get());
+    opened.release();
     PrintOut("Working on: %s\n\n", fileName.c_str());
 
     std::optional<std::string> requested;

@@ -167,10 +167,11 @@ TEST_P(OutOfMemory, EveryAllocationMayFailWithoutASignalOrALostFile) {
         EXPECT_TRUE(banner || run.status == 255) << run.err;
         std::istringstream lines(run.err.substr(banner ? BannerText().size() : 0));
         std::string line;
+        bool expected = true;
         while (std::getline(lines, line))
-            EXPECT_TRUE(std::regex_match(line, kMemoryLine) ||
-                        (run.status == 255 && std::regex_match(line, kUnusable)))
-                << line;
+            expected &=
+                std::regex_match(line, kMemoryLine) || (run.status == 255 && std::regex_match(line, kUnusable));
+        EXPECT_TRUE(expected) << run.err;
         std::string lowered = run.out;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
         if (run.status != 255) {
