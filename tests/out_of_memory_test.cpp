@@ -3,8 +3,12 @@
 // rebuild, or the rebuild with just the refused levels as they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,6 +28,7 @@
 #include "tests/fixtures/opened_wad.h"
 #include "tests/fixtures/rewrite_check.h"
 #include "tests/fixtures/synthetic_levels.h"
+#include "tests/fixtures/test_terminal.h"
 
 using namespace fixture;
 
@@ -62,6 +67,49 @@ RunResult RunFailing(uint64_t first, uint64_t count, const std::vector<std::stri
     int status = 0;
     ::waitpid(pid, &status, 0);
     return {Text(logs.File("out")), Text(logs.File("err")), ExitStatus(status)};
+}
+
+// The same on a fresh pseudo-terminal, its standard input, output and error.
+struct TerminalRun {
+    std::string output;
+    int status = -1;
+    termios settings{}; // as the program left them
+};
+
+TerminalRun RunFailingInTerminal(uint64_t first, uint64_t count, const std::vector<std::string>& args,
+                                 const std::string& dir) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return {};
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) _exit(127);
+        std::vector<std::string> all = {QUORBIT_FAILING_ALLOCATIONS_BINARY, std::to_string(first),
+                                        std::to_string(count)};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::alarm(120);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // EIO once the program is gone
+        run.output.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::tcgetattr(master, &run.settings);
+    ::close(master);
+    run.status = ExitStatus(status);
+    return run;
 }
 
 // A file of a few levels of the real data, their ten lumps each.
@@ -206,6 +254,34 @@ const SweepCase kSweeps[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sweep, OutOfMemory, ::testing::ValuesIn(kSweeps),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+
+// Wherever memory runs out for good, the program leaves the terminal as a
+// run that had all it needed does: the cursor shown, the keyboard's mode as
+// it was.
+TEST(OutOfMemory, TheTerminalIsGivenBackWhereverMemoryRunsOut) {
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), SyntheticLevels());
+    const std::vector<std::string> args = {"-j2", "T.WAD"};
+    TerminalRun clean = RunFailingInTerminal(0, 0, args, dir.Path());
+    ASSERT_EQ(clean.status, 0) << clean.output;
+    std::smatch counted;
+    ASSERT_TRUE(std::regex_search(clean.output, counted, std::regex("allocations: ([0-9]+)")));
+    const uint64_t total = std::stoull(counted[1]);
+    constexpr uint64_t kPoints = 16;
+    for (uint64_t k = 1; k <= kPoints; ++k) {
+        uint64_t first = k * total / (kPoints + 1);
+        SCOPED_TRACE("from allocation " + std::to_string(first) + " of " + std::to_string(total));
+        WriteFile(dir.File("T.WAD"), SyntheticLevels());
+        TerminalRun run = RunFailingInTerminal(first, UINT64_MAX, args, dir.Path());
+        EXPECT_TRUE(run.status == 1 || run.status == 255) << run.status << "\n" << run.output;
+        EXPECT_NE(run.output.find("not enough memory"), std::string::npos) << run.output;
+        TestTerminal screen(80);
+        screen.Feed(run.output);
+        EXPECT_TRUE(screen.CursorVisible());
+        EXPECT_EQ(run.settings.c_lflag, clean.settings.c_lflag);
+        EXPECT_EQ(run.settings.c_cc[VMIN], clean.settings.c_cc[VMIN]);
+    }
+}
 
 // The rebuilt lumps of a build, one after another with their counts.
 Bytes Flattened(RebuiltLumps lumps) {
