@@ -196,11 +196,14 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
         MarkLevelChanged();
     }
     CloseProgressLine();
-    PrintOut(FormatResultLine(built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
-                              static_cast<int32_t>(level.segCount), built.time, written));
-    if (written)
-        PrintOut("%s",
-                 FormatExtendedNote(name.c_str(), written, setting.format == NodeFormat::VanillaWhenItFits).c_str());
+    char line[kResultLineRoom];
+    FormatResultLine(line, sizeof line, built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
+                     static_cast<int32_t>(level.segCount), built.time, written);
+    PrintOut("%s", line);
+    if (written) {
+        FormatExtendedNote(line, sizeof line, name.c_str(), written, setting.format == NodeFormat::VanillaWhenItFits);
+        PrintOut("%s", line);
+    }
     for (const std::string& warning : step.polyobjects.warnings)
         PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
     for (const std::string& warning : built.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());

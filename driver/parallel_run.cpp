@@ -337,14 +337,22 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
         }
     };
     ConsoleProgress shown;
+    // Whether the level whose turn it is has the run to itself.
+    bool alone = false;
+    // Made once: a std::function holding these references is an allocation.
+    const std::function<void()> aloneNow = [&] {
+        if (alone) return;
+        pool.Release();
+        unload();
+        alone = true;
+    };
 
     loadAhead();
     while (!ahead.empty()) {
         LevelJob& job = *ahead.front();
-        bool alone = job.step.outOfMemory;
-        if (alone) {
-            pool.Release();
-            unload();
+        alone = false;
+        if (job.step.outOfMemory) {
+            aloneNow();
             source.Retry(job.step);
         }
         if (job.step.kind != LevelStep::Kind::Build) {
@@ -369,11 +377,7 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             loadAhead();
         }
         if (alone || job.built.outOfMemory) {
-            if (!alone) {
-                pool.Release();
-                unload();
-                alone = true;
-            }
+            aloneNow();
             job.built = BuildLevelAfresh(*job.step.level, job.step.polyobjects.containers, setting.format, shown,
                                          setting.countHelpers);
         }
@@ -384,12 +388,7 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             return {false, kExitUnusable};
         }
         // The update, too, may need what the others hold.
-        ReportBuiltLevel(job.built, job.step, archive, setting, totals, [&] {
-            if (alone) return;
-            pool.Release();
-            unload();
-            alone = true;
-        });
+        ReportBuiltLevel(job.built, job.step, archive, setting, totals, aloneNow);
         // The save written ahead as well.
         afterTurn(job.step.name);
         if (alone) resume();

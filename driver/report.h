@@ -18,10 +18,17 @@ int32_t Percentage(int32_t newCount, int32_t oldCount);
 // A level written in an extended format ("XNOD", "ZNOD") says so after the time.
 std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
                              const char* extendedFormat = nullptr);
+// The same two lines into `text` without allocating, so that a level whose
+// update went through is reported even when memory is short; room for
+// kResultLineRoom holds either.
+constexpr size_t kResultLineRoom = 256;
+void FormatResultLine(char* text, size_t room, int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
+                      uint32_t levelTime, const char* extendedFormat);
 
 // The line after the result line of a level written in an extended format:
 // what it needs to be played, and, when the program chose it, why.
 std::string FormatExtendedNote(const char* level, const char* extendedFormat, bool beyondVanilla);
+void FormatExtendedNote(char* text, size_t room, const char* level, const char* extendedFormat, bool beyondVanilla);
 
 // From the blank line before the level count to the rate line, if any.
 std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode);

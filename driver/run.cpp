@@ -103,7 +103,8 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
     builder->SetCountHelpers(setting.countHelpers);
     // What the builder kept from earlier levels goes back before a level
     // that ran out of memory is tried once more.
-    auto afresh = [&] {
+    // Made once: a std::function holding these references is an allocation.
+    const std::function<void()> afresh = [&] {
         builder.reset();
         builder.emplace(progress);
         builder->SetCountHelpers(setting.countHelpers);
