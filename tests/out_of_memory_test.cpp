@@ -197,8 +197,7 @@ TEST_P(OutOfMemory, EveryAllocationMayFailWithoutASignalOrALostFile) {
     const std::vector<std::string> rebuilt = ChangedLumps(original, full);
 
     // The first allocations (start-up, the command line, the directory,
-    // the workers),
-    // then a sample across the run.
+    // the workers), then a sample across the run.
     std::vector<uint64_t> sample;
     for (uint64_t n = 1; n <= 24; ++n) sample.push_back(n);
     constexpr uint64_t kSpread = 36;
