@@ -286,28 +286,6 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
     bool sourceDone = false;
     bool stopped = false;
 
-    auto loadAhead = [&] {
-        while (!sourceDone && !stopped && ahead.size() < window) {
-            LevelStep step = source.Next();
-            LevelStep::Kind kind = step.kind;
-            ahead.push_back(std::make_unique<LevelJob>(std::move(step)));
-            if (kind == LevelStep::Kind::Build) pool.Submit(ahead.back().get());
-            sourceDone = kind == LevelStep::Kind::Missing || kind == LevelStep::Kind::End;
-        }
-    };
-    // Escape: nothing more is loaded, and of what was, only the levels under
-    // way (and what comes before them) keep their turn.
-    // The level whose line is open always finishes, as in a run in turn.
-    auto stop = [&] {
-        stopped = true;
-        pool.CancelWaiting(ahead.empty() ? nullptr : ahead.front().get());
-        while (ahead.size() > 1) {
-            LevelJob& last = *ahead.back();
-            if (last.step.kind == LevelStep::Kind::Build && pool.IsStarted(last)) break;
-            ahead.pop_back();
-        }
-    };
-
     // A level that ran out of memory beside the others is tried once more
     // alone: the builds under way end, the workers give their memory back,
     // and this thread builds it. Then the others go on, in order, on fewer
@@ -329,13 +307,50 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             ahead[i]->progress.Clear();
         }
     };
-    auto resume = [&] {
-        for (size_t i = 1; i < ahead.size(); ++i) {
+    // From `first` on: the level whose turn it is too, unless it was built alone.
+    auto resume = [&](size_t first) {
+        for (size_t i = first; i < ahead.size(); ++i) {
             LevelJob& later = *ahead[i];
             if (later.step.outOfMemory) source.Retry(later.step);
             if (later.step.kind == LevelStep::Kind::Build && !pool.IsStarted(later)) pool.Submit(&later);
         }
     };
+    auto loadAhead = [&] {
+        while (!sourceDone && !stopped && ahead.size() < window) {
+            LevelStep step = source.Next();
+            LevelStep::Kind kind = step.kind;
+            std::unique_ptr<LevelJob> job;
+            for (bool again = false;; again = true) {
+                try {
+                    if (!job) job = std::make_unique<LevelJob>(std::move(step));
+                    ahead.push_back(std::move(job));
+                    break;
+                } catch (const std::bad_alloc&) {
+                    // The run's own records found no memory: the workers
+                    // and the levels ahead give theirs back, once.
+                    if (again) throw;
+                    pool.Release();
+                    unload();
+                    resume(0);
+                }
+            }
+            if (kind == LevelStep::Kind::Build) pool.Submit(ahead.back().get());
+            sourceDone = kind == LevelStep::Kind::Missing || kind == LevelStep::Kind::End;
+        }
+    };
+    // Escape: nothing more is loaded, and of what was, only the levels under
+    // way (and what comes before them) keep their turn.
+    // The level whose line is open always finishes, as in a run in turn.
+    auto stop = [&] {
+        stopped = true;
+        pool.CancelWaiting(ahead.empty() ? nullptr : ahead.front().get());
+        while (ahead.size() > 1) {
+            LevelJob& last = *ahead.back();
+            if (last.step.kind == LevelStep::Kind::Build && pool.IsStarted(last)) break;
+            ahead.pop_back();
+        }
+    };
+
     ConsoleProgress shown;
     // Whether the level whose turn it is has the run to itself.
     bool alone = false;
@@ -360,7 +375,7 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             if (end == TurnEnd::NoLevels) return {false, kExitUnusable};
             if (end == TurnEnd::Stop) break;
             afterTurn(job.step.name);
-            if (alone) resume();
+            if (alone) resume(1);
             ahead.pop_front();
             if (!stopped && EscapePressed()) stop();
             loadAhead();
@@ -391,7 +406,7 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
         ReportBuiltLevel(job.built, job.step, archive, setting, totals, aloneNow);
         // The save written ahead as well.
         afterTurn(job.step.name);
-        if (alone) resume();
+        if (alone) resume(1);
         ahead.pop_front();
         if (!stopped && EscapePressed()) stop();
         loadAhead();
