@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "driver/command_line.h"
 #include "driver/console_print.h"
@@ -10,6 +12,7 @@
 #include "driver/report.h"
 #include "level/level_check.h"
 #include "level/level_finder.h"
+#include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/ticks.h"
 
@@ -26,6 +29,33 @@ void ReportRefusal(const LevelName& name, const char* why, RunTotals& totals) {
     PrintErr("%s: %s\n", name.c_str(), why);
     --totals.processed;
     totals.incomplete = true;
+}
+
+// The same for a level memory did not suffice for: the message is formed on
+// the stack, since the heap may have nothing left.
+void ReportMemoryRefusal(const LevelName& name, const char* doing, size_t asked, RunTotals& totals) {
+    char why[96];
+    FormatMemoryRefusal(why, sizeof why, doing, asked);
+    totals.memoryShort = true;
+    ReportRefusal(name, why, totals);
+}
+
+void RefusedForMemory(BuiltLevel& built) {
+    built.result = BuiltLevel::Result::Refused;
+    built.outOfMemory = true;
+    built.memoryAsked = RefusedAllocationBytes();
+    built.message.clear();
+}
+
+// A refusal or fatal fault with the exception's text; when even the text
+// finds no memory, the level is refused for that.
+void Failed(BuiltLevel& built, BuiltLevel::Result result, const char* what) {
+    try {
+        built.result = result;
+        built.message = what;
+    } catch (const std::bad_alloc&) {
+        RefusedForMemory(built);
+    }
 }
 
 } // namespace
@@ -50,22 +80,42 @@ LevelStep LevelSource::Next() {
         return step;
     }
     if (!FindNextLevel(archive, step.name, stored ? stored->c_str() : nullptr)) return step;
-    step.level = std::make_unique<Level>(step.name.c_str(), chain);
-    if (!step.level->archive) {
-        step.level.reset();
-        step.kind = LevelStep::Kind::Missing;
-        step.text = step.name.c_str();
-        return step;
-    }
-    step.text = CheckLevel(*step.level);
-    if (!step.text.empty()) {
-        step.level.reset();
-        step.kind = LevelStep::Kind::Fault;
-        return step;
-    }
-    step.kind = LevelStep::Kind::Build;
-    if (surveyPolyobjects) step.polyobjects = SurveyPolyobjects(*step.level);
+    Load(step);
     return step;
+}
+
+void LevelSource::Retry(LevelStep& step) {
+    step.outOfMemory = false;
+    step.memoryAsked = 0;
+    Load(step);
+}
+
+void LevelSource::Load(LevelStep& step) {
+    try {
+        step.level = std::make_unique<Level>(step.name.c_str(), chain);
+        if (!step.level->archive) {
+            step.level.reset();
+            step.kind = LevelStep::Kind::Missing;
+            step.text = step.name.c_str();
+            return;
+        }
+        step.text = CheckLevel(*step.level);
+        if (!step.text.empty()) {
+            step.level.reset();
+            step.kind = LevelStep::Kind::Fault;
+            return;
+        }
+        step.kind = LevelStep::Kind::Build;
+        if (surveyPolyobjects) step.polyobjects = SurveyPolyobjects(*step.level);
+    } catch (const std::bad_alloc&) {
+        // A lump without memory for it is not a missing one.
+        step.level.reset();
+        step.polyobjects = {};
+        step.text.clear();
+        step.kind = LevelStep::Kind::Fault;
+        step.outOfMemory = true;
+        step.memoryAsked = RefusedAllocationBytes();
+    }
 }
 
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
@@ -77,40 +127,61 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<Poly
         return built;
     }
     uint32_t start = GetTickCount();
+    ForgetRefusedAllocation();
     try {
         builder.BuildNodes(level, containers);
-    } catch (const BuildRefused& refusal) {
-        built.result = BuiltLevel::Result::Refused;
-        built.message = refusal.what();
-        return built;
-    } catch (const BuildFatal& fatal) {
-        built.result = BuiltLevel::Result::Fatal;
-        built.message = fatal.what();
-        return built;
-    } catch (const std::bad_alloc&) {
-        built.result = BuiltLevel::Result::Refused;
-        built.message = "out of memory while building the level";
-        return built;
-    }
-    // Unsigned, so a wrap of the counter during the build still gives the time.
-    built.time = GetTickCount() - start;
-    built.nodeCount = builder.BuiltNodeCount();
-    built.segCount = builder.BuiltSegCount();
-    built.warnings = builder.Warnings();
-    try {
+        // Unsigned, so a wrap of the counter during the build still gives the time.
+        built.time = GetTickCount() - start;
+        built.nodeCount = builder.BuiltNodeCount();
+        built.segCount = builder.BuiltSegCount();
+        built.warnings = builder.Warnings();
         built.lumps = builder.TakeRebuiltLumps(format);
+    } catch (const BuildRefused& refusal) {
+        Failed(built, BuiltLevel::Result::Refused, refusal.what());
+    } catch (const BuildFatal& fatal) {
+        Failed(built, BuiltLevel::Result::Fatal, fatal.what());
     } catch (const std::bad_alloc&) {
-        // The update takes all its memory before it offers any lump.
-        built.result = BuiltLevel::Result::Refused;
-        built.message = "out of memory while updating the level";
+        RefusedForMemory(built);
+    } catch (const std::length_error&) {
+        // A container asked for more than it can hold: memory, by another name.
+        RefusedForMemory(built);
+    } catch (const std::exception& fault) {
+        Failed(built, BuiltLevel::Result::Refused, fault.what());
+    } catch (...) {
+        Failed(built, BuiltLevel::Result::Refused, "the build failed");
+    }
+    if (built.result != BuiltLevel::Result::Built) {
+        // Nothing of a failed build is kept, whichever step failed; the
+        // builder starts its next level afresh either way.
+        builder.ResetBuildState();
+        built.lumps = {};
+        built.warnings.clear();
     }
     return built;
 }
 
+BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>& containers, NodeFormat format,
+                            BuildProgress& progress, CountHelpers* helpers, bool keepNodes) {
+    std::optional<NodeBuilder> builder;
+    try {
+        builder.emplace(progress);
+    } catch (const std::bad_alloc&) {
+        BuiltLevel built;
+        RefusedForMemory(built);
+        return built;
+    }
+    builder->SetCountHelpers(helpers);
+    return BuildLevel(*builder, level, containers, format, keepNodes);
+}
+
 void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& archive, const RunSetting& setting,
-                      RunTotals& totals) {
+                      RunTotals& totals, const std::function<void()>& freeMemory) {
     const Level& level = *step.level;
     const LevelName& name = step.name;
+    if (built.outOfMemory) {
+        ReportMemoryRefusal(name, "build it", built.memoryAsked, totals);
+        return;
+    }
     if (built.result != BuiltLevel::Result::Built) {
         ReportRefusal(name, built.message.c_str(), totals);
         return;
@@ -118,11 +189,18 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     ShowStatus("Updating Level ... ");
     const char* written = built.lumps.format;
     LevelUpdateResult update;
-    try {
-        update = UpdateLevel(archive, name, level, std::move(built.lumps), setting.update);
-    } catch (const std::bad_alloc&) {
-        ReportRefusal(name, "out of memory while updating the level", totals);
-        return;
+    for (int tries = freeMemory ? 2 : 1;;) {
+        ForgetRefusedAllocation();
+        try {
+            update = UpdateLevel(archive, name, level, std::move(built.lumps), setting.update);
+            break;
+        } catch (const std::bad_alloc&) {
+            if (--tries == 0) {
+                ReportMemoryRefusal(name, "update it", RefusedAllocationBytes(), totals);
+                return;
+            }
+        }
+        freeMemory();
     }
     totals.totalTime += static_cast<int32_t>(built.time);
     if (update.changed) {
@@ -130,13 +208,17 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
         MarkLevelChanged();
     }
     CloseProgressLine();
-    PrintOut(FormatResultLine(built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
-                              static_cast<int32_t>(level.segCount), built.time, written));
+    char line[kResultLineRoom];
+    FormatResultLine(line, sizeof line, built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
+                     static_cast<int32_t>(level.segCount), built.time, written);
+    PrintOut("%s", line);
     // Asked for, the format is the run's, and said once; chosen, it is the
     // level's own.
     bool chosen = setting.format == NodeFormat::VanillaWhenItFits;
-    if (written && (chosen || !totals.extendedNoted))
-        PrintErr("%s", FormatExtendedNote(name.c_str(), written, chosen).c_str());
+    if (written && (chosen || !totals.extendedNoted)) {
+        FormatExtendedNote(line, sizeof line, name.c_str(), written, chosen);
+        PrintErr("%s", line);
+    }
     if (written && !chosen) totals.extendedNoted = true;
     for (const std::string& warning : step.polyobjects.warnings)
         PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
@@ -151,7 +233,14 @@ bool EscapePressed() { return KeyWaiting() && ReadKey() == kEscapeKey; }
 TurnEnd ReportUnbuiltStep(const LevelStep& step, const RunSetting& setting, RunTotals& totals) {
     switch (step.kind) {
     case LevelStep::Kind::Fault:
-        PrintErr("%s: %s\n", step.name.c_str(), step.text.c_str());
+        if (step.outOfMemory) {
+            char why[96];
+            FormatMemoryRefusal(why, sizeof why, "load it", step.memoryAsked);
+            PrintErr("%s: %s\n", step.name.c_str(), why);
+            totals.memoryShort = true;
+        } else {
+            PrintErr("%s: %s\n", step.name.c_str(), step.text.c_str());
+        }
         totals.incomplete = true;
         return TurnEnd::GoOn;
     case LevelStep::Kind::Missing:
@@ -159,7 +248,8 @@ TurnEnd ReportUnbuiltStep(const LevelStep& step, const RunSetting& setting, RunT
         totals.incomplete = true;
         return TurnEnd::Stop;
     default:
-        if (totals.processed > 0) return TurnEnd::Stop;
+        // Levels refused for memory were levels all the same.
+        if (totals.processed > 0 || totals.memoryShort) return TurnEnd::Stop;
         PrintErr("Unable to find any valid levels in %s\n", setting.fileArgument.c_str());
         return TurnEnd::NoLevels;
     }

@@ -1,7 +1,9 @@
 // One level's turn in the run: finding and loading it, building it, and reporting it in file order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@ struct RunTotals {
     int32_t totalTime = 0;      // milliseconds of building, summed over processed levels
     bool incomplete = false;    // a level was refused, or the requested one not found
     bool extendedNoted = false; // the note on the extended format asked for was given
+    bool memoryShort = false;   // a level was refused for want of memory: the file holds levels
 };
 
 // What the run meets next.
@@ -45,6 +48,10 @@ struct LevelStep {
     std::unique_ptr<Level> level; // Build only
     PolyobjectSurvey polyobjects; // Build only; taken before the build changes the level
     std::string text;
+    // A Fault: memory did not suffice to load the level (`text` is empty,
+    // since forming it could fail the same way); how much was asked, or 0.
+    bool outOfMemory = false;
+    size_t memoryAsked = 0;
 };
 
 // How the loop over the levels ended: go on to the save, or end the run at
@@ -65,8 +72,13 @@ public:
     LevelStep Next();
     // The requested level's name as stored; none when it is not in the file.
     const std::optional<std::string>& StoredRequest() const { return stored; }
+    // Loads the level of a step that ran out of memory once more, as Next
+    // would have.
+    void Retry(LevelStep& step);
 
 private:
+    void Load(LevelStep& step);
+
     const WadArchive& archive;
     const WadChain& chain;
     std::optional<std::string> requested;
@@ -79,6 +91,10 @@ struct BuiltLevel {
     enum class Result { Built, Refused, Fatal };
     Result result = Result::Built;
     std::string message; // why it was refused, or the fatal fault's text
+    // Refused because memory ran out (the message is empty); how much the
+    // failed allocation asked for, or 0 when that is unknown.
+    bool outOfMemory = false;
+    size_t memoryAsked = 0;
     RebuiltLumps lumps;
     int32_t nodeCount = 0, segCount = 0;
     uint32_t time = 0;                 // milliseconds
@@ -88,14 +104,21 @@ struct BuiltLevel {
 // Builds the level, keeping the polyobject sectors whole where it can, and
 // takes the lumps for the update in `format`; with `keepNodes`, builds
 // nothing and gives the stored counts. Prints nothing, so it may run on any
-// thread with a builder of its own.
+// thread with a builder of its own. Never throws: every fault of the build is
+// the level's result.
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
                       NodeFormat format, bool keepNodes = false);
+// The same on a builder made for it, which holds nothing of earlier levels:
+// the second try of a level that ran out of memory.
+BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>& containers, NodeFormat format,
+                            BuildProgress& progress, CountHelpers* helpers, bool keepNodes = false);
 
 // The report of a level whose progress line is open, not fatally built: the
 // refusal, or the update, the result line and the level's warnings and notes.
+// When the update finds no memory, `freeMemory` (if given) lets go of what
+// the run holds beside it, and the update is tried once more.
 void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& archive, const RunSetting& setting,
-                      RunTotals& totals);
+                      RunTotals& totals, const std::function<void()>& freeMemory = {});
 
 // The prefix of a level's progress line; the status texts start after it.
 std::string LinePrefix(const LevelName& name);

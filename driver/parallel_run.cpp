@@ -10,14 +10,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "driver/console_print.h"
 #include "driver/exit_status.h"
 #include "driver/progress.h"
+#include "nodes/build_progress.h"
 #include "platform/cleanup.h"
+#include "platform/heap.h"
+#include "platform/worker_thread.h"
 
 namespace {
 
@@ -43,11 +44,21 @@ public:
     void TrailDone() override { Add(kDone); }
     void TrailSpin() override { Add(kSpin); }
 
-    // Hands what was recorded to the reporting thread.
-    void Publish() {
+    // Hands what was recorded to the reporting thread. Without memory for
+    // it, what was recorded is dropped: the display misses a few moves.
+    void Publish() noexcept {
         std::lock_guard<std::mutex> lock(mutex);
-        shared += local;
+        try {
+            shared += local;
+        } catch (const std::bad_alloc&) {}
         local.clear();
+    }
+
+    // Forgets what was recorded, for a level built again from the start.
+    void Clear() noexcept {
+        std::lock_guard<std::mutex> lock(mutex);
+        local.clear();
+        shared.clear();
     }
 
     // Plays what was published since the last call on the progress line.
@@ -113,42 +124,64 @@ struct LevelJob {
 class BuildPool {
 public:
     BuildPool(int workers, NodeFormat format, bool keepNodes, CountHelpers* helpers)
-        : limit(workers), format(format), keepNodes(keepNodes), helpers(helpers) {}
+        : limit(workers), format(format), keepNodes(keepNodes), helpers(helpers) {
+        // Room for every thread now: a started thread is always kept.
+        try {
+            threads.reset(new WorkerThread[static_cast<size_t>(std::max(workers, 1))]);
+            room = static_cast<size_t>(std::max(workers, 1));
+        } catch (const std::bad_alloc&) {
+            room = 0;
+        }
+    }
     ~BuildPool() { Close(); }
     BuildPool(const BuildPool&) = delete;
     BuildPool& operator=(const BuildPool&) = delete;
 
     void Submit(LevelJob* job) {
         std::unique_lock<std::mutex> lock(mutex);
-        queue.push_back(job);
-        if (idle < queue.size() && threads.size() < static_cast<size_t>(limit)) {
-            try {
-                // A worker starts with the handled signals blocked, as they
-                // are here, so they always reach the main thread and wait
-                // out its SignalHold sections (a temporary file named but
-                // not yet recorded for removal, a rename under way).
-                SignalHold hold;
-                threads.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                // Fewer threads do the same work; with none, this one does it.
-                if (threads.empty()) {
-                    queue.pop_back();
-                    lock.unlock();
-                    RunInline(job);
-                    return;
-                }
-            }
+        try {
+            queue.push_back(job);
+        } catch (const std::bad_alloc&) {
+            lock.unlock();
+            RunInline(job);
+            return;
+        }
+        if (idle < queue.size() && running < std::min(room, static_cast<size_t>(limit))) {
+            // A worker starts with the handled signals blocked, as they
+            // are here, so they always reach the main thread and wait
+            // out its SignalHold sections (a temporary file named but
+            // not yet recorded for removal, a rename under way).
+            SignalHold hold;
+            if (threads[running].Start([](void* pool) { static_cast<BuildPool*>(pool)->Work(); }, this)) ++running;
+        }
+        // Fewer threads do the same work; with none, this one does it.
+        if (running == 0) {
+            queue.pop_back();
+            lock.unlock();
+            RunInline(job);
+            return;
         }
         work.notify_one();
     }
 
-    // Takes back the jobs no worker has started, but `keep`.
+    // Takes back the jobs no worker has started, but `keep`. Allocates
+    // nothing: the pool's end calls it.
     void CancelWaiting(const LevelJob* keep = nullptr) {
         std::lock_guard<std::mutex> lock(mutex);
-        std::deque<LevelJob*> kept;
-        for (LevelJob* job : queue)
-            if (job == keep) kept.push_back(job);
-        queue.swap(kept);
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const LevelJob* job) { return job != keep; }),
+                    queue.end());
+    }
+
+    // Takes back the jobs no worker has started, lets the builds under way
+    // end and stops the threads, so that what they held (builders, stacks)
+    // is free; later jobs start at most half as many threads again.
+    void Release() {
+        CancelWaiting();
+        size_t had = running;
+        Close();
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = false;
+        limit = std::max<int>(1, static_cast<int>(had / 2));
     }
 
     bool IsStarted(const LevelJob& job) {
@@ -170,8 +203,8 @@ public:
             closing = true;
         }
         work.notify_all();
-        for (std::thread& thread : threads) thread.join();
-        threads.clear();
+        for (size_t i = 0; i < running; ++i) threads[i].Join();
+        running = 0;
     }
 
 private:
@@ -195,11 +228,19 @@ private:
             queue.pop_front();
             job->started = true;
             lock.unlock();
-            if (!builder) builder.emplace();
-            builder->SetProgress(job->progress);
-            builder->SetCountHelpers(helpers);
-            BuiltLevel built =
-                BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
+            BuiltLevel built;
+            try {
+                if (!builder) builder.emplace();
+            } catch (const std::bad_alloc&) {
+                built.result = BuiltLevel::Result::Refused;
+                built.outOfMemory = true;
+                built.memoryAsked = RefusedAllocationBytes();
+            }
+            if (builder) {
+                builder->SetProgress(job->progress);
+                builder->SetCountHelpers(helpers);
+                built = BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
+            }
             job->progress.Publish();
             lock.lock();
             job->built = std::move(built);
@@ -209,9 +250,8 @@ private:
     }
 
     void RunInline(LevelJob* job) {
-        NodeBuilder builder(job->progress);
-        builder.SetCountHelpers(helpers);
-        BuiltLevel built = BuildLevel(builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
+        BuiltLevel built = BuildLevelAfresh(*job->step.level, job->step.polyobjects.containers, format, job->progress,
+                                            helpers, keepNodes);
         job->progress.Publish();
         std::lock_guard<std::mutex> lock(mutex);
         job->started = true;
@@ -219,7 +259,7 @@ private:
         job->done = true;
     }
 
-    const int limit;
+    int limit; // threads at most
     const NodeFormat format;
     const bool keepNodes;
     CountHelpers* const helpers;
@@ -228,27 +268,73 @@ private:
     std::deque<LevelJob*> queue;
     size_t idle = 0;
     bool closing = false;
-    std::vector<std::thread> threads;
+    std::unique_ptr<WorkerThread[]> threads; // the first `running` of `room` run
+    size_t room = 0, running = 0;
 };
 
 } // namespace
 
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
                             RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn) {
-    BuildPool pool(jobs, setting.format, setting.update.keepNodes, setting.countHelpers);
     // Loaded ahead, in file order: the level whose turn it is, one for each
     // worker and a little more. Each loaded or finished level holds memory
     // until its turn, so no more than that.
     std::deque<std::unique_ptr<LevelJob>> ahead;
+    // After the jobs, so that on any way out the workers end before the
+    // jobs they build go.
+    BuildPool pool(jobs, setting.format, setting.update.keepNodes, setting.countHelpers);
     const size_t window = static_cast<size_t>(jobs) + 2;
     bool sourceDone = false;
     bool stopped = false;
 
+    // A level that ran out of memory beside the others is tried once more
+    // alone: the builds under way end, the workers give their memory back,
+    // and this thread builds it. Then the others go on, in order, on fewer
+    // workers.
+    // The levels after it give back their memory too, loaded or built, and
+    // are loaded again afterwards: the level then has what a run in turn
+    // gives it, and its bytes are those of a run in turn.
+    auto unload = [&] {
+        for (size_t i = 1; i < ahead.size(); ++i) {
+            LevelStep& step = ahead[i]->step;
+            if (step.kind != LevelStep::Kind::Build && !step.outOfMemory) continue;
+            step.level.reset();
+            step.polyobjects = {};
+            step.kind = LevelStep::Kind::Fault;
+            step.outOfMemory = true;
+            step.memoryAsked = 0;
+            ahead[i]->built = {};
+            ahead[i]->started = ahead[i]->done = false;
+            ahead[i]->progress.Clear();
+        }
+    };
+    // From `first` on: the level whose turn it is too, unless it was built alone.
+    auto resume = [&](size_t first) {
+        for (size_t i = first; i < ahead.size(); ++i) {
+            LevelJob& later = *ahead[i];
+            if (later.step.outOfMemory) source.Retry(later.step);
+            if (later.step.kind == LevelStep::Kind::Build && !pool.IsStarted(later)) pool.Submit(&later);
+        }
+    };
     auto loadAhead = [&] {
         while (!sourceDone && !stopped && ahead.size() < window) {
             LevelStep step = source.Next();
             LevelStep::Kind kind = step.kind;
-            ahead.push_back(std::make_unique<LevelJob>(std::move(step)));
+            std::unique_ptr<LevelJob> job;
+            for (bool again = false;; again = true) {
+                try {
+                    if (!job) job = std::make_unique<LevelJob>(std::move(step));
+                    ahead.push_back(std::move(job));
+                    break;
+                } catch (const std::bad_alloc&) {
+                    // The run's own records found no memory: the workers
+                    // and the levels ahead give theirs back, once.
+                    if (again) throw;
+                    pool.Release();
+                    unload();
+                    resume(0);
+                }
+            }
             if (kind == LevelStep::Kind::Build) pool.Submit(ahead.back().get());
             sourceDone = kind == LevelStep::Kind::Missing || kind == LevelStep::Kind::End;
         }
@@ -266,14 +352,31 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
         }
     };
 
+    ConsoleProgress shown;
+    // Whether the level whose turn it is has the run to itself.
+    bool alone = false;
+    // Made once: a std::function holding these references is an allocation.
+    const std::function<void()> aloneNow = [&] {
+        if (alone) return;
+        pool.Release();
+        unload();
+        alone = true;
+    };
+
     loadAhead();
     while (!ahead.empty()) {
         LevelJob& job = *ahead.front();
+        alone = false;
+        if (job.step.outOfMemory) {
+            aloneNow();
+            source.Retry(job.step);
+        }
         if (job.step.kind != LevelStep::Kind::Build) {
             TurnEnd end = ReportUnbuiltStep(job.step, setting, totals);
             if (end == TurnEnd::NoLevels) return {false, kExitUnusable};
             if (end == TurnEnd::Stop) break;
             afterTurn(job.step.name);
+            if (alone) resume(1);
             ahead.pop_front();
             if (!stopped && EscapePressed()) stop();
             loadAhead();
@@ -282,12 +385,17 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
 
         ++totals.processed;
         OpenProgressLine(PrintOut(LinePrefix(job.step.name)));
-        for (;;) {
+        for (; !alone;) {
             bool done = pool.WaitFor(job, kPlayPeriod);
             job.progress.Play();
             if (done) break;
             if (!stopped && EscapePressed()) stop();
             loadAhead();
+        }
+        if (alone || job.built.outOfMemory) {
+            aloneNow();
+            job.built = BuildLevelAfresh(*job.step.level, job.step.polyobjects.containers, setting.format, shown,
+                                         setting.countHelpers, setting.update.keepNodes);
         }
         if (job.built.result == BuiltLevel::Result::Fatal) {
             // As in a run in turn: the message, and nothing more of the run.
@@ -295,8 +403,11 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             pool.Close();
             return {false, kExitUnusable};
         }
-        ReportBuiltLevel(job.built, job.step, archive, setting, totals);
+        // The update, too, may need what the others hold.
+        ReportBuiltLevel(job.built, job.step, archive, setting, totals, aloneNow);
+        // The save written ahead as well.
         afterTurn(job.step.name);
+        if (alone) resume(1);
         ahead.pop_front();
         if (!stopped && EscapePressed()) stop();
         loadAhead();

@@ -32,6 +32,7 @@ uint32_t spinnerCount = 0;
 // The row as it should look from column 0 up to the terminal's width, and
 // the cells changed since it was last drawn.
 bool drawing = false;
+bool lineOpen = false;
 std::string cells;
 int dirtyFirst = INT_MAX;
 int dirtyEnd = 0;
@@ -103,6 +104,7 @@ void InitProgressDisplay() {
 }
 
 void OpenProgressLine(int column) {
+    lineOpen = true;
     originColumn = column;
     trailColumn = column;
     SetConsoleCursorColumn(column);
@@ -118,10 +120,13 @@ void OpenProgressLine(int column) {
 }
 
 void CloseProgressLine() {
+    lineOpen = false;
     if (drawing) Draw();
     SetConsoleCursorVisible(savedCursorVisible);
     SetConsoleCursorColumn(originColumn);
 }
+
+bool ProgressLineOpen() { return lineOpen; }
 
 void ShowStatus(const char* text) {
     trailColumn = originColumn;

@@ -17,6 +17,8 @@ void InitProgressDisplay();
 // the status texts begin.
 void OpenProgressLine(int originColumn);
 void CloseProgressLine();
+// Whether a line is open: opened and not yet closed.
+bool ProgressLineOpen();
 void ShowStatus(const char* text);
 void TrailRight();
 void TrailLeft();

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/heap.h"
+
 const char kVersion[] = "0.93";
 
 namespace {
@@ -69,29 +71,52 @@ int32_t Percentage(int32_t newCount, int32_t oldCount) {
     return newCount * 100 / oldCount;
 }
 
+void FormatResultLine(char* text, size_t room, int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
+                      uint32_t levelTime, const char* extendedFormat) {
+    std::snprintf(text, room, "NODES - %4d/%-4d (%3d%%)    SEGS - %4d/%-4d (%3d%%)  %3d.%03d sec%s%s%s%s\n", newNodes,
+                  oldNodes, Percentage(newNodes, oldNodes), newSegs, oldSegs, Percentage(newSegs, oldSegs),
+                  static_cast<int>(levelTime / 1000), static_cast<int>(levelTime % 1000),
+                  levelTime == 1000 ? "" : "s", extendedFormat ? ", extended nodes (" : "",
+                  extendedFormat ? extendedFormat : "", extendedFormat ? ")" : "");
+}
+
 std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
                              const char* extendedFormat) {
-    std::string line =
-        Format("NODES - %4d/%-4d (%3d%%)    SEGS - %4d/%-4d (%3d%%)  %3d.%03d sec%s", newNodes, oldNodes,
-               Percentage(newNodes, oldNodes), newSegs, oldSegs, Percentage(newSegs, oldSegs),
-               static_cast<int>(levelTime / 1000), static_cast<int>(levelTime % 1000), levelTime == 1000 ? "" : "s");
-    if (extendedFormat) line += Format(", extended nodes (%s)", extendedFormat);
-    return line + "\n";
+    char line[kResultLineRoom];
+    FormatResultLine(line, sizeof line, newNodes, oldNodes, newSegs, oldSegs, levelTime, extendedFormat);
+    return line;
+}
+
+void FormatExtendedNote(char* text, size_t room, const char* level, const char* extendedFormat, bool beyondVanilla) {
+    if (beyondVanilla)
+        std::snprintf(text, room,
+                      "%s: beyond the vanilla limits, so its nodes are in the extended format (%s); it needs a "
+                      "limit-removing engine, vanilla engines cannot load it\n",
+                      level, extendedFormat);
+    else
+        std::snprintf(text, room,
+                      "quorbit: the levels' nodes are written in the extended format (%s) as asked; such levels "
+                      "need a limit-removing engine, vanilla engines cannot load them\n",
+                      extendedFormat);
 }
 
 std::string FormatExtendedNote(const char* level, const char* extendedFormat, bool beyondVanilla) {
-    if (beyondVanilla)
-        return Format(
-            "%s: beyond the vanilla limits, so its nodes are in the extended format (%s); it needs a "
-            "limit-removing engine, vanilla engines cannot load it\n",
-            level, extendedFormat);
-    return Format(
-        "quorbit: the levels' nodes are written in the extended format (%s) as asked; such levels need a "
-        "limit-removing engine, vanilla engines cannot load them\n",
-        extendedFormat);
+    char note[kResultLineRoom];
+    FormatExtendedNote(note, sizeof note, level, extendedFormat, beyondVanilla);
+    return note;
 }
 
 std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode) {
     return Format("\n%d Level%s processed in ", processed, Plural(processed)) + FormatTotalTime(totalTime) +
            FormatUpdates(updated, testMode) + FormatRate(processed, totalTime);
+}
+
+void FormatMemoryRefusal(char* text, size_t room, const char* doing, size_t asked) {
+    if (asked == 0) {
+        std::snprintf(text, room, "not enough memory to %s", doing);
+        return;
+    }
+    char size[32];
+    FormatByteCount(asked, size, sizeof size);
+    std::snprintf(text, room, "not enough memory to %s (%s asked)", doing, size);
 }

@@ -1,6 +1,7 @@
 // The run's fixed texts, the per-level result line and the run summary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,11 +20,22 @@ int32_t Percentage(int32_t newCount, int32_t oldCount);
 // A level written in an extended format ("XNOD", "ZNOD") says so after the time.
 std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
                              const char* extendedFormat = nullptr);
+// The same two lines into `text` without allocating, so that a level whose
+// update went through is reported even when memory is short; room for
+// kResultLineRoom holds either.
+constexpr size_t kResultLineRoom = 256;
+void FormatResultLine(char* text, size_t room, int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
+                      uint32_t levelTime, const char* extendedFormat);
 
 // The note, on standard error, on a level written in an extended format:
 // what it needs to be played. A level beyond the vanilla limits is named; a
 // format asked for is the run's, and `level` is not used.
 std::string FormatExtendedNote(const char* level, const char* extendedFormat, bool beyondVanilla);
+void FormatExtendedNote(char* text, size_t room, const char* level, const char* extendedFormat, bool beyondVanilla);
 
 // From the blank line before the level count to the rate line, if any.
 std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime, bool testMode);
+
+// "not enough memory to DOING (N MiB asked)" into `text`, the size left out
+// when unknown (0). Formed without allocating: it reports that memory ran out.
+void FormatMemoryRefusal(char* text, size_t room, const char* doing, size_t asked);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ void ReportSaveFailure(const WadArchive& archive, const std::string& target) {
         PrintErr("%s: the file is read-only; nothing was written\n", target.c_str());
         break;
     case Refusal::None:
+        if (archive.SaveOutOfMemory()) {
+            char why[96];
+            FormatMemoryRefusal(why, sizeof why, "save it", archive.SaveMemoryAsked());
+            PrintErr("%s: %s; %s\n", target.c_str(), why, WhatWasKept(target));
+            break;
+        }
         PrintErr("%s: %s; %s\n", target.c_str(), archive.SaveFault().c_str(), WhatWasKept(target));
         break;
     }
@@ -111,10 +118,23 @@ std::string WhyUnusable(const std::string& argument, const std::string& fileName
 LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetting& setting, RunTotals& totals,
                         bool singleLevel, const std::function<void(const LevelName&)>& afterTurn) {
     ConsoleProgress progress;
-    NodeBuilder builder(progress);
-    builder.SetCountHelpers(setting.countHelpers);
+    std::optional<NodeBuilder> builder;
+    builder.emplace(progress);
+    builder->SetCountHelpers(setting.countHelpers);
+    // What the builder kept from earlier levels goes back before a level
+    // that ran out of memory is tried once more.
+    // Made once: a std::function holding these references is an allocation.
+    const std::function<void()> afresh = [&] {
+        builder.reset();
+        builder.emplace(progress);
+        builder->SetCountHelpers(setting.countHelpers);
+    };
     for (;;) {
         LevelStep step = source.Next();
+        if (step.outOfMemory) {
+            afresh();
+            source.Retry(step);
+        }
         if (step.kind != LevelStep::Kind::Build) {
             TurnEnd end = ReportUnbuiltStep(step, setting, totals);
             if (end == TurnEnd::NoLevels) return {false, kExitUnusable};
@@ -123,14 +143,19 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
         } else {
             ++totals.processed;
             OpenProgressLine(PrintOut(LinePrefix(step.name)));
-            BuiltLevel built = BuildLevel(builder, *step.level, step.polyobjects.containers, setting.format,
+            BuiltLevel built = BuildLevel(*builder, *step.level, step.polyobjects.containers, setting.format,
                                           setting.update.keepNodes);
+            if (built.outOfMemory) {
+                afresh();
+                built = BuildLevel(*builder, *step.level, step.polyobjects.containers, setting.format,
+                                   setting.update.keepNodes);
+            }
             if (built.result == BuiltLevel::Result::Fatal) {
                 // The message, and nothing more of the run: nothing is saved.
                 PrintErr("%s", built.message.c_str());
                 return {false, kExitUnusable};
             }
-            ReportBuiltLevel(built, step, archive, setting, totals);
+            ReportBuiltLevel(built, step, archive, setting, totals, afresh);
             afterTurn(step.name);
         }
         if (EscapePressed()) return {true, 0, true};
@@ -170,7 +195,12 @@ int WithOutputChecked(int status) {
 
 } // namespace
 
-int RunQuorbit(int argc, char** argv) {
+namespace {
+
+// Set once the file is in place, so a fault after that does not say nothing was written.
+bool saved = false;
+
+int RunWhole(int argc, char** argv) {
     SetProgressQuiet(false);
 
     CommandLine commandLine = ParseCommandLine(argc, argv);
@@ -206,7 +236,9 @@ int RunQuorbit(int argc, char** argv) {
         return kExitUnusable;
     }
     WadArchive& archive = *opened;
-    chain.AddArchive(opened.release());
+    // Released only once the chain holds it: the chain's node is an allocation too.
+    chain.AddArchive(opened.get());
+    opened.release();
     // The path as given, for every message but the one below.
     const std::string path = shownPath;
 
@@ -294,18 +326,57 @@ int RunQuorbit(int argc, char** argv) {
 
     if (!commandLine.testMode) {
         PrintOut("\nSaving to %s...\n", target.c_str());
-        int saved = archive.FinishSave();
-        if (saved == 0)
-            ReportSaveNotes(archive, target);
-        else {
+        if (archive.FinishSave() == 0) {
+            saved = true;
+        } else {
             ReportSaveFailure(archive, target);
             status = kExitUnusable;
         }
     }
-    if (totals.processed > 0)
-        PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
-    if (notProcessed > 0)
-        PrintErr("quorbit: stopped by Escape; %zu level%s not processed\n", notProcessed,
-                 notProcessed == 1 ? " was" : "s were");
+    // The file is in place: memory running out now only cuts the report
+    // short, which makes the run incomplete, as a failed write of it does.
+    ForgetRefusedAllocation();
+    try {
+        if (saved) ReportSaveNotes(archive, target);
+        if (totals.processed > 0)
+            PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
+        if (notProcessed > 0)
+            PrintErr("quorbit: stopped by Escape; %zu level%s not processed\n", notProcessed,
+                     notProcessed == 1 ? " was" : "s were");
+    } catch (const std::bad_alloc&) {
+        char why[96];
+        FormatMemoryRefusal(why, sizeof why, "report the end of the run", RefusedAllocationBytes());
+        PrintErr("quorbit: %s\n", why);
+        status = std::max<int>(status, kExitIncomplete);
+    }
     return WithOutputChecked(status);
+}
+
+} // namespace
+
+// Whatever a run throws that no level took ends it here, after everything
+// it held (the temporary file among it) went: the progress line closed, one
+// line said, and the terminal restored as the process exits.
+int RunQuorbit(int argc, char** argv) {
+    saved = false;
+    char why[160];
+    ForgetRefusedAllocation();
+    try {
+        return RunWhole(argc, argv);
+    } catch (const std::bad_alloc&) {
+        FormatMemoryRefusal(why, sizeof why, "go on", RefusedAllocationBytes());
+    } catch (const std::length_error&) {
+        FormatMemoryRefusal(why, sizeof why, "go on", 0);
+    } catch (const std::exception& fault) {
+        std::snprintf(why, sizeof why, "%s", fault.what());
+    } catch (...) {
+        std::snprintf(why, sizeof why, "an unexpected fault ended the run");
+    }
+    if (ProgressLineOpen()) {
+        ShowStatus("");
+        CloseProgressLine();
+        PrintOut("\n");
+    }
+    PrintErr("quorbit: %s; %s\n", why, saved ? "the file was saved before" : "nothing was written");
+    return kExitUnusable;
 }

@@ -2,6 +2,7 @@
 #include "level/level_update.h"
 
 #include <cstring>
+#include <utility>
 
 #include "level/blockmap.h"
 #include "level/level_layout.h"
@@ -93,7 +94,7 @@ bool OfferNodes(WadArchive& archive, EntryOf entry, const Level& level, RebuiltL
 
 } // namespace
 
-LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps built,
+LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps&& built,
                               const LevelUpdateOptions& options) {
     LevelUpdateResult result;
     const WadDirEntry* marker = archive.FindEntry(name.c_str());
@@ -106,6 +107,19 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
     std::vector<std::string> notes;
     NewLump blockmap = MakeBlockmap(level, options, notes);
     NewLump reject = MakeReject(level, options.reject, notes);
+    // An empty lump is offered as a buffer of no bytes, which is an
+    // allocation too. Kept nodes offer nothing.
+    if (!options.keepNodes) {
+        uint32_t nodesSize = built.format ? built.nodesSize : LumpBytes(built.nodeCount, sizeof(WadNode));
+        const std::pair<LumpBuffer*, uint32_t> offered[] = {
+            {&built.vertexes, LumpBytes(built.vertexCount, sizeof(WadVertex))},
+            {&built.segs, LumpBytes(built.segCount, sizeof(WadSeg))},
+            {&built.subsectors, LumpBytes(built.subsectorCount, sizeof(WadSubsector))},
+            {&built.nodes, nodesSize},
+            {&lineDefBytes, level.lineDefsSize}};
+        for (const auto& [bytes, size] : offered)
+            if (!*bytes && size == 0) bytes->reset(new uint8_t[0]);
+    }
 
     // The rearrangement allocates first and changes nothing when it fails.
     bool changed = PutLevelInStandardOrder(archive, markerIndex);

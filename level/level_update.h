@@ -54,7 +54,8 @@ struct LevelUpdateResult {
 // Puts the level's entries in the standard order, inserting the missing
 // lumps, then offers the rebuilt VERTEXES, SEGS, SSECTORS and NODES, the
 // renumbered LINEDEFS, and a BLOCKMAP and REJECT where the level needs them.
-// The lumps are consumed in every case. Memory is all taken before the
-// archive changes, so a bad_alloc leaves the level as it was.
-LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps built,
+// The lumps are consumed, except when memory runs short: it is all taken
+// before the archive changes, so a bad_alloc leaves the level as it was and
+// the lumps with the caller, for another try.
+LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps&& built,
                               const LevelUpdateOptions& options = {});

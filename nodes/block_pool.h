@@ -11,7 +11,11 @@ public:
     // A zero-filled record that lives until the next Reset.
     T* Allocate() {
         if (used == BlockSize) {
-            if (blocksInUse == blocks.size()) blocks.emplace_back(new T[BlockSize]);
+            if (blocksInUse == blocks.size()) {
+                // Owned before the list grows: a list that cannot grow frees it.
+                std::unique_ptr<T[]> block(new T[BlockSize]);
+                blocks.push_back(std::move(block));
+            }
             ++blocksInUse;
             used = 0;
         }

@@ -48,6 +48,8 @@ void NodeBuilder::ResetBuildState() {
     builder.sectorLook.clear();
     builder.selfReferencing.clear();
     builder.lineDefs = nullptr;
+    // A gather cut short leaves its sector slots marked.
+    std::fill(builder.scratch.groupOfSlot.begin(), builder.scratch.groupOfSlot.end(), 0);
 }
 
 BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {

@@ -259,6 +259,9 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     int32_t* groupOfSlot = scratch.groupOfSlot.data();
     int32_t* groupSize = Room(scratch.groupSize, n);
     int32_t* groupSector = Room(scratch.groupSector, n);
+    // Taken before the walk marks any slot: a failure past that point would
+    // leave marks the next gather reads as its own groups.
+    int32_t* fill = Room(scratch.fill, n);
     int32_t groupCount = 0;
     BuildSeg** order = Room(scratch.order, n + 1);
     const BuildSeg* seg = first;
@@ -287,7 +290,6 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
         gathered[k] = {start, end, seg->angle, group};
     }
     order[n] = const_cast<BuildSeg*>(seg);
-    int32_t* fill = Room(scratch.fill, static_cast<size_t>(groupCount));
     int32_t next = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
         fill[g] = next;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/cleanup.h"
@@ -67,19 +68,50 @@ void WriteRaw(int fd, const char* bytes, size_t length) {
     }
 }
 
-// One write, after what the driver printed and with the ending signals held
-// off, so an interrupted run never leaves half a sequence behind.
-void Emit(const std::string& bytes) {
-    std::fflush(stdout);
-    SignalHold hold;
-    WriteRaw(consoleFd, bytes.data(), bytes.size());
+// Carriage return and cursor-forward: plain VT100, and the forward move stops
+// at the right margin by itself. Into `out` (room for 16), giving its length.
+size_t MoveTo(int column, char* out) {
+    if (column <= 0) {
+        out[0] = '\r';
+        return 1;
+    }
+    int n = std::snprintf(out, 16, "\r\x1b[%dC", column);
+    return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-// Carriage return and cursor-forward: plain VT100, and the forward move stops
-// at the right margin by itself.
-std::string MoveTo(int column) {
-    if (column <= 0) return "\r";
-    return "\r\x1b[" + std::to_string(column) + "C";
+// After what the driver printed and with the ending signals held off, so an
+// interrupted run never leaves half a sequence behind: a move, `count` cells
+// of `text` (or of `fill` when text is null), and a move back to the rest
+// column. Nothing is allocated, so the display works while memory is short;
+// one write when it fits the buffer.
+void Emit(int column, const char* text, char fill, size_t count, bool moveBack) {
+    std::fflush(stdout);
+    char buffer[1024];
+    size_t used = column >= 0 ? MoveTo(column, buffer) : 0;
+    SignalHold hold;
+    while (count > 0) {
+        size_t n = std::min(count, sizeof buffer - 16 - used);
+        if (text) {
+            std::copy(text, text + n, buffer + used);
+            text += n;
+        } else {
+            std::fill(buffer + used, buffer + used + n, fill);
+        }
+        used += n;
+        count -= n;
+        if (count > 0) {
+            WriteRaw(consoleFd, buffer, used);
+            used = 0;
+        }
+    }
+    if (moveBack) used += MoveTo(restColumn, buffer + used);
+    WriteRaw(consoleFd, buffer, used);
+}
+
+void EmitText(const char* text) {
+    std::fflush(stdout);
+    SignalHold hold;
+    WriteRaw(consoleFd, text, std::strlen(text));
 }
 
 void RestoreCursor() {
@@ -119,21 +151,21 @@ void WriteConsoleCells(int column, std::string_view text) {
     int first = std::max(column, 0);
     int end = std::min(column + length, CellLimit());
     if (first >= end) return;
-    std::string bytes = MoveTo(first);
-    bytes.append(text.substr(static_cast<size_t>(first - column), static_cast<size_t>(end - first)));
-    bytes += MoveTo(restColumn);
-    Emit(bytes);
+    Emit(first, text.data() + (first - column), 0, static_cast<size_t>(end - first), true);
 }
 
 void FillConsoleCells(int column, char c, int count) {
-    if (count <= 0) return;
-    WriteConsoleCells(column, std::string(static_cast<size_t>(count), c));
+    if (count <= 0 || !Active()) return;
+    int first = std::max(column, 0);
+    int end = std::min(column + count, CellLimit());
+    if (first >= end) return;
+    Emit(first, nullptr, c, static_cast<size_t>(end - first), true);
 }
 
 void SetConsoleCursorColumn(int column) {
     restColumn = std::max(column, 0);
     if (!Active()) return;
-    Emit(MoveTo(restColumn));
+    Emit(restColumn, nullptr, 0, 0, false);
 }
 
 bool ConsoleCursorVisible() { return !cursorHidden; }
@@ -147,6 +179,6 @@ void SetConsoleCursorVisible(bool visible) {
     }
     // Marked hidden before the write, so a signal in between still shows it.
     if (!visible) cursorHidden = 1;
-    Emit(visible ? kShowCursor : kHideCursor);
+    EmitText(visible ? kShowCursor : kHideCursor);
     if (visible) cursorHidden = 0;
 }

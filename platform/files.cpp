@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -405,6 +406,8 @@ bool ReplacementFile::Create() {
     if (!CreateUnnamed(dir) && !CreateNamed(dir)) return false;
     failed = false;
     buffer.clear();
+    // Taken now: a write that found no memory would leave the file short.
+    buffer.reserve(2 * kWriteBuffer);
     written = queued = 0;
 
     mode_t mode;
@@ -435,6 +438,7 @@ bool ReplacementFile::CreateUnnamed(const std::string& dir) {
     }
     fd = made;
     tempPath.clear();
+    HoldTempLock();
     return true;
 #else
     (void)dir;
@@ -452,12 +456,40 @@ bool ReplacementFile::CreateNamed(const std::string& dir) {
     // The file and the cleanup slot change together, so a signal never sees
     // one without the other.
     SignalHold hold;
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Fail("the new file cannot be created", errno);
+    for (int tries = 0;; ++tries) {
+        std::copy(pattern.begin(), pattern.end(), name.begin());
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return Fail("the new file cannot be created", errno);
+        HoldTempLock();
+        // Another run clearing the folder may have taken the file for a
+        // leftover before the lock was held; then it is gone, and another
+        // is made.
+        struct stat mine {
+        }, named{};
+        if (tries >= 10 || (::fstat(fd, &mine) == 0 && ::lstat(name.data(), &named) == 0 &&
+                            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino))
+            break;
+        ReleaseTempLock();
+        ::close(fd);
+        fd = -1;
+    }
     std::memcpy(cleanupPath, name.data(), name.size());
     cleanupArmed = 1;
     tempPath = name.data();
     return true;
+}
+
+// The temporary file's lock, held through a descriptor of its own until the
+// file is in place or gone, tells a run clearing the folder that it is in
+// use: the file itself is closed before the rename.
+void ReplacementFile::HoldTempLock() {
+    ReleaseTempLock();
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+void ReplacementFile::ReleaseTempLock() {
+    if (lockFd >= 0) ::close(lockFd);
+    lockFd = -1;
 }
 
 // Owner and group first (a change of owner clears set-id bits and file
@@ -646,6 +678,7 @@ bool ReplacementFile::PutInPlace() {
         cleanupArmed = 0;
     }
     tempPath.clear();
+    ReleaseTempLock();
     // The rename leaves other hard links on the old contents.
     if (replacing && oldLinks > 1)
         notes.push_back("the file had " + std::to_string(oldLinks) +
@@ -665,11 +698,46 @@ void ReplacementFile::Discard() {
     if (fd >= 0) ::close(fd);
     fd = -1;
     buffer.clear();
-    if (tempPath.empty()) return;
-    SignalHold hold;
-    ::unlink(tempPath.c_str());
-    cleanupArmed = 0;
-    tempPath.clear();
+    if (!tempPath.empty()) {
+        SignalHold hold;
+        ::unlink(tempPath.c_str());
+        cleanupArmed = 0;
+        tempPath.clear();
+    }
+    ReleaseTempLock();
+}
+
+bool IsTemporaryName(const char* name) {
+    constexpr char kPrefix[] = ".quorbit-";
+    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+    if (std::strncmp(name, kPrefix, kPrefixLength) != 0 || std::strlen(name) != kPrefixLength + 6) return false;
+    for (const char* c = name + kPrefixLength; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+    return true;
+}
+
+int RemoveAbandonedTemporaries(const std::string& beside) {
+    std::string dir = DirName(beside);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (!IsTemporaryName(e->d_name)) continue;
+        std::string path = Join(dir, e->d_name);
+        int held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (held < 0) continue;
+        // A run that writes it holds its lock; the name must still be this
+        // file when it goes.
+        struct stat opened {
+        }, named{};
+        if (::fstat(held, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(held, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(held);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 void InjectFileFailure(FileStep step, uint64_t afterBytes) { fault = Fault{true, step, afterBytes, 0}; }

@@ -146,12 +146,15 @@ private:
     bool CreateUnnamed(const std::string& dir);
     bool CreateNamed(const std::string& dir);
     bool GiveName();
+    void HoldTempLock();
+    void ReleaseTempLock();
     void KeepAttributes(unsigned oldUid, unsigned oldGid, unsigned mode);
     void StartWriteback(size_t n);
 
     std::string finalPath;
     std::string tempPath; // empty while the file has no name
     int fd = -1;
+    int lockFd = -1; // holds the temporary file's lock while fd is closed
     bool failed = false;
     bool replacing = false;
     FileIdentity oldIdentity;
@@ -164,6 +167,15 @@ private:
     uint64_t written = 0; // bytes in the file so far
     uint64_t queued = 0;  // of these, how many the disk has been asked to take
 };
+
+// Whether `name` has the form of a temporary file's name: ".quorbit-" and
+// six letters or digits.
+bool IsTemporaryName(const char* name);
+// Removes, from the folder of `beside`, the temporary files of that form
+// that no run holds (a run killed between naming its file and the rename
+// leaves one); gives how many went. For a run that holds the lock of a file
+// in that folder.
+int RemoveAbandonedTemporaries(const std::string& beside);
 
 // Test hooks: make one step of file access fail as the system would. For
 // writes, the first `afterBytes` bytes still reach the file. Unnamed makes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -230,7 +231,11 @@ TEST(HostileFiles, LevelBeyondTheMemoryAtHandIsReportedAndTheRunGoesOn) {
     TempDir dir;
     WriteFile(dir.File("T.WAD"), original);
     RunResult run = RunQuorbitWithin({"t"}, dir.Path(), size_t{16} << 20);
-    EXPECT_EQ(run.err, BannerText() + "MAP01: out of memory while building the level\n");
+    ASSERT_EQ(run.err.substr(0, BannerText().size()), BannerText());
+    EXPECT_TRUE(
+        std::regex_match(run.err.substr(BannerText().size()),
+                         std::regex("MAP01: not enough memory to build it \\([0-9]+ (bytes|KiB|MiB) asked\\)\n")))
+        << run.err;
     EXPECT_EQ(NormaliseRunOutput(run.out), kWorking + "  MAP01: \n" + Built("MAP02", 0, 4) + Saved(1));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ChangedLumps(original, ReadFile(dir.File("T.WAD"))), RoomRebuilt("MAP02"));

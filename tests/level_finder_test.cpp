@@ -22,16 +22,19 @@ Bytes WadWithMarkers(const std::vector<std::string>& names) {
 
 // In the child: the names of `calls` calls, "-" for false, on stderr, then exit.
 [[noreturn]] void Enumerate(const Bytes& wad, int calls, const char* requestFirst = nullptr) {
-    OpenedWad opened(wad);
     std::string seen;
-    LevelName name;
-    if (requestFirst) {
-        bool found = FindNextLevel(opened.Archive(), name, requestFirst);
-        seen += std::string(found ? name.c_str() : "-") + "! ";
-    }
-    for (int i = 0; i < calls; ++i) {
-        bool found = FindNextLevel(opened.Archive(), name, nullptr);
-        seen += std::string(found ? name.c_str() : "-") + " ";
+    {
+        // Gone before the exit, which runs no destructors: it removes its folder.
+        OpenedWad opened(wad);
+        LevelName name;
+        if (requestFirst) {
+            bool found = FindNextLevel(opened.Archive(), name, requestFirst);
+            seen += std::string(found ? name.c_str() : "-") + "! ";
+        }
+        for (int i = 0; i < calls; ++i) {
+            bool found = FindNextLevel(opened.Archive(), name, nullptr);
+            seen += std::string(found ? name.c_str() : "-") + " ";
+        }
     }
     std::fprintf(stderr, "[%s]", seen.c_str());
     std::fflush(stderr);

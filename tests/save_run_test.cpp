@@ -242,3 +242,29 @@ TEST(SaveRun, AClosedPipeOnStandardOutputEndsTheRunCleanly) {
     EXPECT_EQ(ReadFile(dir.File("T.WAD")), TwoRooms());
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
 }
+
+// A run killed between naming its temporary file and the rename leaves it
+// beside the file; the next run that takes the file's lock removes it, but
+// not a temporary file another run still holds, nor other names, and a run
+// in test mode (no lock) removes nothing.
+TEST(SaveRun, TemporaryFilesNoRunHoldsGoWithTheNextSavingRun) {
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), TwoRooms());
+    const std::vector<std::string> planted = {".quorbit-aB3xY9", ".quorbit-held01", ".quorbit-toolong",
+                                              ".quorbit-ab!cd1", "quorbit-abcdef"};
+    for (const std::string& name : planted) WriteFile(dir.File(name), Bytes(100, 1));
+    int held = ::open(dir.File(".quorbit-held01").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    RunResult test = RunQuorbit({"-t", "T.WAD"}, dir.Path());
+    EXPECT_EQ(test.status, 0) << test.err;
+    EXPECT_EQ(ListDir(dir.Path()).size(), planted.size() + 1) << "test mode takes no lock and removes nothing";
+
+    RunResult run = RunQuorbit({"T.WAD"}, dir.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> left = {".quorbit-ab!cd1", ".quorbit-held01", ".quorbit-toolong", "T.WAD",
+                                     "quorbit-abcdef"};
+    EXPECT_EQ(ListDir(dir.Path()), left);
+    ::close(held);
+}

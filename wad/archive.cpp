@@ -56,6 +56,7 @@ WadArchive::WadArchive(const char* fileName, const char* typedName, bool lockFor
 
 void WadArchive::Load() {
     bool noted = false;
+    bool locked = false;
     for (int tries = 0;; ++tries) {
         if (!file.Open(path)) {
             ReportWadError("error opening \"%s\"", name.c_str());
@@ -64,7 +65,7 @@ void WadArchive::Load() {
             return;
         }
         if (!lockForRun) break;
-        file.Lock([&] {
+        locked = file.Lock([&] {
             if (!noted && lockWaitNote) lockWaitNote(name.c_str());
             noted = true;
         });
@@ -72,6 +73,10 @@ void WadArchive::Load() {
         // waited: that is its result, and the one to work on.
         if (file.IsFile(path) || tries >= 20) break;
     }
+    // A run killed between naming its temporary file and the rename left
+    // it beside the file. Runs hold the lock of the temporary files they
+    // write, so those no run holds are leftovers.
+    if (locked) RemoveAbandonedTemporaries(path);
     identity = file.Identity();
     fileSize = identity.size;
     // A short header leaves the unread fields zero: a file of just "IWAD" is
@@ -179,11 +184,7 @@ LumpBuffer WadArchive::ReadLump(const WadDirEntry* entry, uint32_t* size) {
         ReportWadError("WAD: error during reading (%s)", name.c_str());
         return nullptr;
     }
-    LumpBuffer bytes(new (std::nothrow) uint8_t[n]());
-    if (!bytes) {
-        ReportWadError("WAD: out of memory (%s)", name.c_str());
-        return nullptr;
-    }
+    LumpBuffer bytes(new uint8_t[n]());
     if (fromPending)
         std::memcpy(bytes.get(), pending[position].get(), n);
     else if (n > 0)

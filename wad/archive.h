@@ -56,7 +56,8 @@ public:
     // A fresh buffer with the entry's bytes; nullptr (size 0) for no entry.
     // Bytes past the end of the file read as zeros; an entry larger than the
     // whole file gives nullptr. An entry with pending bytes gives a copy of
-    // those.
+    // those. Throws std::bad_alloc when memory does not suffice for it, so
+    // that a level is not taken for one without the lump.
     LumpBuffer ReadLump(const WadDirEntry* entry, uint32_t* size = nullptr);
     LumpBuffer ReadNamedLump(const char* name, uint32_t* size, const WadDirEntry* first = nullptr,
                              const WadDirEntry* stop = nullptr);
@@ -116,6 +117,10 @@ public:
     // success.
     const std::string& SaveFault() const { return saveFault; }
     Refusal SaveRefusal() const { return saveRefusal; }
+    // Whether the last Save failed for want of memory, and how much the
+    // failed allocation asked for (0: unknown).
+    bool SaveOutOfMemory() const { return saveMemoryShort; }
+    size_t SaveMemoryAsked() const { return saveMemoryAsked; }
     // Warnings of the last Save for the user (attributes not kept, other hard
     // links left on the old contents); the save itself went through.
     const std::vector<std::string>& SaveNotes() const { return saveNotes; }
@@ -132,6 +137,8 @@ private:
     bool Seek(int64_t position);
     bool Read(void* buffer, size_t n);
     bool ReadAt(int64_t position, void* buffer, size_t n);
+    // Whether the stored bytes of an entry wholly in the file are `bytes`.
+    bool StoredBytesEqual(const WadDirEntry& entry, const uint8_t* bytes);
     // True while the file is as it was opened: the same file under the same
     // name, with the same size and times.
     bool UnchangedSinceOpen() const;
@@ -158,6 +165,8 @@ private:
     std::string saveFault;
     std::string openFault;
     Refusal saveRefusal = Refusal::None;
+    bool saveMemoryShort = false;
+    size_t saveMemoryAsked = 0;
     std::vector<std::string> saveNotes;
     // The save begun and not yet finished.
     struct PlannedSave {
@@ -167,6 +176,7 @@ private:
         bool own = true;     // the target is the archive's own file
         bool always = false; // written even when nothing changed
         bool outOfMemory = false;
+        size_t memoryAsked = 0;
         bool releaseWritten = false;
     };
     PlannedSave plannedSave;

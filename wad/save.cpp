@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/heap.h"
 #include "wad/archive.h"
 
 namespace {
@@ -68,6 +69,9 @@ public:
 
     const std::vector<std::string>& Notes() const { return out.Notes(); }
     bool HasFailed() const { return failed; }
+    // Whether the recorded bytes of any entry were dropped once written:
+    // until then a save cut short may start again from nothing.
+    bool ReleasedAny() const { return releasedAny; }
 
 private:
     bool Fail(const std::string& why, Refusal refusal = Refusal::None) {
@@ -91,6 +95,14 @@ private:
         Reached(SavePoint::BeforeCopy);
         if (!archive.UnchangedSinceOpen()) return Changed();
         // The header's fields are known at the end; its place is kept.
+        // The copy's buffer is taken now, so that memory running short shows
+        // before any entry is written; a smaller one only costs more calls.
+        chunkSize = static_cast<size_t>(kCopyChunk);
+        chunk.reset(new (std::nothrow) uint8_t[chunkSize]);
+        if (!chunk) {
+            chunkSize /= 16;
+            chunk.reset(new uint8_t[chunkSize]);
+        }
         WadHeader placeholder{};
         if (!out.Write(&placeholder, sizeof placeholder)) return FailOut();
         position = sizeof(WadHeader);
@@ -106,7 +118,10 @@ private:
                 if (!out.Write(archive.pending[i].get(), entry.size)) return FailOut();
                 // Once in the new file, the bytes are needed no more by a
                 // caller that will not save again should this save fail.
-                if (archive.plannedSave.releaseWritten) archive.pending[i].reset();
+                if (archive.plannedSave.releaseWritten) {
+                    archive.pending[i].reset();
+                    releasedAny = true;
+                }
                 position += entry.size;
                 next = ++i;
                 continue;
@@ -171,14 +186,12 @@ private:
     }
 
     bool CopyStored(int64_t from, uint64_t length, const WadDirEntry& first) {
-        size_t want = static_cast<size_t>(std::min(kCopyChunk, length));
-        if (chunk.size() < want) chunk.resize(want);
         std::string why;
         while (length > 0) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(length, chunk.size()));
-            if (!archive.file.ReadAt(from, chunk.data(), n, why))
+            size_t n = static_cast<size_t>(std::min<uint64_t>(length, chunkSize));
+            if (!archive.file.ReadAt(from, chunk.get(), n, why))
                 return Fail("lump " + EntryName(first) + " cannot be read: " + why);
-            if (!out.Write(chunk.data(), n)) return FailOut();
+            if (!out.Write(chunk.get(), n)) return FailOut();
             from += static_cast<int64_t>(n);
             length -= n;
         }
@@ -195,9 +208,11 @@ private:
 
     WadArchive& archive;
     ReplacementFile out;
-    std::vector<uint8_t> chunk;
+    LumpBuffer chunk;
+    size_t chunkSize = 0;
     bool started = false;
     bool failed = false;
+    bool releasedAny = false;
     size_t next = 0;       // the first entry not yet copied
     uint64_t position = 0; // bytes written so far
     std::string fault;
@@ -257,6 +272,8 @@ void WadArchive::BeginSaveAs(const std::string& target, bool releaseWritten) {
 void WadArchive::BeginSaveTo(const std::string& target, const char* newName, bool always) {
     saveFault.clear();
     saveRefusal = Refusal::None;
+    saveMemoryShort = false;
+    saveMemoryAsked = 0;
     saveNotes.clear();
     streamed.reset();
     plannedSave = {};
@@ -287,13 +304,19 @@ void WadArchive::SaveThrough(const WadDirEntry* stop) {
     if (!streamed && !AnythingToSave()) return;
     uint64_t end = directory.size();
     if (stop && !PositionOf(stop, end)) return;
+    ForgetRefusedAllocation();
     try {
         if (!streamed) streamed.reset(new ArchiveSave(*this, plannedSave.target));
         streamed->CopyThrough(static_cast<size_t>(end));
     } catch (const std::bad_alloc&) {
-        // Reported when the save ends.
+        // While every entry's bytes are still at hand the save may start
+        // again later (the levels built beside it may be holding the memory);
+        // after that it fails when it ends.
+        if (streamed && streamed->ReleasedAny()) {
+            plannedSave.outOfMemory = true;
+            plannedSave.memoryAsked = RefusedAllocationBytes();
+        }
         streamed.reset();
-        plannedSave.outOfMemory = true;
     }
 }
 
@@ -312,6 +335,7 @@ int WadArchive::FinishSave() {
         return -1;
     }
 
+    ForgetRefusedAllocation();
     try {
         if (plan.outOfMemory) throw std::bad_alloc();
         if (!save) save.reset(new ArchiveSave(*this, plan.target));
@@ -324,8 +348,11 @@ int WadArchive::FinishSave() {
         header = save->newHeader;
     } catch (const std::bad_alloc&) {
         ReportWadError("WAD: out of memory (%s)", name.c_str());
-        saveFault = "out of memory";
+        saveMemoryShort = true;
+        saveMemoryAsked = plan.outOfMemory ? plan.memoryAsked : RefusedAllocationBytes();
         saveRefusal = Refusal::None;
+        // Short enough to need no allocation.
+        saveFault = "out of memory";
         return -1;
     }
     save.reset();
