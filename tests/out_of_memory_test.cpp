@@ -149,6 +149,10 @@ const std::regex kMemoryLine(
     "(MAP[0-9][0-9]: not enough memory to (load|build|update) it|T\\.WAD: not enough memory to save it"
     "|quorbit: not enough memory to (go on|report the end of the run))( \\([0-9]+ (bytes|KiB|MiB) asked\\))?"
     "(; the file is left as it was|; nothing was written)?");
+// The note on the extended format the run was asked for, said once.
+const std::regex kExtendedNote(
+    "quorbit: the levels' nodes are written in the extended format \\((XNOD|ZNOD)\\) as asked; such levels need "
+    "a limit-removing engine, vanilla engines cannot load them");
 const std::regex kUnusable("T\\.WAD is not a valid WAD file|T\\.WAD: not enough memory for the directory.*");
 
 // The levels standard error names as refused.
@@ -216,8 +220,8 @@ TEST_P(OutOfMemory, EveryAllocationMayFailWithoutASignalOrALostFile) {
         std::string line;
         bool expected = true;
         while (std::getline(lines, line))
-            expected &=
-                std::regex_match(line, kMemoryLine) || (run.status == 255 && std::regex_match(line, kUnusable));
+            expected &= std::regex_match(line, kMemoryLine) || std::regex_match(line, kExtendedNote) ||
+                        (run.status == 255 && std::regex_match(line, kUnusable));
         EXPECT_TRUE(expected) << run.err;
         std::string lowered = run.out;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
