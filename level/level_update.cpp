@@ -27,7 +27,9 @@ struct NewLump {
 NewLump MakeBlockmap(const Level& level, const LevelUpdateOptions& options, std::vector<std::string>& notes) {
     NewLump lump;
     if (options.blockmap == BlockmapChoice::Empty) {
+        // No bytes, but a buffer all the same: taken before the archive changes.
         lump.offered = true;
+        lump.bytes.reset(new uint8_t[0]);
         return lump;
     }
     bool always = options.rebuildBlockmap || options.blockmap == BlockmapChoice::Always;
@@ -53,6 +55,7 @@ NewLump MakeReject(const Level& level, RejectChoice choice, std::vector<std::str
         return lump;
     case RejectChoice::Empty:
         lump.offered = true;
+        lump.bytes.reset(new uint8_t[0]);
         return lump;
     case RejectChoice::Zero:
         // Asked for, so no note: every level gets one.
