@@ -353,4 +353,59 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
     }
 }
 
+// The same for a level whose first tree sends it to the mending build:
+// memory running out in the first tree, the survey or the second build
+// leaves nothing of either, and the builder mends that level again next
+// time as a fresh one does.
+TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
+    OpenedWad copy(shared);
+    const LevelLumps mends = GeometryOf(copy.Archive(), "MAP01");
+    NodeBuilder fresh;
+    std::unique_ptr<Level> reference = LevelFromLumps(mends);
+    FailAllocations(0, 0);
+    fresh.BuildNodes(*reference);
+    uint64_t total = AllocationsCounted();
+    StopFailingAllocations();
+    ASSERT_TRUE(fresh.BuiltMending());
+    const Bytes expected = Flattened(fresh.TakeRebuiltLumps());
+    const Bytes expectedRoom = [] {
+        NodeBuilder builder;
+        std::unique_ptr<Level> room = LevelFromSketch(SquareRoom());
+        builder.BuildNodes(*room);
+        return Flattened(builder.TakeRebuiltLumps());
+    }();
+    // A sample across the build, and its last allocations: the survey's and
+    // the mending tree's, which reuses the first tree's blocks and takes few.
+    std::vector<uint64_t> sample;
+    constexpr uint64_t kPoints = 40, kLast = 24;
+    for (uint64_t k = 1; k <= kPoints; ++k) sample.push_back(k * total / (kPoints + 1) + k % 5);
+    for (uint64_t n = total > kLast ? total - kLast + 1 : 1; n <= total; ++n) sample.push_back(n);
+    for (uint64_t n : sample) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total));
+        NodeBuilder builder;
+        std::unique_ptr<Level> level = LevelFromLumps(mends);
+        FailAllocations(n, 1);
+        bool refused = false;
+        try {
+            builder.BuildNodes(*level);
+            (void)builder.TakeRebuiltLumps();
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        StopFailingAllocations();
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(builder.BuiltMending());
+        std::unique_ptr<Level> room = LevelFromSketch(SquareRoom());
+        builder.BuildNodes(*room);
+        EXPECT_FALSE(builder.BuiltMending());
+        EXPECT_TRUE(Flattened(builder.TakeRebuiltLumps()) == expectedRoom);
+        std::unique_ptr<Level> again = LevelFromLumps(mends);
+        builder.BuildNodes(*again);
+        EXPECT_TRUE(builder.BuiltMending());
+        EXPECT_TRUE(Flattened(builder.TakeRebuiltLumps()) == expected);
+    }
+}
+
 } // namespace
