@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The long out-of-memory sweep, beyond what the test suite samples:
-#   tests/out_of_memory_sweep.sh BUILD_DIR WAD [STRIDE] [OPTIONS...]
+#   tests/out_of_memory_sweep.sh BUILD_DIR WAD [STRIDE] [OPTIONS...]  (jobs as -jN)
 # First every STRIDE-th allocation of a run (1: every one) is made to fail,
 # once and then from there on; then the run is limited to address spaces
 # from 12 to 192 MiB. No run may end on a signal or leave a temporary file;
@@ -56,8 +56,14 @@ for count in 1 18446744073709551615; do
     echo "$line"
 done
 
+# The same options in turn: any -j given is replaced by -j1.
+alone=()
+for option in "$@"; do
+    case $option in -j* | --jobs*) ;; *) alone+=("$option") ;; esac
+done
+alone+=(-j1)
 for mib in 12 14 16 20 24 32 48 64 96 128 160 192; do
-    (ulimit -v $((mib * 1024)); run 1 0 -j1)
+    (ulimit -v $((mib * 1024)); run 1 0 "${alone[@]}")
     cp "$work/run/T.WAD" "$work/alone.wad"
     (ulimit -v $((mib * 1024)); run 1 0 "$@")
     status=$?
