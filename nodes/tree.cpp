@@ -45,10 +45,44 @@ BuildSeg* NodeBuilder::ShoveBehind(BuildNode* node, BuildSeg** first, int32_t co
                                    int32_t* right) {
     SetPartition(stray);
     const Partition& p = builder.partition;
-    node->x = static_cast<int16_t>(p.x);
-    node->y = static_cast<int16_t>(p.y);
-    node->dx = p.dx;
-    node->dy = p.dy;
+    // A set no candidate was left to try for need not be convex: an earlier
+    // stray's own partner, on the same line facing the other way, lies
+    // behind it with the rest. So the line points wherever the rest lies.
+    // Segs along the line (its partner among them) and those rounding puts
+    // less than a unit off it lie with either side.
+    int32_t ahead = 0, behind = 0;
+    BuildSeg* seg = *first;
+    for (int32_t i = 0; i < count; ++i, seg = seg->next) {
+        if (seg == stray) continue;
+        for (int32_t end : {seg->start, seg->end}) {
+            const WadVertex& v = PoolVertex(end);
+            int64_t cross = static_cast<int64_t>(v.y - p.y) * p.dx - static_cast<int64_t>(v.x - p.x) * p.dy;
+            ahead += cross <= -p.length;
+            behind += cross >= p.length;
+        }
+    }
+    if (ahead > 0 && behind > 0) {
+        // The rest on both sides: an ordinary node along the stray's line.
+        node->x = static_cast<int16_t>(p.x);
+        node->y = static_cast<int16_t>(p.y);
+        node->dx = p.dx;
+        node->dy = p.dy;
+        int32_t split = 0;
+        *right = *left = 0;
+        seg = *first;
+        for (int32_t i = 0; i < count; ++i, seg = seg->next) {
+            int32_t side = ClassifySeg(seg);
+            *right += side > 0, *left += side < 0, split += side == 0;
+        }
+        *right += split;
+        *left += split;
+        return SeparateSegs(first, count, &node->rightBox, &node->leftBox);
+    }
+    bool reversed = ahead == 0 && behind > 0;
+    node->x = static_cast<int16_t>(reversed ? p.x + p.dx : p.x);
+    node->y = static_cast<int16_t>(reversed ? p.y + p.dy : p.y);
+    node->dx = reversed ? -p.dx : p.dx;
+    node->dy = reversed ? -p.dy : p.dy;
     BuildSeg* last = *first;
     for (int32_t i = 1; i < count; ++i) last = last->next;
     if (stray != last) {

@@ -84,7 +84,8 @@ const Golden kHalls[] = {
 // MAP09, MAP10, MAP13, MAP14, MAP15, MAP19, MAP25, MAP26, MAP27 and MAP28
 // were recorded again when a leaf whose segs face sectors that look unalike
 // (heights, flats or light) started to be divided further, each stray seg
-// shoved behind a partition along its own line: those levels alone held
+// shoved behind a partition along its own line (pointing the way that
+// leaves the rest of the set in front of it): those levels alone held
 // such leaves. MAP01, MAP13, MAP14 and MAP27 were recorded again when a
 // level whose first tree has a leaf reaching into a sector of another floor
 // height started to be built again the mending way (divided pieces stand
@@ -199,11 +200,11 @@ const Golden kFreedoom2[] = {
     {"MAP27", "6c8051b525e8f04e4ac9c8a5110583749ad6cac362eb66f0e77cc14c3cd2f019",
      "6d3a8e0275a052af8d2137eaf69e16805991ff8cfc6a955241e7df966c49dd78",
      "79b4449c5c65493d5f23ee589e44392b08f7b78060b74a4f2aa01903dce2a39f",
-     "618caec27292ac08962723a24ebc1b420bb897d357bc95a58fa95f6c0829fa16"},
+     "b762de968a7829890639dd25a52e1d32e6ac869eaf7133540c5260dfc138991e"},
     {"MAP28", "a45a762b459398775854526c3bbc0512cd3d5319c1d1d3e95736ff4d1b3c6408",
      "86276abf14a6a1088d53ee25388b796d6a5c1279eae80c6f6694a40060167cfb",
      "e759cb1cce4fa094c0c667ec01f1f52847d957d6cd0f66c623ffd370cffa1f5b",
-     "e370575e3010cd526813069115477eba8e8aeeda09dca75c45934440548bc244"},
+     "a534b700bd4b4c5e5694847f2155ab84d8f15bf0a461e05e7b9c9060671a9ce0"},
     {"MAP29", "68e0c754c601e32bf6c531acacab22619cd1684b130ac3c6444a067029473ff8",
      "2fea5f5c3e2dcc9eed40d1321a22b71d11357583e6a72b738cb2ffdfd0e6f368",
      "81246a1d9ab8f98ccfddd4d6e2f4b233e11e1af90d1c27471f40d17f2395fdf6",

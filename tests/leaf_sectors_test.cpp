@@ -1,8 +1,10 @@
 // Every leaf lies in one sector: the leaf checker on hand-made trees, a stray seg shoved out of its leaf, and every real level as the builder and the peer write it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/leaf_sectors.h"
@@ -243,5 +245,47 @@ TEST(LeafSectors, CheckerPassesThePeersNodes) {
         auto level = LevelFromLumps(GeometryOf(archive, name));
         std::vector<LeafFault> faults = FaultyLeaves(*level, StoredTree(archive, name));
         EXPECT_TRUE(faults.empty()) << name << Listed(faults);
+    }
+}
+
+// Every seg lies on its side of each partition above it, but for the unit
+// or two rounding moves a divided piece: a stray shoved out of its leaf
+// leaves the rest on the side of its line where they are, even where that
+// rest holds the stray's own partner facing the other way.
+TEST(LeafSectors, EverySegLiesOnItsSideOfThePartitionsAboveIt) {
+    std::string shared = SharedWad("freedoom2.wad");
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available";
+    OpenedWad copy(shared);
+    WadArchive& archive = copy.Archive();
+    for (int map = 1; map <= 32; ++map) {
+        char name[8];
+        std::snprintf(name, sizeof name, "MAP%02d", map);
+        auto level = LevelFromLumps(GeometryOf(archive, name));
+        BuiltLumps b = BuildAndExport(*level);
+        std::function<void(uint16_t, std::vector<int>&)> segsUnder = [&](uint16_t child, std::vector<int>& out) {
+            if (child & 0x8000) {
+                const WadSubsector& s = b.subsectors[child & 0x7FFF];
+                for (int i = s.firstSeg; i < s.firstSeg + s.segCount; ++i) out.push_back(i);
+                return;
+            }
+            segsUnder(b.nodes[child].rightChild, out);
+            segsUnder(b.nodes[child].leftChild, out);
+        };
+        for (size_t i = 0; i < b.nodes.size(); ++i) {
+            const WadNode& n = b.nodes[i];
+            double length = std::hypot(double(n.dx), double(n.dy));
+            for (int side = 0; side < 2; ++side) {
+                std::vector<int> segs;
+                segsUnder(side ? n.leftChild : n.rightChild, segs);
+                for (int s : segs)
+                    for (int v : {b.segs[s].start, b.segs[s].end}) {
+                        double behind =
+                            (double(n.dx) * (b.vertexes[v].y - n.y) - double(n.dy) * (b.vertexes[v].x - n.x)) /
+                            length;
+                        EXPECT_LT(side ? -behind : behind, 2)
+                            << name << " node " << i << ": seg " << s << " lies on the wrong side";
+                    }
+            }
+        }
     }
 }
