@@ -47,6 +47,7 @@ void NodeBuilder::ResetBuildState() {
     builder.warnedSides.clear();
     builder.sectorLook.clear();
     builder.selfReferencing.clear();
+    builder.lineInDoubt.clear();
     builder.lineDefs = nullptr;
     // A gather cut short leaves its sector slots marked.
     std::fill(builder.scratch.groupOfSlot.begin(), builder.scratch.groupOfSlot.end(), 0);
@@ -61,6 +62,7 @@ BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
     CreateSideInfo(level);
     builder.sectorLook = SectorLooks(level);
     builder.selfReferencing = SelfReferencingLines(level);
+    builder.lineInDoubt.assign(level.lineDefCount, 0);
     return head;
 }
 

@@ -292,6 +292,12 @@ struct BuilderState {
     // 1 when both its sides face one sector.
     std::vector<int32_t> sectorLook;
     std::vector<uint8_t> selfReferencing;
+    // Per linedef, 1 once rounding may have put its segs off where its line
+    // runs: a seg of it divided, or an end of one within a unit of a
+    // partition that divided its set. Only such lines can reach into a leaf
+    // that holds no seg of theirs, so only they are pushed down the tree by
+    // the survey.
+    std::vector<uint8_t> lineInDoubt;
     SurveyScratch survey;
     // The level's linedefs (vertices as compacted) and whether the build
     // mends the leaves that reach into another sector: a divided piece

@@ -58,6 +58,13 @@ BuildSeg* SeparateSegsAs(NodeBuilder& builder, BuildSeg** first, int32_t count, 
     for (int32_t i = 0; i < count; ++i) {
         BuildSeg* next = Listed ? order[i + 1] : seg->next;
         int32_t side = ClassifyAs<Kind>(builder, p, codes, seg);
+        if constexpr (Kind == LineKind::Slanted) {
+            for (int32_t end : {seg->start, seg->end}) {
+                const WadVertex& v = builder.PoolVertex(end);
+                int64_t cross = static_cast<int64_t>(v.y - p.y) * p.dx + static_cast<int64_t>(p.x - v.x) * p.dy;
+                if (cross != 0 && cross > -p.length && cross < p.length) builder.DoubtLineOf(seg);
+            }
+        }
         if (side == 0) {
             leftRun = builder.DivideSeg(seg);
             InsertSegAfter(last, leftRun);
@@ -117,6 +124,7 @@ BuildSeg* NodeBuilder::SeparateListedSegs(BuildSeg** first, int32_t count, Build
 }
 
 BuildSeg* NodeBuilder::DivideSeg(BuildSeg* seg) {
+    DoubtLineOf(seg);
     BuildSeg* piece = NewSeg();
     *piece = *seg;
     const Partition& p = builder.partition;

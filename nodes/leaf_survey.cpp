@@ -99,7 +99,7 @@ public:
     bool FindsLeafInAnotherSector() {
         if (!Collect() || nodes.empty()) return false;
         for (uint32_t l = 0; l < level.lineDefCount; ++l) {
-            if (SelfReferencing(l)) continue;
+            if (SelfReferencing(l) || l >= state.lineInDoubt.size() || !state.lineInDoubt[l]) continue;
             const WadVertex& a = state.PoolVertex(lines[l].start);
             const WadVertex& b = state.PoolVertex(lines[l].end);
             Push(l, {double(a.x), double(a.y)}, {double(b.x), double(b.y)}, Root(), 0);

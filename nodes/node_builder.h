@@ -155,6 +155,11 @@ public:
     BuildSeg* SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
                                  WadBox* leftBox);
     BuildSeg* DivideSeg(BuildSeg* seg);
+    // The division's note that rounding may put the seg's ends off its line.
+    void DoubtLineOf(const BuildSeg* seg) {
+        auto line = static_cast<size_t>(seg->linedef);
+        if (line < builder.lineInDoubt.size()) builder.lineInDoubt[line] = 1;
+    }
 
     // Node tree.
     BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count);
