@@ -1,5 +1,6 @@
 // Child runs for the whole-file benchmarks: wall time, and the peak resident size the time tool reports.
 #include "bench/bench_support.h"
+#include "formats/node_formats.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -24,7 +25,7 @@ int BuildAndExport(NodeBuilder& builder, Level& level) {
     builder.BuildNodes(level);
     int segs = builder.BuiltSegCount();
     // Vanilla or extended, as the level needs.
-    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    RebuiltLumps lumps = TakeRebuiltLumps(builder);
     benchmark::DoNotOptimize(lumps.nodes.get());
     return segs;
 }

@@ -62,7 +62,7 @@ LevelStep LevelSource::Next() {
 }
 
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      NodeFormat format) {
+                      const NodeOutputOptions& format) {
     BuiltLevel built;
     uint32_t start = GetTickCount();
     try {
@@ -86,7 +86,7 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<Poly
     built.segCount = builder.BuiltSegCount();
     built.warnings = builder.Warnings();
     try {
-        built.lumps = builder.TakeRebuiltLumps(format);
+        built.lumps = TakeRebuiltLumps(builder, format);
     } catch (const std::bad_alloc&) {
         // The update takes all its memory before it offers any lump.
         built.result = BuiltLevel::Result::Refused;
@@ -121,8 +121,10 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     PrintOut(FormatResultLine(built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
                               static_cast<int32_t>(level.segCount), built.time, written));
     if (written)
-        PrintOut("%s",
-                 FormatExtendedNote(name.c_str(), written, setting.format == NodeFormat::VanillaWhenItFits).c_str());
+        PrintOut("%s", FormatExtendedNote(
+                           name.c_str(), written,
+                           !setting.format.extended && !setting.format.compress && !setting.format.compressNormal)
+                           .c_str());
     for (const std::string& warning : step.polyobjects.warnings)
         PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
     for (const std::string& warning : built.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());

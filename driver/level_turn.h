@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/node_formats.h"
 #include "level/level.h"
 #include "level/level_name.h"
 #include "level/level_update.h"
@@ -20,7 +21,7 @@ struct RunSetting {
     std::string fileName;     // as the run reports it
     std::string fileArgument; // as typed
     LevelUpdateOptions update;
-    NodeFormat format = NodeFormat::VanillaWhenItFits;
+    NodeOutputOptions format;
     CountHelpers* countHelpers = nullptr; // cores the levels leave idle, for large seg sets
 };
 
@@ -80,7 +81,7 @@ struct BuiltLevel {
 // takes the lumps for the update in `format`. Prints nothing, so it may run
 // on any thread with a builder of its own.
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      NodeFormat format);
+                      const NodeOutputOptions& format);
 
 // The report of a level whose progress line is open, not fatally built: the
 // refusal, or the update, the result line and the level's warnings and notes.

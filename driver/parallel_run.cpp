@@ -112,7 +112,7 @@ struct LevelJob {
 // taking the jobs in the order given. Threads are started as jobs need them.
 class BuildPool {
 public:
-    BuildPool(int workers, NodeFormat format, CountHelpers* helpers)
+    BuildPool(int workers, const NodeOutputOptions& format, CountHelpers* helpers)
         : limit(workers), format(format), helpers(helpers) {}
     ~BuildPool() { Close(); }
     BuildPool(const BuildPool&) = delete;
@@ -219,7 +219,7 @@ private:
     }
 
     const int limit;
-    const NodeFormat format;
+    const NodeOutputOptions format;
     CountHelpers* const helpers;
     std::mutex mutex;
     std::condition_variable work, finished;

@@ -174,9 +174,8 @@ int RunQuorbit(int argc, char** argv) {
     setting.fileName = fileName;
     setting.fileArgument = fileArgument;
     setting.update.rebuildBlockmap = commandLine.rebuildBlockmap;
-    setting.format = commandLine.compress   ? NodeFormat::Compressed
-                     : commandLine.extended ? NodeFormat::Extended
-                                            : NodeFormat::VanillaWhenItFits;
+    setting.format.extended = commandLine.extended;
+    setting.format.compress = commandLine.compress;
     InitProgressDisplay();
     LevelSource source(archive, chain, requested);
     // The new file is written while the levels after the ones done build.

@@ -1,5 +1,7 @@
 // The fuzz targets' entry functions and the promises they check.
 #include "tests/fuzz/fuzz_entries.h"
+#include "formats/node_formats.h"
+#include "formats/vanilla_nodes.h"
 
 #include <unistd.h>
 
@@ -151,8 +153,9 @@ BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks) {
         out.refused = std::string("fatal: ") + fatal.what();
         return out;
     }
-    out.vanilla = builder.FitsVanilla();
-    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    BuiltTree tree = builder.TakeTree();
+    out.vanilla = FitsVanilla(tree);
+    RebuiltLumps lumps = WriteNodeLumps(std::move(tree));
     out.vertexes = BytesOf(lumps.vertexes, sizeof(WadVertex) * static_cast<size_t>(lumps.vertexCount));
     if (out.vanilla) {
         out.segs = BytesOf(lumps.segs, sizeof(WadSeg) * static_cast<size_t>(lumps.segCount));
