@@ -1,6 +1,5 @@
 // Child runs for the whole-file benchmarks: wall time, and the peak resident size the time tool reports.
 #include "bench/bench_support.h"
-#include "formats/node_formats.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "formats/node_formats.h"
 #include "level/level.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/files.h"

@@ -6,10 +6,14 @@
 #include <vector>
 
 struct CommandLine {
-    bool testMode = false; // -t, --test, /t: build and report, don't rewrite the file
-    bool quiet = false;    // -q, --quiet, /q: no tree trail, no spinner
-    bool extended = false; // -x, --extended: every level's nodes in the extended format
-    bool compress = false; // -z, --compress: every level's nodes in the compressed extended format
+    bool testMode = false;       // -t, --test, /t: build and report, don't rewrite the file
+    bool quiet = false;          // -q, --quiet, /q: no tree trail, no spinner
+    bool extended = false;       // -x, --extended: every level's nodes in the extended format
+    bool compress = false;       // -z, --compress: every level's nodes in the compressed extended format
+    bool glNodes = false;        // --gl, --gl-matching: GL nodes beside the normal ones (the same tree)
+    bool glOnly = false;         // --gl-only: GL nodes only, normal node lumps left empty
+    bool glV5 = false;           // --gl-v5: GL nodes in version 5 even when version 2 holds them
+    bool compressNormal = false; // --compress-normal: normal nodes compressed, GL nodes not
     bool help = false;
     bool version = false;
     bool rebuildBlockmap = false;        // -b, --blockmap: build BLOCKMAP for every level processed

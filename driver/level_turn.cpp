@@ -105,6 +105,8 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     }
     ShowStatus("Updating Level ... ");
     const char* written = built.lumps.format;
+    GlWritten gl{built.lumps.glFormat, built.lumps.glSegCount, built.lumps.glSubsectorCount};
+    std::string glNote = built.lumps.glNote;
     LevelUpdateResult update;
     try {
         update = UpdateLevel(archive, name, level, std::move(built.lumps), setting.update);
@@ -119,12 +121,14 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     }
     CloseProgressLine();
     PrintOut(FormatResultLine(built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
-                              static_cast<int32_t>(level.segCount), built.time, written));
+                              static_cast<int32_t>(level.segCount), built.time, written, gl));
     if (written)
         PrintOut("%s", FormatExtendedNote(
                            name.c_str(), written,
                            !setting.format.extended && !setting.format.compress && !setting.format.compressNormal)
                            .c_str());
+    if (setting.format.glOnly) PrintOut("%s", FormatGlOnlyNote(name.c_str()).c_str());
+    if (!glNote.empty()) PrintOut("  note: %s %s\n", name.c_str(), glNote.c_str());
     for (const std::string& warning : step.polyobjects.warnings)
         PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
     for (const std::string& warning : built.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());

@@ -176,6 +176,10 @@ int RunQuorbit(int argc, char** argv) {
     setting.update.rebuildBlockmap = commandLine.rebuildBlockmap;
     setting.format.extended = commandLine.extended;
     setting.format.compress = commandLine.compress;
+    setting.format.compressNormal = commandLine.compressNormal;
+    setting.format.glNodes = commandLine.glNodes;
+    setting.format.glOnly = commandLine.glOnly;
+    setting.format.glV5 = commandLine.glV5;
     InitProgressDisplay();
     LevelSource source(archive, chain, requested);
     // The new file is written while the levels after the ones done build.

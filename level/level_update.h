@@ -35,6 +35,7 @@ struct RebuiltLumps {
     };
     std::vector<Lump> glLumps;
     const char* glFormat = nullptr;
+    int32_t glSegCount = 0, glSubsectorCount = 0;
     // A sentence for the user about the layout chosen, or empty.
     std::string glNote;
 };

@@ -1,7 +1,5 @@
 // The fuzz targets' entry functions and the promises they check.
 #include "tests/fuzz/fuzz_entries.h"
-#include "formats/node_formats.h"
-#include "formats/vanilla_nodes.h"
 
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "formats/node_formats.h"
+#include "formats/vanilla_nodes.h"
 #include "level/level_check.h"
 #include "level/level_finder.h"
 #include "nodes/node_builder.h"
@@ -22,6 +22,7 @@
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/files.h"
+#include "tests/fixtures/gl_check.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/rewrite_check.h"
 
@@ -167,6 +168,25 @@ BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks) {
     return out;
 }
 
+// GL nodes from the same tree, read back on their own: every loop closed
+// (and convex, but where the tree's leaf is not), partners mutual, every
+// side covered, the tree whole.
+void RequireSoundGlNodes(const fixture::LevelLumps& lumps) {
+    std::unique_ptr<Level> level = fixture::LevelFromLumps(lumps);
+    NodeBuilder builder;
+    builder.BuildNodes(*level);
+    RebuiltLumps gl = TakeRebuiltLumps(builder, {.glNodes = true});
+    Require(gl.glLumps.size() == 4, "GL nodes are written in their own lumps");
+    Bytes vertexes = BytesOf(gl.vertexes, sizeof(WadVertex) * static_cast<size_t>(gl.vertexCount));
+    fixture::GlRead read;
+    std::string fault = fixture::ReadGlLumps(vertexes, gl.glLumps[0].bytes, gl.glLumps[1].bytes, gl.glLumps[2].bytes,
+                                             gl.glLumps[3].bytes, &read);
+    Require(fault.empty(), "the GL lumps read back: " + fault);
+    std::vector<uint32_t> excused;
+    fault = fixture::FirstGlFault(*level, read, &excused);
+    Require(fault.empty(), "the GL nodes hold together: " + fault);
+}
+
 } // namespace
 
 void PrepareFuzzing() {
@@ -227,6 +247,7 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
                                 RecordsOf<WadSubsector>(built.subsectors), RecordsOf<WadNode>(built.nodes)};
     std::string fault = fixture::FirstBspFault(*level, records, false);
     Require(fault.empty(), "the built lumps hold together: " + fault);
+    RequireSoundGlNodes(lumps);
 }
 
 Bytes BuilderInput(const fixture::LevelLumps& lumps) {
