@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nodes/built_tree.h"
+#include "nodes/count_helpers.h"
 
 // A GL seg: a seg of the tree (linedef, side and direction kept) or a
 // miniseg (no linedef). Vertex numbers count the tree's vertices first, then
@@ -14,6 +15,7 @@ struct GlSeg {
     int32_t linedef; // kNoLine for a miniseg
     int16_t side;
     int32_t partner; // the seg running the other way along the same stretch, or kNoPartner
+    int32_t along;   // for a miniseg, the node along whose partition it runs, or -1
 };
 constexpr int32_t kNoLine = -1;
 constexpr int32_t kNoPartner = -1;
@@ -37,4 +39,5 @@ struct GlTree {
     int32_t MinisegCount() const;
 };
 
-GlTree BuildGlTree(const BuiltTree& tree);
+// With helpers, the leaves are closed on them too; the result is the same.
+GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers = nullptr);

@@ -149,9 +149,9 @@ LayoutChoice ChooseLayouts(const NodeOutputOptions& options, const NodeSet& node
     return choice;
 }
 
-RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options) {
+RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options, CountHelpers* helpers) {
     GlTree gl;
-    if (options.glNodes || options.glOnly) gl = BuildGlTree(tree);
+    if (options.glNodes || options.glOnly) gl = BuildGlTree(tree, helpers);
     NodeSet nodes{tree, options.glNodes || options.glOnly ? &gl : nullptr};
     LayoutChoice choice = ChooseLayouts(options, nodes);
     RebuiltLumps lumps;
@@ -166,5 +166,5 @@ RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options) {
 }
 
 RebuiltLumps TakeRebuiltLumps(NodeBuilder& builder, const NodeOutputOptions& options) {
-    return WriteNodeLumps(builder.TakeTree(), options);
+    return WriteNodeLumps(builder.TakeTree(), options, builder.Helpers());
 }

@@ -8,6 +8,7 @@
 #include "level/level_update.h"
 #include "nodes/built_tree.h"
 
+class CountHelpers;
 class NodeBuilder;
 struct GlTree;
 
@@ -53,6 +54,7 @@ struct LayoutChoice {
 LayoutChoice ChooseLayouts(const NodeOutputOptions& options, const NodeSet& nodes);
 
 // The level's node lumps in the layouts chosen, for the level update.
-RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options = {});
-// The same from the builder's last build.
+// Helpers, when given, share the work of the GL nodes; the bytes are the same.
+RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options = {}, CountHelpers* helpers = nullptr);
+// The same from the builder's last build, with its helpers.
 RebuiltLumps TakeRebuiltLumps(NodeBuilder& builder, const NodeOutputOptions& options = {});

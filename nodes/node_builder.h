@@ -126,6 +126,7 @@ public:
     // Threads the partition choice of large sets may count on beside this
     // one (none by default); the choice is the same with them or without.
     void SetCountHelpers(CountHelpers* helpers) { countHelpers = helpers; }
+    CountHelpers* Helpers() const { return countHelpers; }
 
     // Partition selection.
     BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split);

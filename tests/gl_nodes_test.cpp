@@ -51,9 +51,14 @@ const Asked kAsked[] = {
 
 // Every GL row of the table, written from one tree: those no option picks
 // for a level of ordinary size (XGL2, XGL3 and theirs) included.
-// With `excused`, leaves the tree left unable to bound a convex region are
-// counted there (those of the first row) rather than failed.
-void ExpectEveryGlRowSound(Level& level, int* excused = nullptr, int* subsectors = nullptr) {
+// With `counts`, leaves the tree left unable to bound a convex region are
+// counted there (those of the v2 row) rather than failed, and the minisegs
+// with and without partners.
+struct GlCounts {
+    int excused = 0, subsectors = 0, minisegs = 0, partnered = 0;
+};
+
+void ExpectEveryGlRowSound(Level& level, GlCounts* counts = nullptr) {
     NodeBuilder builder;
     builder.BuildNodes(level);
     BuiltTree tree = builder.TakeTree();
@@ -71,10 +76,14 @@ void ExpectEveryGlRowSound(Level& level, int* excused = nullptr, int* subsectors
         ASSERT_EQ(ReadBack(lumps, &read), "");
         EXPECT_EQ(read.layout, layout.name);
         std::vector<uint32_t> leaves;
-        EXPECT_EQ(FirstGlFault(level, read, excused ? &leaves : nullptr), "");
-        if (excused && std::strcmp(layout.name, "v2") == 0) {
-            *excused += static_cast<int>(leaves.size());
-            *subsectors += static_cast<int>(read.subsectors.size());
+        EXPECT_EQ(FirstGlFault(level, read, counts ? &leaves : nullptr), "");
+        if (counts && std::strcmp(layout.name, "v2") == 0) {
+            counts->excused += static_cast<int>(leaves.size());
+            counts->subsectors += static_cast<int>(read.subsectors.size());
+            for (const GlRead::Seg& s : read.segs) {
+                counts->minisegs += s.linedef == GlRead::kNone;
+                counts->partnered += s.linedef == GlRead::kNone && s.partner != GlRead::kNone;
+            }
         }
     }
 }
@@ -204,15 +213,20 @@ TEST(GlNodes, EveryFreedoom2LevelInEveryGlLayout) {
     OpenedWad copy(shared);
     WadArchive& archive = copy.Archive();
     ASSERT_TRUE(archive.IsValid());
-    int excused = 0, subsectors = 0;
+    GlCounts counts;
     for (int map = 1; map <= 32; ++map) {
         char name[8];
         std::snprintf(name, sizeof name, "MAP%02d", map);
         SCOPED_TRACE(name);
         LevelLumps lumps = GeometryOf(archive, name);
         ASSERT_FALSE(lumps.lineDefs.empty());
-        ExpectEveryGlRowSound(*LevelFromLumps(lumps), &excused, &subsectors);
+        ExpectEveryGlRowSound(*LevelFromLumps(lumps), &counts);
     }
-    std::printf("GL subsectors of freedoom2: %d, of them %d from leaves no convex polygon can close\n", subsectors,
-                excused);
+    std::printf(
+        "freedoom2: %d GL subsectors, %d of them leaves no convex polygon can close; %d of %d minisegs "
+        "partnered\n",
+        counts.subsectors, counts.excused, counts.partnered, counts.minisegs);
+    // A miniseg lacks a partner only where the other side met the partition
+    // at points rounded apart from this side's.
+    EXPECT_GT(counts.partnered, counts.minisegs * 95 / 100);
 }
