@@ -55,12 +55,13 @@ Bytes WalkDemo() {
     return demo;
 }
 
+// $variable, else the engine on PATH or in the Debian games folder; "" when there is none.
 std::string Engine(const char* variable, const char* name) {
     const char* given = std::getenv(variable);
     if (given && *given) return access(given, X_OK) == 0 ? given : "";
-    for (std::string folder : {"/usr/games/", "/usr/bin/", "/usr/local/bin/"})
-        if (access((folder + name).c_str(), X_OK) == 0) return folder + name;
-    return "";
+    ShellRun found = RunShell(std::string("PATH=\"$PATH:/usr/games\" command -v ") + name);
+    std::string path = found.output.substr(0, found.output.find('\n'));
+    return found.status == 0 && access(path.c_str(), X_OK) == 0 ? path : "";
 }
 
 struct Play {
@@ -141,7 +142,7 @@ TEST_F(GlEngine, DsdaDoomWalksTheSamePathBesideGlNodes) {
         EXPECT_EQ(gl.status, 0) << gl.log;
         EXPECT_EQ(gl.ghost, plain.ghost) << "the player's path differs";
     }
-    if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not available for -vidmode gl";
+    if (RunShell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not available for -vidmode gl";
     std::string xvfb = "xvfb-run -a -s '-screen 0 640x480x24'";
     std::string window = "-vidmode gl -width 320 -height 200 -window";
     Play glMode = PlayWalk(dir, engine, Built("gl.wad", {"--gl"}), true, xvfb, window);
@@ -165,10 +166,10 @@ TEST_F(GlEngine, ChocolateDoomPlaysBesideGlNodes) {
 // A level with GL nodes only is refused by the engines here just as the
 // same level from ZDBSP's --gl-only.
 TEST_F(GlEngine, GlOnlyIsRefusedAsZdbspsIs) {
-    if (access("/usr/bin/zdbsp", X_OK) != 0) GTEST_SKIP() << "zdbsp is not installed";
+    if (RunShell("command -v zdbsp").status != 0) GTEST_SKIP() << "zdbsp is not installed";
     std::string ours = Built("ours.wad", {"--gl-only"});
     WriteFile(dir.File("unbuilt.wad"), map);
-    ShellRun zdbsp = RunShell("cd '" + dir.Path() + "' && /usr/bin/zdbsp -x -o theirs.wad unbuilt.wad 2>&1");
+    ShellRun zdbsp = RunShell("cd '" + dir.Path() + "' && zdbsp -x -o theirs.wad unbuilt.wad 2>&1");
     ASSERT_EQ(zdbsp.status, 0) << zdbsp.output;
     std::string theirs = dir.File("theirs.wad");
     struct EngineCase {
