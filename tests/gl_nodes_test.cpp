@@ -230,3 +230,24 @@ TEST(GlNodes, EveryFreedoom2LevelInEveryGlLayout) {
     // at points rounded apart from this side's.
     EXPECT_GT(counts.partnered, counts.minisegs * 95 / 100);
 }
+
+// Beyond version 2's numbers the GL lumps come in version 5, with a note
+// saying so; the normal nodes beside them are extended as the level needs.
+TEST(GlNodes, LevelsBeyondVersionTwoGetVersionFive) {
+    auto level = LevelFromSketch(MakeSlantedRooms(36));
+    NodeBuilder builder;
+    builder.BuildNodes(*level);
+    RebuiltLumps lumps = TakeRebuiltLumps(builder, {.glNodes = true});
+    ASSERT_STREQ(lumps.glFormat, "v5");
+    EXPECT_STREQ(lumps.format, "XNOD");
+    EXPECT_GT(lumps.glSegCount, 65534);
+    EXPECT_NE(lumps.glNote.find("version 5"), std::string::npos) << lumps.glNote;
+    GlRead gl;
+    ASSERT_EQ(ReadBack(lumps, &gl), "");
+    // Its slanted walls are divided into pieces that become partitions (see
+    // FirstGlFault): some 3 % of its leaves have rounded seg ends across a
+    // partition above them, and no convex loop can hold such segs.
+    std::vector<uint32_t> excused;
+    EXPECT_EQ(FirstGlFault(*level, gl, &excused, false), "");
+    EXPECT_LT(excused.size(), gl.subsectors.size() / 20) << "leaves whose segs bound no convex region";
+}
