@@ -69,7 +69,7 @@ LevelStep LevelSource::Next() {
 }
 
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      NodeFormat format, bool keepNodes) {
+                      const NodeOutputOptions& format, bool keepNodes) {
     BuiltLevel built;
     if (keepNodes) {
         built.nodeCount = static_cast<int32_t>(level.nodeCount);
@@ -98,7 +98,7 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<Poly
     built.segCount = builder.BuiltSegCount();
     built.warnings = builder.Warnings();
     try {
-        built.lumps = builder.TakeRebuiltLumps(format);
+        built.lumps = TakeRebuiltLumps(builder, format);
     } catch (const std::bad_alloc&) {
         // The update takes all its memory before it offers any lump.
         built.result = BuiltLevel::Result::Refused;
@@ -117,6 +117,8 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     }
     ShowStatus("Updating Level ... ");
     const char* written = built.lumps.format;
+    GlWritten gl{built.lumps.glFormat, built.lumps.glSegCount, built.lumps.glSubsectorCount};
+    std::string glNote = built.lumps.glNote;
     LevelUpdateResult update;
     try {
         update = UpdateLevel(archive, name, level, std::move(built.lumps), setting.update);
@@ -131,13 +133,18 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     }
     CloseProgressLine();
     PrintOut(FormatResultLine(built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
-                              static_cast<int32_t>(level.segCount), built.time, written));
+                              static_cast<int32_t>(level.segCount), built.time, written, gl));
     // Asked for, the format is the run's, and said once; chosen, it is the
     // level's own.
-    bool chosen = setting.format == NodeFormat::VanillaWhenItFits;
+    bool chosen = !setting.format.extended && !setting.format.compress && !setting.format.compressNormal;
     if (written && (chosen || !totals.extendedNoted))
         PrintErr("%s", FormatExtendedNote(name.c_str(), written, chosen).c_str());
     if (written && !chosen) totals.extendedNoted = true;
+    if (gl.layout && setting.format.glOnly && !totals.glOnlyNoted) {
+        PrintErr("%s", FormatGlOnlyNote().c_str());
+        totals.glOnlyNoted = true;
+    }
+    if (!glNote.empty()) PrintErr("%s: note: %s\n", name.c_str(), glNote.c_str());
     for (const std::string& warning : step.polyobjects.warnings)
         PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
     for (const std::string& warning : built.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());

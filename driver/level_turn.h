@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/node_formats.h"
 #include "level/level.h"
 #include "level/level_name.h"
 #include "level/level_update.h"
@@ -20,7 +21,7 @@ struct RunSetting {
     std::string fileName;     // as the run reports it
     std::string fileArgument; // as typed
     LevelUpdateOptions update;
-    NodeFormat format = NodeFormat::VanillaWhenItFits;
+    NodeOutputOptions format;
     CountHelpers* countHelpers = nullptr; // cores the levels leave idle, for large seg sets
 };
 
@@ -30,6 +31,7 @@ struct RunTotals {
     int32_t totalTime = 0;      // milliseconds of building, summed over processed levels
     bool incomplete = false;    // a level was refused, or the requested one not found
     bool extendedNoted = false; // the note on the extended format asked for was given
+    bool glOnlyNoted = false;   // the note on GL nodes alone was given
 };
 
 // What the run meets next.
@@ -90,7 +92,7 @@ struct BuiltLevel {
 // nothing and gives the stored counts. Prints nothing, so it may run on any
 // thread with a builder of its own.
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      NodeFormat format, bool keepNodes = false);
+                      const NodeOutputOptions& format, bool keepNodes = false);
 
 // The report of a level whose progress line is open, not fatally built: the
 // refusal, or the update, the result line and the level's warnings and notes.

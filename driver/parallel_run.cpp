@@ -112,7 +112,7 @@ struct LevelJob {
 // taking the jobs in the order given. Threads are started as jobs need them.
 class BuildPool {
 public:
-    BuildPool(int workers, NodeFormat format, bool keepNodes, CountHelpers* helpers)
+    BuildPool(int workers, const NodeOutputOptions& format, bool keepNodes, CountHelpers* helpers)
         : limit(workers), format(format), keepNodes(keepNodes), helpers(helpers) {}
     ~BuildPool() { Close(); }
     BuildPool(const BuildPool&) = delete;
@@ -220,7 +220,7 @@ private:
     }
 
     const int limit;
-    const NodeFormat format;
+    const NodeOutputOptions format;
     const bool keepNodes;
     CountHelpers* const helpers;
     std::mutex mutex;

@@ -70,13 +70,19 @@ int32_t Percentage(int32_t newCount, int32_t oldCount) {
 }
 
 std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
-                             const char* extendedFormat) {
+                             const char* extendedFormat, const GlWritten& gl) {
     std::string line =
         Format("NODES - %4d/%-4d (%3d%%)    SEGS - %4d/%-4d (%3d%%)  %3d.%03d sec%s", newNodes, oldNodes,
                Percentage(newNodes, oldNodes), newSegs, oldSegs, Percentage(newSegs, oldSegs),
                static_cast<int>(levelTime / 1000), static_cast<int>(levelTime % 1000), levelTime == 1000 ? "" : "s");
     if (extendedFormat) line += Format(", extended nodes (%s)", extendedFormat);
+    if (gl.layout) line += Format(", GL nodes (%s: %d segs, %d subsectors)", gl.layout, gl.segs, gl.subsectors);
     return line + "\n";
+}
+
+std::string FormatGlOnlyNote() {
+    return "quorbit: the levels have GL nodes only, as asked, their SEGS, SSECTORS and NODES left empty; only "
+           "engines that build their own nodes or read GL nodes alone can load them\n";
 }
 
 std::string FormatExtendedNote(const char* level, const char* extendedFormat, bool beyondVanilla) {
