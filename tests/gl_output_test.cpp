@@ -139,5 +139,6 @@ TEST(GlOutput, GlOnlyLeavesTheNormalNodesEmpty) {
             EXPECT_EQ(e.size, 8u * 4) << "the level's own vertices";
         }
     }
-    EXPECT_NE(run.result.out.find("note: MAP01 has GL nodes only"), std::string::npos) << run.result.out;
+    // Asked for, the note is the run's, on standard error.
+    EXPECT_NE(run.result.err.find("quorbit: the levels have GL nodes only"), std::string::npos) << run.result.err;
 }
