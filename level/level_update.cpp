@@ -1,6 +1,7 @@
 // Offers one level's rebuilt lumps to the archive, which keeps the changed ones.
 #include "level/level_update.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -76,22 +77,105 @@ NewLump MakeReject(const Level& level, RejectChoice choice, std::vector<std::str
 }
 
 // The rebuilt VERTEXES, SEGS, SSECTORS and NODES, and the LINEDEFS that
-// refer to the new vertices. True when any of them changed.
-template <typename EntryOf>
-bool OfferNodes(WadArchive& archive, EntryOf entry, const Level& level, RebuiltLumps& built,
-                LumpBuffer lineDefBytes) {
+// refer to the new vertices.
+struct NodesOffered {
     bool changed = false;
-    changed |= archive.ReplaceLump(entry(kVertexesLump), LumpBytes(built.vertexCount, sizeof(WadVertex)),
-                                   std::move(built.vertexes));
-    changed |=
+    bool vertexesOrLineDefsChanged = false; // what stored GL nodes refer to by number
+};
+
+template <typename EntryOf>
+NodesOffered OfferNodes(WadArchive& archive, EntryOf entry, const Level& level, RebuiltLumps& built,
+                        LumpBuffer lineDefBytes) {
+    NodesOffered offered;
+    bool vertexesChanged = archive.ReplaceLump(entry(kVertexesLump), LumpBytes(built.vertexCount, sizeof(WadVertex)),
+                                               std::move(built.vertexes));
+    offered.changed |=
         archive.ReplaceLump(entry(kSegsLump), LumpBytes(built.segCount, sizeof(WadSeg)), std::move(built.segs));
-    changed |= archive.ReplaceLump(entry(kSubsectorsLump), LumpBytes(built.subsectorCount, sizeof(WadSubsector)),
-                                   std::move(built.subsectors));
+    uint32_t subsectorsSize =
+        built.subsectorsSized ? built.subsectorsSize : LumpBytes(built.subsectorCount, sizeof(WadSubsector));
+    offered.changed |= archive.ReplaceLump(entry(kSubsectorsLump), subsectorsSize, std::move(built.subsectors));
     uint32_t nodesSize = built.format ? built.nodesSize : LumpBytes(built.nodeCount, sizeof(WadNode));
-    changed |= archive.ReplaceLump(entry(kNodesLump), nodesSize, std::move(built.nodes));
+    offered.changed |= archive.ReplaceLump(entry(kNodesLump), nodesSize, std::move(built.nodes));
     // The compaction renumbered the linedefs' vertex references to match the
     // new VERTEXES. Equal bytes keep this a no-op when nothing moved.
-    changed |= archive.ReplaceLump(entry(kLineDefsLump), level.lineDefsSize, std::move(lineDefBytes));
+    bool lineDefsChanged = archive.ReplaceLump(entry(kLineDefsLump), level.lineDefsSize, std::move(lineDefBytes));
+    offered.vertexesOrLineDefsChanged = vertexesChanged || lineDefsChanged;
+    offered.changed |= offered.vertexesOrLineDefsChanged;
+    return offered;
+}
+
+bool EntryNamed(const WadDirEntry& entry, const char* name) {
+    return std::strncmp(entry.name, name, sizeof entry.name) == 0;
+}
+
+bool StartsWithGl(const WadDirEntry& entry) { return std::strncmp(entry.name, "GL_", 3) == 0; }
+
+// The level's GL marker: GL_ and the level name, or GL_LEVEL (its text
+// naming the level) for a name too long for that.
+std::string GlMarkerName(const LevelName& name) {
+    std::string level = name.c_str();
+    return level.size() <= 5 ? "GL_" + level : "GL_LEVEL";
+}
+
+// Where the level's GL group stands among its own entries: the marker and
+// the GL_ lumps after it; count 0 for none.
+struct GlGroup {
+    uint32_t first = 0, count = 0;
+};
+
+GlGroup FindGlGroup(const WadArchive& archive, uint32_t markerIndex, const std::string& glMarker) {
+    GlGroup group;
+    const WadDirEntry* directory = archive.Directory();
+    const WadDirEntry* end = OwnEntriesEnd(archive, directory + markerIndex);
+    const WadDirEntry* found = archive.FindEntry(glMarker.c_str(), directory + markerIndex + 1, end);
+    if (!found) return group;
+    const WadDirEntry* last = found + 1;
+    while (last < end && StartsWithGl(*last) && !EntryNamed(*last, glMarker.c_str())) ++last;
+    group.first = static_cast<uint32_t>(found - directory);
+    group.count = static_cast<uint32_t>(last - found);
+    return group;
+}
+
+// Replaces the level's GL group by `lumps` (none: the group goes), or keeps
+// it where the names agree so that equal bytes change nothing.
+bool ReplaceGlGroup(WadArchive& archive, uint32_t markerIndex, const LevelName& name,
+                    std::vector<RebuiltLumps::Lump>& lumps) {
+    std::string glMarker = GlMarkerName(name);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+    if (!lumps.empty()) {
+        std::string text = glMarker == "GL_LEVEL" ? std::string("LEVEL=") + name.c_str() + "\n" : "";
+        entries.push_back({glMarker, std::vector<uint8_t>(text.begin(), text.end())});
+        for (RebuiltLumps::Lump& lump : lumps) entries.push_back({lump.name, std::move(lump.bytes)});
+    }
+    GlGroup old = FindGlGroup(archive, markerIndex, glMarker);
+    bool same = old.count == entries.size();
+    for (uint32_t i = 0; same && i < old.count; ++i)
+        same = EntryNamed(archive.Directory()[old.first + i], entries[i].first.c_str());
+    bool changed = false;
+    if (!same) {
+        if (old.count) changed |= archive.DropEntries(old.first, old.count);
+        if (entries.empty()) return changed;
+        const WadDirEntry* directory = archive.Directory();
+        uint32_t begin = markerIndex + 1;
+        uint32_t count = static_cast<uint32_t>(OwnEntriesEnd(archive, directory + markerIndex) - (directory + begin));
+        std::vector<WadArchive::EntryPlace> places;
+        for (uint32_t i = 0; i < count; ++i) places.push_back({begin + i, {}});
+        for (const auto& entry : entries) {
+            WadArchive::EntryPlace place{WadArchive::kNewEntry, {}};
+            std::memcpy(place.name, entry.first.data(), std::min(entry.first.size(), sizeof place.name));
+            places.push_back(place);
+        }
+        changed |= archive.RearrangeEntries(begin, count, places);
+        old.first = begin + count;
+        old.count = static_cast<uint32_t>(entries.size());
+    }
+    for (uint32_t i = 0; i < old.count; ++i) {
+        std::vector<uint8_t>& bytes = entries[i].second;
+        LumpBuffer buffer(new uint8_t[bytes.size()]);
+        if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
+        changed |= archive.ReplaceLump(archive.Directory() + old.first + i, static_cast<uint32_t>(bytes.size()),
+                                       std::move(buffer));
+    }
     return changed;
 }
 
@@ -127,11 +211,27 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
     // The rearrangement allocates first and changes nothing when it fails.
     bool changed = PutLevelInStandardOrder(archive, markerIndex);
     auto entry = [&](LevelLump lump) { return archive.Directory() + markerIndex + 1 + lump; };
-    if (!options.keepNodes) changed |= OfferNodes(archive, entry, level, built, std::move(lineDefBytes));
+    bool vertexesOrLineDefsChanged = false;
+    if (!options.keepNodes) {
+        NodesOffered offered = OfferNodes(archive, entry, level, built, std::move(lineDefBytes));
+        changed |= offered.changed;
+        vertexesOrLineDefsChanged = offered.vertexesOrLineDefsChanged;
+    }
     if (reject.offered) changed |= archive.ReplaceLump(entry(kRejectLump), reject.size, std::move(reject.bytes));
     if (blockmap.offered)
         changed |= archive.ReplaceLump(entry(kBlockmapLump), blockmap.size, std::move(blockmap.bytes));
 
+    // GL nodes name vertices and linedefs by number: once those change,
+    // stored ones would have ports draw the old map.
+    if (built.replaceGl) {
+        changed |= ReplaceGlGroup(archive, markerIndex, name, built.glLumps);
+    } else if (vertexesOrLineDefsChanged) {
+        std::vector<RebuiltLumps::Lump> none;
+        if (ReplaceGlGroup(archive, markerIndex, name, none)) {
+            changed = true;
+            notes.push_back("note: its GL nodes no longer matched the level and were removed; --gl builds new ones");
+        }
+    }
     result.changed = changed;
     result.notes = std::move(notes);
     return result;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/report.h"
+#include "formats/node_formats.h"
 #include "nodes/node_builder.h"
 #include "platform/heap.h"
 #include "tests/fixtures/files.h"
@@ -312,7 +313,7 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
         NodeBuilder fresh;
         std::unique_ptr<Level> level = LevelFromSketch(sketch);
         fresh.BuildNodes(*level);
-        expected.push_back(Flattened(fresh.TakeRebuiltLumps()));
+        expected.push_back(Flattened(TakeRebuiltLumps(fresh)));
     }
     for (size_t failing = 0; failing < std::size(levels); ++failing) {
         size_t next = (failing + 1) % std::size(levels);
@@ -320,11 +321,11 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
         NodeBuilder counter;
         std::unique_ptr<Level> before = LevelFromSketch(levels[next]);
         counter.BuildNodes(*before);
-        (void)counter.TakeRebuiltLumps();
+        (void)TakeRebuiltLumps(counter);
         std::unique_ptr<Level> counted = LevelFromSketch(levels[failing]);
         FailAllocations(0, 0);
         counter.BuildNodes(*counted);
-        (void)counter.TakeRebuiltLumps();
+        (void)TakeRebuiltLumps(counter);
         uint64_t total = AllocationsCounted();
         StopFailingAllocations();
         for (uint64_t n = 1; n <= total; ++n) {
@@ -334,13 +335,13 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
             // The builder first holds a level of its own, as in a run.
             std::unique_ptr<Level> earlier = LevelFromSketch(levels[next]);
             builder.BuildNodes(*earlier);
-            (void)builder.TakeRebuiltLumps();
+            (void)TakeRebuiltLumps(builder);
             std::unique_ptr<Level> level = LevelFromSketch(levels[failing]);
             FailAllocations(n, 1);
             bool refused = false;
             try {
                 builder.BuildNodes(*level);
-                (void)builder.TakeRebuiltLumps();
+                (void)TakeRebuiltLumps(builder);
             } catch (const std::bad_alloc&) {
                 refused = true;
             }
@@ -348,7 +349,7 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
             EXPECT_TRUE(refused);
             std::unique_ptr<Level> after = LevelFromSketch(levels[next]);
             builder.BuildNodes(*after);
-            EXPECT_TRUE(Flattened(builder.TakeRebuiltLumps()) == expected[next]);
+            EXPECT_TRUE(Flattened(TakeRebuiltLumps(builder)) == expected[next]);
         }
     }
 }
@@ -369,12 +370,12 @@ TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
     uint64_t total = AllocationsCounted();
     StopFailingAllocations();
     ASSERT_TRUE(fresh.BuiltMending());
-    const Bytes expected = Flattened(fresh.TakeRebuiltLumps());
+    const Bytes expected = Flattened(TakeRebuiltLumps(fresh));
     const Bytes expectedRoom = [] {
         NodeBuilder builder;
         std::unique_ptr<Level> room = LevelFromSketch(SquareRoom());
         builder.BuildNodes(*room);
-        return Flattened(builder.TakeRebuiltLumps());
+        return Flattened(TakeRebuiltLumps(builder));
     }();
     // A sample across the build, and its last allocations: the survey's and
     // the mending tree's, which reuses the first tree's blocks and takes few.
@@ -390,7 +391,7 @@ TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
         bool refused = false;
         try {
             builder.BuildNodes(*level);
-            (void)builder.TakeRebuiltLumps();
+            (void)TakeRebuiltLumps(builder);
         } catch (const std::bad_alloc&) {
             refused = true;
         }
@@ -400,11 +401,11 @@ TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
         std::unique_ptr<Level> room = LevelFromSketch(SquareRoom());
         builder.BuildNodes(*room);
         EXPECT_FALSE(builder.BuiltMending());
-        EXPECT_TRUE(Flattened(builder.TakeRebuiltLumps()) == expectedRoom);
+        EXPECT_TRUE(Flattened(TakeRebuiltLumps(builder)) == expectedRoom);
         std::unique_ptr<Level> again = LevelFromLumps(mends);
         builder.BuildNodes(*again);
         EXPECT_TRUE(builder.BuiltMending());
-        EXPECT_TRUE(Flattened(builder.TakeRebuiltLumps()) == expected);
+        EXPECT_TRUE(Flattened(TakeRebuiltLumps(builder)) == expected);
     }
 }
 
