@@ -136,46 +136,80 @@ GlGroup FindGlGroup(const WadArchive& archive, uint32_t markerIndex, const std::
     return group;
 }
 
-// Replaces the level's GL group by `lumps` (none: the group goes), or keeps
-// it where the names agree so that equal bytes change nothing.
-bool ReplaceGlGroup(WadArchive& archive, uint32_t markerIndex, const LevelName& name,
-                    std::vector<RebuiltLumps::Lump>& lumps) {
-    std::string glMarker = GlMarkerName(name);
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
-    if (!lumps.empty()) {
-        std::string text = glMarker == "GL_LEVEL" ? std::string("LEVEL=") + name.c_str() + "\n" : "";
-        entries.push_back({glMarker, std::vector<uint8_t>(text.begin(), text.end())});
-        for (RebuiltLumps::Lump& lump : lumps) entries.push_back({lump.name, std::move(lump.bytes)});
-    }
-    GlGroup old = FindGlGroup(archive, markerIndex, glMarker);
-    bool same = old.count == entries.size();
+// The level's GL group as it is to be, every buffer taken before the archive
+// changes: the marker's name, and the entries (the marker first) with their
+// bytes; none, and the group goes.
+struct NewGlGroup {
+    std::string marker;
+    std::vector<const char*> names;
+    std::vector<uint32_t> sizes;
+    std::vector<LumpBuffer> bytes;
+    std::vector<WadArchive::EntryPlace> places; // room for the rearrangement
+};
+
+// The name of entry i: the marker's is the group's own string, wherever the
+// group has moved since.
+const char* EntryName(const NewGlGroup& group, size_t i) { return i == 0 ? group.marker.c_str() : group.names[i]; }
+
+void AddGlEntry(NewGlGroup& group, const char* name, const uint8_t* bytes, size_t size) {
+    LumpBuffer buffer(new uint8_t[size]);
+    if (size) std::memcpy(buffer.get(), bytes, size);
+    group.names.push_back(name);
+    group.sizes.push_back(static_cast<uint32_t>(size));
+    group.bytes.push_back(std::move(buffer));
+}
+
+NewGlGroup PrepareGlGroup(const WadArchive& archive, uint32_t markerIndex, const LevelName& name,
+                          const std::vector<RebuiltLumps::Lump>& lumps) {
+    NewGlGroup group;
+    group.marker = GlMarkerName(name);
+    if (lumps.empty()) return group;
+    size_t entries = lumps.size() + 1;
+    group.names.reserve(entries);
+    group.sizes.reserve(entries);
+    group.bytes.reserve(entries);
+    std::string text = group.marker == "GL_LEVEL" ? std::string("LEVEL=") + name.c_str() + "\n" : "";
+    AddGlEntry(group, nullptr, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    for (const RebuiltLumps::Lump& lump : lumps) AddGlEntry(group, lump.name, lump.bytes.data(), lump.bytes.size());
+    // The level's own entries, as many as the standard order may add, and the group.
+    const WadDirEntry* directory = archive.Directory();
+    size_t own = static_cast<size_t>(OwnEntriesEnd(archive, directory + markerIndex) - (directory + markerIndex + 1));
+    group.places.reserve(own + kLevelLumpCount + entries);
+    return group;
+}
+
+// Replaces the level's GL group by `group` (no entries: the group goes), or
+// keeps it where the names agree so that equal bytes change nothing. Only
+// the rearrangement allocates, and it changes nothing when that fails.
+bool ReplaceGlGroup(WadArchive& archive, uint32_t markerIndex, NewGlGroup& group) {
+    GlGroup old = FindGlGroup(archive, markerIndex, group.marker);
+    bool same = old.count == group.names.size();
     for (uint32_t i = 0; same && i < old.count; ++i)
-        same = EntryNamed(archive.Directory()[old.first + i], entries[i].first.c_str());
+        same = EntryNamed(archive.Directory()[old.first + i], EntryName(group, i));
     bool changed = false;
     if (!same) {
-        if (old.count) changed |= archive.DropEntries(old.first, old.count);
-        if (entries.empty()) return changed;
+        if (group.names.empty()) return archive.DropEntries(old.first, old.count);
+        // The new group goes after the level's own entries, the old one
+        // then out: a failed rearrangement leaves both as they were.
         const WadDirEntry* directory = archive.Directory();
         uint32_t begin = markerIndex + 1;
         uint32_t count = static_cast<uint32_t>(OwnEntriesEnd(archive, directory + markerIndex) - (directory + begin));
-        std::vector<WadArchive::EntryPlace> places;
-        for (uint32_t i = 0; i < count; ++i) places.push_back({begin + i, {}});
-        for (const auto& entry : entries) {
+        group.places.clear();
+        for (uint32_t i = 0; i < count; ++i) group.places.push_back({begin + i, {}});
+        for (size_t i = 0; i < group.names.size(); ++i) {
+            const char* name = EntryName(group, i);
             WadArchive::EntryPlace place{WadArchive::kNewEntry, {}};
-            std::memcpy(place.name, entry.first.data(), std::min(entry.first.size(), sizeof place.name));
-            places.push_back(place);
+            std::memcpy(place.name, name, std::min(std::strlen(name), sizeof place.name));
+            group.places.push_back(place);
         }
-        changed |= archive.RearrangeEntries(begin, count, places);
-        old.first = begin + count;
-        old.count = static_cast<uint32_t>(entries.size());
+        changed |= archive.RearrangeEntries(begin, count, group.places);
+        if (old.count) changed |= archive.DropEntries(old.first, old.count);
+        old.first = begin + count - old.count;
+        old.count = static_cast<uint32_t>(group.names.size());
     }
-    for (uint32_t i = 0; i < old.count; ++i) {
-        std::vector<uint8_t>& bytes = entries[i].second;
-        LumpBuffer buffer(new uint8_t[bytes.size()]);
-        if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
-        changed |= archive.ReplaceLump(archive.Directory() + old.first + i, static_cast<uint32_t>(bytes.size()),
-                                       std::move(buffer));
-    }
+    for (uint32_t i = 0; i < old.count; ++i)
+        changed |=
+            archive.ReplaceLump(archive.Directory() + old.first + i, group.sizes[i], std::move(group.bytes[i]));
     return changed;
 }
 
@@ -208,8 +242,18 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
             if (!*bytes && size == 0) bytes->reset(new uint8_t[0]);
     }
 
-    // The rearrangement allocates first and changes nothing when it fails.
+    // The GL group to write, or none for stored GL nodes that may go, and the
+    // note on those.
+    NewGlGroup glGroup = PrepareGlGroup(archive, markerIndex, name,
+                                        built.replaceGl ? built.glLumps : std::vector<RebuiltLumps::Lump>{});
+    std::string glRemovedNote =
+        "note: its GL nodes no longer matched the level and were removed; --gl builds new ones";
+    notes.reserve(notes.size() + 1);
+
+    // The rearrangements allocate first and change nothing when they fail;
+    // the GL group's is done before any lump's bytes are handed over.
     bool changed = PutLevelInStandardOrder(archive, markerIndex);
+    if (built.replaceGl) changed |= ReplaceGlGroup(archive, markerIndex, glGroup);
     auto entry = [&](LevelLump lump) { return archive.Directory() + markerIndex + 1 + lump; };
     bool vertexesOrLineDefsChanged = false;
     if (!options.keepNodes) {
@@ -223,14 +267,9 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
 
     // GL nodes name vertices and linedefs by number: once those change,
     // stored ones would have ports draw the old map.
-    if (built.replaceGl) {
-        changed |= ReplaceGlGroup(archive, markerIndex, name, built.glLumps);
-    } else if (vertexesOrLineDefsChanged) {
-        std::vector<RebuiltLumps::Lump> none;
-        if (ReplaceGlGroup(archive, markerIndex, name, none)) {
-            changed = true;
-            notes.push_back("note: its GL nodes no longer matched the level and were removed; --gl builds new ones");
-        }
+    if (!built.replaceGl && vertexesOrLineDefsChanged && ReplaceGlGroup(archive, markerIndex, glGroup)) {
+        changed = true;
+        notes.push_back(std::move(glRemovedNote));
     }
     result.changed = changed;
     result.notes = std::move(notes);
