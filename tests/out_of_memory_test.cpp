@@ -154,6 +154,11 @@ const std::regex kMemoryLine(
 const std::regex kExtendedNote(
     "quorbit: the levels' nodes are written in the extended format \\((XNOD|ZNOD)\\) as asked; such levels need "
     "a limit-removing engine, vanilla engines cannot load them");
+// The note on GL nodes alone, said once, and a level's on its GL layout.
+const std::regex kGlNote(
+    "quorbit: the levels have GL nodes only, as asked, their SEGS, SSECTORS and NODES left empty; only engines that "
+    "build their own nodes or read GL nodes alone can load them"
+    "|MAP[0-9][0-9]: note: its GL nodes do not fit version 2's 16-bit numbers, so they are written in version 5");
 const std::regex kUnusable("T\\.WAD is not a valid WAD file|T\\.WAD: not enough memory for the directory.*");
 
 // The levels standard error names as refused.
@@ -222,7 +227,7 @@ TEST_P(OutOfMemory, EveryAllocationMayFailWithoutASignalOrALostFile) {
         bool expected = true;
         while (std::getline(lines, line))
             expected &= std::regex_match(line, kMemoryLine) || std::regex_match(line, kExtendedNote) ||
-                        (run.status == 255 && std::regex_match(line, kUnusable));
+                        std::regex_match(line, kGlNote) || (run.status == 255 && std::regex_match(line, kUnusable));
         EXPECT_TRUE(expected) << run.err;
         std::string lowered = run.out;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
@@ -254,6 +259,9 @@ const SweepCase kSweeps[] = {
     {"SyntheticOneJobFromThenOn", false, {"-j1"}, true},
     {"SyntheticThreeJobsCompressed", false, {"-j3", "-z"}, false},
     {"SyntheticDefaultJobs", false, {}, false},
+    {"RealFourJobsGl", true, {"-j4", "-g"}, false},
+    {"SyntheticOneJobGlOnlyFromThenOn", false, {"-j1", "-x"}, true},
+    {"SyntheticTwoJobsCompressedGl", false, {"-j2", "-z", "-g"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sweep, OutOfMemory, ::testing::ValuesIn(kSweeps),
