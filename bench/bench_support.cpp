@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "formats/node_formats.h"
 #include "level/level.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/files.h"
@@ -24,7 +25,7 @@ int BuildAndExport(NodeBuilder& builder, Level& level) {
     builder.BuildNodes(level);
     int segs = builder.BuiltSegCount();
     // Vanilla or extended, as the level needs.
-    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    RebuiltLumps lumps = TakeRebuiltLumps(builder);
     benchmark::DoNotOptimize(lumps.nodes.get());
     return segs;
 }

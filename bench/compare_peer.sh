@@ -3,7 +3,10 @@
 # a black box: alternating runs in one session on fresh copies of the same
 # WAD, each tool's median wall time and peak resident size, and the ratios.
 # ZDBSP always rebuilds every BLOCKMAP, so the program runs twice: as usual
-# (stored BLOCKMAPs kept) and with -b, the equal work.
+# (stored BLOCKMAPs kept) and with -b, the equal work. Then GL nodes: the
+# program with --gl -b against zdbsp -g and glBSP (Debian glbsp, when
+# installed), and the GL segs, minisegs and subsectors each writes
+# (bench/gl_counts.py, python3).
 #
 #   bench/compare_peer.sh [BUILD_DIR] [RUNS] [WAD]
 #
@@ -50,6 +53,24 @@ run_zdbsp() {
     (cd "$work" && timed "$work/zdbsp.txt" zdbsp -o out.wad in.wad)
 }
 
+run_quorbit_gl() {
+    cp "$wad" "$work/FREEDOOM2.WAD" && chmod u+w "$work/FREEDOOM2.WAD" && sync
+    (cd "$work" && timed "$work/quorbit_gl.txt" "$quorbit" --gl -b FREEDOOM2.WAD)
+    cp "$work/FREEDOOM2.WAD" "$work/quorbit_gl.wad"
+}
+
+run_zdbsp_gl() {
+    cp "$wad" "$work/in.wad" && chmod u+w "$work/in.wad" && rm -f "$work/out.wad" && sync
+    (cd "$work" && timed "$work/zdbsp_gl.txt" zdbsp -g -o out.wad in.wad)
+    cp "$work/out.wad" "$work/zdbsp_gl.wad"
+}
+
+run_glbsp() {
+    cp "$wad" "$work/in.wad" && chmod u+w "$work/in.wad" && rm -f "$work/out.wad" && sync
+    (cd "$work" && timed "$work/glbsp.txt" glbsp in.wad -o out.wad)
+    cp "$work/out.wad" "$work/glbsp.wad"
+}
+
 : > "$work/quorbit.txt"
 : > "$work/quorbit_b.txt"
 : > "$work/zdbsp.txt"
@@ -82,3 +103,37 @@ ratio "quorbit/zdbsp" "$qt" "$zt" "$qm" "$zm"
 ratio "quorbit --blockmap/zdbsp (equal work)" "$bt" "$zt" "$bm" "$zm"
 ratio "quorbit --blockmap/quorbit" "$bt" "$qt" "$bm" "$qm"
 
+
+# GL nodes.
+: > "$work/quorbit_gl.txt"
+: > "$work/zdbsp_gl.txt"
+: > "$work/glbsp.txt"
+have_glbsp=$(command -v glbsp >/dev/null && echo 1 || echo 0)
+for ((i = 0; i < runs; i++)); do
+    if ((i % 2 == 0)); then run_quorbit_gl; run_zdbsp_gl; else run_zdbsp_gl; run_quorbit_gl; fi
+    ((have_glbsp)) && run_glbsp
+done
+gt=$(cut -d' ' -f1 "$work/quorbit_gl.txt" | median)
+gm=$(cut -d' ' -f2 "$work/quorbit_gl.txt" | median)
+zgt=$(cut -d' ' -f1 "$work/zdbsp_gl.txt" | median)
+zgm=$(cut -d' ' -f2 "$work/zdbsp_gl.txt" | median)
+echo
+echo "GL nodes:"
+printf '%-14s %12s %12s\n' tool "wall (ms)" "peak (MiB)"
+row "quorbit --gl -b" "$gt" "$gm"
+row "zdbsp -g" "$zgt" "$zgm"
+if ((have_glbsp)); then
+    lt=$(cut -d' ' -f1 "$work/glbsp.txt" | median)
+    lm=$(cut -d' ' -f2 "$work/glbsp.txt" | median)
+    row glbsp "$lt" "$lm"
+fi
+ratio "quorbit --gl -b/zdbsp -g" "$gt" "$zgt" "$gm" "$zgm"
+ratio "quorbit --gl -b/quorbit -b" "$gt" "$bt" "$gm" "$bm"
+((have_glbsp)) && ratio "quorbit --gl -b/glbsp" "$gt" "$lt" "$gm" "$lm"
+if command -v python3 >/dev/null; then
+    counts=$(dirname "$0")/gl_counts.py
+    echo "quorbit --gl: $(python3 "$counts" "$work/quorbit_gl.wad")"
+    echo "zdbsp -g:     $(python3 "$counts" "$work/zdbsp_gl.wad")"
+    ((have_glbsp)) && echo "glbsp:        $(python3 "$counts" "$work/glbsp.wad")"
+fi
+exit 0

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bench/bench_support.h"
+#include "formats/vanilla_nodes.h"
 #include "level/level.h"
 #include "level/level_name.h"
 #include "level/level_update.h"
@@ -30,11 +31,10 @@ const fixture::LevelLumps* Map12() {
 }
 
 void Exports(NodeBuilder& builder) {
-    int32_t vertexCount = 0;
-    benchmark::DoNotOptimize(builder.TakeVertexPool(&vertexCount));
-    benchmark::DoNotOptimize(builder.ExportSegs());
-    benchmark::DoNotOptimize(builder.ExportSubsectors());
-    benchmark::DoNotOptimize(builder.ExportNodes());
+    BuiltTree tree = builder.TakeTree();
+    benchmark::DoNotOptimize(VanillaSegs(tree));
+    benchmark::DoNotOptimize(VanillaSubsectors(tree));
+    benchmark::DoNotOptimize(VanillaNodes(tree));
 }
 
 // Runs the build up to `phase`; with `timed`, times that phase alone.
@@ -106,7 +106,7 @@ void UpdateAndSave(benchmark::State& state, bool save) {
             NodeBuilder builder;
             builder.BuildNodes(level);
             if (!save) state.ResumeTiming();
-            bool changed = UpdateLevel(*archive, name, level, builder.TakeRebuiltLumps()).changed;
+            bool changed = UpdateLevel(*archive, name, level, TakeRebuiltLumps(builder)).changed;
             if (!save) state.PauseTiming();
             if (save) {
                 state.ResumeTiming();

@@ -11,10 +11,10 @@ struct CommandLine {
     bool quiet = false;          // -q, --quiet, /q: no tree trail, no spinner
     bool extended = false;       // -X, --extended: every level's nodes in the extended format
     bool compress = false;       // -z, --compress: every level's nodes in the compressed extended format
-    bool compressNormal = false; // -Z, --compress-normal: compressed normal nodes, GL nodes not
-    bool glNodes = false;        // -g, --gl and -G, --gl-matching: GL nodes beside the normal ones
-    bool glOnly = false;         // -x, --gl-only: GL nodes alone
-    bool glV5 = false;           // -5, --gl-v5: GL nodes in version 5
+    bool compressNormal = false; // -Z, --compress-normal: normal nodes compressed, GL nodes not
+    bool glNodes = false;        // -g, --gl and -G, --gl-matching: GL nodes beside the normal ones (the same tree)
+    bool glOnly = false;         // -x, --gl-only: GL nodes only, normal node lumps left empty
+    bool glV5 = false;           // -5, --gl-v5: GL nodes in version 5 even when version 2 holds them
     bool noNodes = false;        // -N, --no-nodes: the stored nodes are kept
     bool help = false;
     bool version = false;

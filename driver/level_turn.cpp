@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "driver/command_line.h"
 #include "driver/console_print.h"
@@ -119,7 +120,7 @@ void LevelSource::Load(LevelStep& step) {
 }
 
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      NodeFormat format, bool keepNodes) {
+                      const NodeOutputOptions& format, bool keepNodes) {
     BuiltLevel built;
     if (keepNodes) {
         built.nodeCount = static_cast<int32_t>(level.nodeCount);
@@ -135,7 +136,7 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<Poly
         built.nodeCount = builder.BuiltNodeCount();
         built.segCount = builder.BuiltSegCount();
         built.warnings = builder.Warnings();
-        built.lumps = builder.TakeRebuiltLumps(format);
+        built.lumps = TakeRebuiltLumps(builder, format);
     } catch (const BuildRefused& refusal) {
         Failed(built, BuiltLevel::Result::Refused, refusal.what());
     } catch (const BuildFatal& fatal) {
@@ -160,8 +161,9 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<Poly
     return built;
 }
 
-BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>& containers, NodeFormat format,
-                            BuildProgress& progress, CountHelpers* helpers, bool keepNodes) {
+BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>& containers,
+                            const NodeOutputOptions& format, BuildProgress& progress, CountHelpers* helpers,
+                            bool keepNodes) {
     std::optional<NodeBuilder> builder;
     try {
         builder.emplace(progress);
@@ -188,6 +190,9 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     }
     ShowStatus("Updating Level ... ");
     const char* written = built.lumps.format;
+    GlWritten gl{built.lumps.glFormat, built.lumps.glSegCount, built.lumps.glSubsectorCount};
+    // Moved, not copied: the report of an updated level takes no memory.
+    std::string glNote = std::move(built.lumps.glNote);
     LevelUpdateResult update;
     for (int tries = freeMemory ? 2 : 1;;) {
         ForgetRefusedAllocation();
@@ -210,16 +215,21 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
     CloseProgressLine();
     char line[kResultLineRoom];
     FormatResultLine(line, sizeof line, built.nodeCount, static_cast<int32_t>(level.nodeCount), built.segCount,
-                     static_cast<int32_t>(level.segCount), built.time, written);
+                     static_cast<int32_t>(level.segCount), built.time, written, gl);
     PrintOut("%s", line);
     // Asked for, the format is the run's, and said once; chosen, it is the
     // level's own.
-    bool chosen = setting.format == NodeFormat::VanillaWhenItFits;
+    bool chosen = !setting.format.extended && !setting.format.compress && !setting.format.compressNormal;
     if (written && (chosen || !totals.extendedNoted)) {
         FormatExtendedNote(line, sizeof line, name.c_str(), written, chosen);
         PrintErr("%s", line);
     }
     if (written && !chosen) totals.extendedNoted = true;
+    if (gl.layout && setting.format.glOnly && !totals.glOnlyNoted) {
+        PrintErr("%s", kGlOnlyNote);
+        totals.glOnlyNoted = true;
+    }
+    if (!glNote.empty()) PrintErr("%s: note: %s\n", name.c_str(), glNote.c_str());
     for (const std::string& warning : step.polyobjects.warnings)
         PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());
     for (const std::string& warning : built.warnings) PrintErr("%s: warning: %s\n", name.c_str(), warning.c_str());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/node_formats.h"
 #include "level/level.h"
 #include "level/level_name.h"
 #include "level/level_update.h"
@@ -22,7 +23,7 @@ struct RunSetting {
     std::string fileName;     // as the run reports it
     std::string fileArgument; // as typed
     LevelUpdateOptions update;
-    NodeFormat format = NodeFormat::VanillaWhenItFits;
+    NodeOutputOptions format;
     CountHelpers* countHelpers = nullptr; // cores the levels leave idle, for large seg sets
 };
 
@@ -33,6 +34,7 @@ struct RunTotals {
     bool incomplete = false;    // a level was refused, or the requested one not found
     bool extendedNoted = false; // the note on the extended format asked for was given
     bool memoryShort = false;   // a level was refused for want of memory: the file holds levels
+    bool glOnlyNoted = false;   // the note on GL nodes alone was given
 };
 
 // What the run meets next.
@@ -107,11 +109,12 @@ struct BuiltLevel {
 // thread with a builder of its own. Never throws: every fault of the build is
 // the level's result.
 BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      NodeFormat format, bool keepNodes = false);
+                      const NodeOutputOptions& format, bool keepNodes = false);
 // The same on a builder made for it, which holds nothing of earlier levels:
 // the second try of a level that ran out of memory.
-BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>& containers, NodeFormat format,
-                            BuildProgress& progress, CountHelpers* helpers, bool keepNodes = false);
+BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>& containers,
+                            const NodeOutputOptions& format, BuildProgress& progress, CountHelpers* helpers,
+                            bool keepNodes = false);
 
 // The report of a level whose progress line is open, not fatally built: the
 // refusal, or the update, the result line and the level's warnings and notes.

@@ -123,7 +123,7 @@ struct LevelJob {
 // taking the jobs in the order given. Threads are started as jobs need them.
 class BuildPool {
 public:
-    BuildPool(int workers, NodeFormat format, bool keepNodes, CountHelpers* helpers)
+    BuildPool(int workers, const NodeOutputOptions& format, bool keepNodes, CountHelpers* helpers)
         : limit(workers), format(format), keepNodes(keepNodes), helpers(helpers) {
         // Room for every thread now: a started thread is always kept.
         try {
@@ -260,7 +260,7 @@ private:
     }
 
     int limit; // threads at most
-    const NodeFormat format;
+    const NodeOutputOptions format;
     const bool keepNodes;
     CountHelpers* const helpers;
     std::mutex mutex;

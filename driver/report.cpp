@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/heap.h"
 
@@ -72,20 +73,35 @@ int32_t Percentage(int32_t newCount, int32_t oldCount) {
 }
 
 void FormatResultLine(char* text, size_t room, int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
-                      uint32_t levelTime, const char* extendedFormat) {
-    std::snprintf(text, room, "NODES - %4d/%-4d (%3d%%)    SEGS - %4d/%-4d (%3d%%)  %3d.%03d sec%s%s%s%s\n", newNodes,
+                      uint32_t levelTime, const char* extendedFormat, const GlWritten& gl) {
+    if (room == 0) return;
+    std::snprintf(text, room, "NODES - %4d/%-4d (%3d%%)    SEGS - %4d/%-4d (%3d%%)  %3d.%03d sec%s", newNodes,
                   oldNodes, Percentage(newNodes, oldNodes), newSegs, oldSegs, Percentage(newSegs, oldSegs),
                   static_cast<int>(levelTime / 1000), static_cast<int>(levelTime % 1000),
-                  levelTime == 1000 ? "" : "s", extendedFormat ? ", extended nodes (" : "",
-                  extendedFormat ? extendedFormat : "", extendedFormat ? ")" : "");
+                  levelTime == 1000 ? "" : "s");
+    size_t used = std::strlen(text);
+    if (extendedFormat) {
+        std::snprintf(text + used, room - used, ", extended nodes (%s)", extendedFormat);
+        used = std::strlen(text);
+    }
+    if (gl.layout) {
+        std::snprintf(text + used, room - used, ", GL nodes (%s: %d segs, %d subsectors)", gl.layout, gl.segs,
+                      gl.subsectors);
+        used = std::strlen(text);
+    }
+    std::snprintf(text + used, room - used, "\n");
 }
 
 std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
-                             const char* extendedFormat) {
+                             const char* extendedFormat, const GlWritten& gl) {
     char line[kResultLineRoom];
-    FormatResultLine(line, sizeof line, newNodes, oldNodes, newSegs, oldSegs, levelTime, extendedFormat);
+    FormatResultLine(line, sizeof line, newNodes, oldNodes, newSegs, oldSegs, levelTime, extendedFormat, gl);
     return line;
 }
+
+const char kGlOnlyNote[] =
+    "quorbit: the levels have GL nodes only, as asked, their SEGS, SSECTORS and NODES left empty; only engines that "
+    "build their own nodes or read GL nodes alone can load them\n";
 
 void FormatExtendedNote(char* text, size_t room, const char* level, const char* extendedFormat, bool beyondVanilla) {
     if (beyondVanilla)

@@ -17,15 +17,24 @@ std::string BannerText();
 int32_t Percentage(int32_t newCount, int32_t oldCount);
 
 // "NODES - new/old (pct%)    SEGS - new/old (pct%)  s.mmm sec[s]\n"
-// A level written in an extended format ("XNOD", "ZNOD") says so after the time.
+// A level written in an extended format ("XNOD", "ZNOD") says so after the
+// time, and one given GL nodes their layout and counts.
+struct GlWritten {
+    const char* layout = nullptr; // "v2", "XGLN", ...; nullptr for none
+    int32_t segs = 0, subsectors = 0;
+};
 std::string FormatResultLine(int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs, uint32_t levelTime,
-                             const char* extendedFormat = nullptr);
-// The same two lines into `text` without allocating, so that a level whose
-// update went through is reported even when memory is short; room for
-// kResultLineRoom holds either.
+                             const char* extendedFormat = nullptr, const GlWritten& gl = {});
+// The same line into `text` without allocating, so that a level whose update
+// went through is reported even when memory is short; room for
+// kResultLineRoom holds it, and each note below.
 constexpr size_t kResultLineRoom = 256;
 void FormatResultLine(char* text, size_t room, int32_t newNodes, int32_t oldNodes, int32_t newSegs, int32_t oldSegs,
-                      uint32_t levelTime, const char* extendedFormat);
+                      uint32_t levelTime, const char* extendedFormat, const GlWritten& gl = {});
+
+// The note, on standard error and once per run, on levels written with GL
+// nodes only: what that means for the engines.
+extern const char kGlOnlyNote[];
 
 // The note, on standard error, on a level written in an extended format:
 // what it needs to be played. A level beyond the vanilla limits is named; a

@@ -15,7 +15,6 @@
 #include "driver/command_line.h"
 #include "driver/console_print.h"
 #include "driver/exit_status.h"
-#include "driver/gl_options.h"
 #include "driver/level_turn.h"
 #include "driver/parallel_run.h"
 #include "driver/progress.h"
@@ -204,7 +203,6 @@ int RunWhole(int argc, char** argv) {
     SetProgressQuiet(false);
 
     CommandLine commandLine = ParseCommandLine(argc, argv);
-    if (commandLine.usageError.empty()) commandLine.usageError = GlOptionsRefusal(commandLine);
     // The help and the version alone, for whoever reads or parses them.
     if (commandLine.usageError.empty() && (commandLine.help || commandLine.version)) {
         if (commandLine.help)
@@ -268,9 +266,12 @@ int RunWhole(int argc, char** argv) {
                             : commandLine.keepReject ? RejectChoice::Keep
                                                      : RejectChoice::WhenShort;
     setting.update.keepNodes = commandLine.noNodes;
-    setting.format = commandLine.compress || commandLine.compressNormal ? NodeFormat::Compressed
-                     : commandLine.extended                             ? NodeFormat::Extended
-                                                                        : NodeFormat::VanillaWhenItFits;
+    setting.format.extended = commandLine.extended;
+    setting.format.compress = commandLine.compress;
+    setting.format.compressNormal = commandLine.compressNormal;
+    setting.format.glNodes = commandLine.glNodes;
+    setting.format.glOnly = commandLine.glOnly;
+    setting.format.glV5 = commandLine.glV5;
     InitProgressDisplay();
     const std::string& target = commandLine.hasOutput ? commandLine.output : path;
     // The new file is written while the levels after the ones done build.

@@ -19,6 +19,25 @@ struct RebuiltLumps {
     // format, SEGS and SSECTORS nothing, VERTEXES the level's own vertices.
     const char* format = nullptr;
     uint32_t nodesSize = 0;
+    // SSECTORS holding subsectorsSize bytes of another layout (GL nodes in
+    // it), not vanilla records.
+    bool subsectorsSized = false;
+    uint32_t subsectorsSize = 0;
+
+    // The GL nodes: the marker GL_<level> and the GL_ lumps after it.
+    // Without GL nodes the stored ones stay while they still describe the
+    // level; with them they are replaced by glLumps (none when the GL nodes
+    // went into SSECTORS). glFormat names the layout for the report.
+    bool replaceGl = false;
+    struct Lump {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Lump> glLumps;
+    const char* glFormat = nullptr;
+    int32_t glSegCount = 0, glSubsectorCount = 0;
+    // A sentence for the user about the layout chosen, or empty.
+    std::string glNote;
 };
 
 // Which BLOCKMAP a level gets.

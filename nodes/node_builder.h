@@ -11,8 +11,8 @@
 #include "level/polyobjects.h"
 #include "nodes/build_progress.h"
 #include "nodes/builder_state.h"
+#include "nodes/built_tree.h"
 #include "nodes/count_helpers.h"
-#include "nodes/extended_nodes.h"
 #include "nodes/side_count.h"
 #include "wad/wad_format.h"
 
@@ -35,11 +35,6 @@ public:
 struct Crossing {
     double x, y, det;
 };
-
-// How the nodes of a level are written: in the vanilla records when it fits
-// them and the extended format when not (vanilla engines crash on extended
-// nodes), or extended for every level, plain (XNOD) or compressed (ZNOD).
-enum class NodeFormat { VanillaWhenItFits, Extended, Compressed };
 
 // Builds the BSP of one level at a time. Its arenas, tables and scratch are
 // kept from one build to the next, so a run uses one builder for all its
@@ -67,21 +62,11 @@ public:
     int32_t BuiltSegCount() const { return builder.segTotal; }
     int32_t BuiltSubsectorCount() const { return builder.subsectorCount; }
 
-    // The rebuilt lumps; each may be taken once per build.
-    LumpBuffer ExportSegs();
-    LumpBuffer ExportSubsectors();
-    LumpBuffer ExportNodes();
+    // The result of the last build, in no output format (formats/ writes
+    // it); taken once per build.
+    BuiltTree TakeTree();
     // The vertices of the pool in use, and their count.
     LumpBuffer TakeVertexPool(int32_t* count);
-    // Whether the level fits the vanilla records: at most 32767 segs,
-    // subsectors and nodes, vertex numbers up to 32767, seg offsets and
-    // linedef numbers up to 32767 and every partition's run within 16 bits.
-    bool FitsVanilla() const;
-    // All four at once, in that order, for the level update: the vanilla
-    // lumps, or the extended nodes in NODES (see RebuiltLumps).
-    RebuiltLumps TakeRebuiltLumps(NodeFormat format = NodeFormat::VanillaWhenItFits);
-    // The tree in the extended records, taken like the lumps.
-    ExtendedLevel ExportExtended();
 
     // The stages, for the tests and benchmarks that drive them one by one.
 
@@ -141,6 +126,7 @@ public:
     // Threads the partition choice of large sets may count on beside this
     // one (none by default); the choice is the same with them or without.
     void SetCountHelpers(CountHelpers* helpers) { countHelpers = helpers; }
+    CountHelpers* Helpers() const { return countHelpers; }
 
     // Partition selection.
     BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split);

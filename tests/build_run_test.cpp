@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "formats/node_formats.h"
+#include "formats/vanilla_nodes.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/builder_setup.h"
@@ -74,8 +76,9 @@ TEST(BuildNodes, BuildsBeyondTheVanillaLimitsAndStartsCleanAfterwards) {
     NodeBuilder builder;
     builder.BuildNodes(*big);
     EXPECT_EQ(builder.BuiltSegCount(), 32768);
-    EXPECT_FALSE(builder.FitsVanilla());
-    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    BuiltTree tree = builder.TakeTree();
+    EXPECT_FALSE(FitsVanilla(tree));
+    RebuiltLumps lumps = WriteNodeLumps(std::move(tree));
     ASSERT_STREQ(lumps.format, "XNOD");
     EXPECT_EQ(lumps.segCount, 0);
     EXPECT_EQ(lumps.subsectorCount, 0);
@@ -115,6 +118,6 @@ TEST(BuildSubtree, CountsGoOnBeyondSixteenBits) {
         EXPECT_GT(builder.BuiltNodeCount(), r.nodes);
         EXPECT_GT(builder.BuiltSubsectorCount(), r.subsectors);
         EXPECT_GE(builder.BuiltSegCount(), r.segs + count);
-        EXPECT_EQ(builder.FitsVanilla(), r.fits);
+        EXPECT_EQ(FitsVanilla(builder.TakeTree()), r.fits);
     }
 }

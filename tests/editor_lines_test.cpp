@@ -80,58 +80,90 @@ std::string Head(const Bytes& bytes) {
 // The file, or "" when there is none.
 Bytes ReadIfThere(const std::string& path) { return FileExists(path) ? ReadFile(path) : Bytes{}; }
 
+// What an editor's line asks of GL nodes, and how the level holds them.
+enum class Gl {
+    None,         // no GL nodes, and no GL lumps after the level
+    Lumps,        // the GL_MAP01 group after the level's ten lumps
+    InSubsectors, // the compressed GL form in SSECTORS, no GL lumps
+    Only,         // the GL group, and SEGS, SSECTORS and NODES empty
+};
+
+// The level's ten lumps in the standard order and then, as `gl` asks, the
+// GL group or nothing more; with GL nodes alone, the normal node lumps empty.
+void ExpectGl(const Bytes& wad, Gl gl) {
+    std::vector<std::string> names;
+    bool after = false;
+    for (const WadDirEntry& e : DirectoryOf(wad)) {
+        if (NameOf(e) == "MAP01") after = true;
+        if (after) names.push_back(NameOf(e));
+    }
+    std::vector<std::string> expected = {"MAP01"};
+    expected.insert(expected.end(), kStandardOrder.begin(), kStandardOrder.end());
+    if (gl == Gl::Lumps || gl == Gl::Only)
+        expected.insert(expected.end(), {"GL_MAP01", "GL_VERT", "GL_SEGS", "GL_SSECT", "GL_NODES"});
+    ASSERT_EQ(names, expected);
+    if (gl != Gl::Only) return;
+    for (const char* lump : {"SEGS", "SSECTORS", "NODES"}) EXPECT_EQ(Lump(wad, "MAP01", lump), Bytes{}) << lump;
+    EXPECT_FALSE(Lump(wad, "GL_MAP01", "GL_NODES").empty());
+}
+
 } // namespace
 
 // Each editor's line with its file names filled in as the editor fills
 // them: status 0, the map complete in the file the editor reads back, and
-// no "error" anywhere in the output. GL nodes are refused, plainly, with 2.
+// no "error" anywhere in the output; with GL nodes asked for, those too.
 TEST(EditorLines, EveryShippedLineBuildsTheMapOrSaysWhyNot) {
     const uint64_t rejectBytes = RejectBytes(2);
     struct Case {
         std::string line; // as the editor's configuration writes it
         std::vector<std::string> args;
         std::string written; // the file the editor reads back
-        bool supported;
+        Gl gl;
         std::string nodes = {}; // NODES' first four bytes, when not vanilla
         int64_t reject = -1;    // REJECT's size, when the line decides it
         int64_t blockmap = -1;  // BLOCKMAP's size, when the line decides it
     } cases[] = {
         // One editor: PROGRAM PARAMETERS, %FI and %FO bare names.
-        {"-c -o%FO %FI", {"-c", "-oOUT.wad", "IN.wad"}, "OUT.wad", true},
-        {"-R -o%FO %FI", {"-R", "-oOUT.wad", "IN.wad"}, "OUT.wad", true, "", static_cast<int64_t>(rejectBytes)},
-        {"-c -X -o%FO %FI", {"-c", "-X", "-oOUT.wad", "IN.wad"}, "OUT.wad", true, "XNOD"},
-        {"-R -X -o%FO %FI", {"-R", "-X", "-oOUT.wad", "IN.wad"}, "OUT.wad", true, "XNOD"},
-        {"-z -X -o%FO %FI", {"-z", "-X", "-oOUT.wad", "IN.wad"}, "OUT.wad", true, "ZNOD"},
+        {"-c -o%FO %FI", {"-c", "-oOUT.wad", "IN.wad"}, "OUT.wad", Gl::None},
+        {"-R -o%FO %FI", {"-R", "-oOUT.wad", "IN.wad"}, "OUT.wad", Gl::None, "", static_cast<int64_t>(rejectBytes)},
+        {"-c -X -o%FO %FI", {"-c", "-X", "-oOUT.wad", "IN.wad"}, "OUT.wad", Gl::None, "XNOD"},
+        {"-R -X -o%FO %FI", {"-R", "-X", "-oOUT.wad", "IN.wad"}, "OUT.wad", Gl::None, "XNOD"},
+        {"-z -X -o%FO %FI", {"-z", "-X", "-oOUT.wad", "IN.wad"}, "OUT.wad", Gl::None, "ZNOD"},
         {"-z -X -s016 -p128 -d032 -G -5 -o%FO %FI",
          {"-z", "-X", "-s016", "-p128", "-d032", "-G", "-5", "-oOUT.wad", "IN.wad"},
          "OUT.wad",
-         false},
+         Gl::InSubsectors,
+         "ZNOD"},
         {"-z -X -s016 -p128 -d032 -o%FO %FI (no GL)",
          {"-z", "-X", "-s016", "-p128", "-d032", "-oOUT.wad", "IN.wad"},
          "OUT.wad",
-         true,
+         Gl::None,
          "ZNOD"},
-        {"-z -o%FO %FI", {"-z", "-oOUT.wad", "IN.wad"}, "OUT.wad", true, "ZNOD"},
-        {"%FI -o %FO", {"IN.wad", "-o", "OUT.wad"}, "OUT.wad", true},
+        {"-z -o%FO %FI", {"-z", "-oOUT.wad", "IN.wad"}, "OUT.wad", Gl::None, "ZNOD"},
+        {"%FI -o %FO", {"IN.wad", "-o", "OUT.wad"}, "OUT.wad", Gl::None},
         // Another: PROGRAM OPTIONS "FILE" --output="FILE", the same file.
-        {"--no-prune", {"--no-prune", "IN.wad", "--output=IN.wad"}, "IN.wad", true},
-        {"--gl", {"--gl", "IN.wad", "--output=IN.wad"}, "IN.wad", false},
-        {"--gl-matching", {"--gl-matching", "IN.wad", "--output=IN.wad"}, "IN.wad", false},
-        {"--gl-only", {"--gl-only", "IN.wad", "--output=IN.wad"}, "IN.wad", false},
-        {"--compress-normal", {"--compress-normal", "IN.wad", "--output=IN.wad"}, "IN.wad", true, "ZNOD"},
-        {"--empty-blockmap", {"--empty-blockmap", "IN.wad", "--output=IN.wad"}, "IN.wad", true, "", -1, 0},
-        {"--empty-reject", {"--empty-reject", "IN.wad", "--output=IN.wad"}, "IN.wad", true, "", 0},
+        {"--no-prune", {"--no-prune", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::None},
+        {"--gl", {"--gl", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::Lumps},
+        {"--gl-matching", {"--gl-matching", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::Lumps},
+        {"--gl-only", {"--gl-only", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::Only},
+        {"--gl --gl-matching --gl-only",
+         {"--gl", "--gl-matching", "--gl-only", "IN.wad", "--output=IN.wad"},
+         "IN.wad",
+         Gl::Only},
+        {"--compress-normal", {"--compress-normal", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::None, "ZNOD"},
+        {"--empty-blockmap", {"--empty-blockmap", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::None, "", -1, 0},
+        {"--empty-reject", {"--empty-reject", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::None, "", 0},
         {"--zero-reject",
          {"--zero-reject", "IN.wad", "--output=IN.wad"},
          "IN.wad",
-         true,
+         Gl::None,
          "",
          static_cast<int64_t>(rejectBytes)},
         // Untouched: the map had none, so it gets an empty one.
-        {"--no-reject", {"--no-reject", "IN.wad", "--output=IN.wad"}, "IN.wad", true, "", 0},
-        {"--comments", {"--comments", "IN.wad", "--output=IN.wad"}, "IN.wad", true},
+        {"--no-reject", {"--no-reject", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::None, "", 0},
+        {"--comments", {"--comments", "IN.wad", "--output=IN.wad"}, "IN.wad", Gl::None},
         // A third: PROGRAM ARGS "FILE", in place.
-        {"FILE in place", {"IN.wad"}, "IN.wad", true},
+        {"FILE in place", {"IN.wad"}, "IN.wad", Gl::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -139,19 +171,16 @@ TEST(EditorLines, EveryShippedLineBuildsTheMapOrSaysWhyNot) {
         Bytes input = UnbuiltMap();
         WriteFile(dir.File("IN.wad"), input);
         RunResult run = RunQuorbit(c.args, dir.Path());
-        if (!c.supported) {
-            EXPECT_EQ(run.status, 2);
-            EXPECT_NE(run.err.find("GL nodes are not built by this version"), std::string::npos) << run.err;
-            EXPECT_EQ(run.out, "");
-            EXPECT_EQ(ReadFile(dir.File("IN.wad")), input);
-            EXPECT_FALSE(FileExists(dir.File("OUT.wad")));
-            continue;
-        }
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Lower(run.out + run.err).find("error"), std::string::npos) << run.out << run.err;
         Bytes written = ReadIfThere(dir.File(c.written));
+        ExpectGl(written, c.gl);
+        if (c.gl == Gl::Only) continue;
         ExpectComplete(written, "MAP01");
         Bytes nodes = Lump(written, "MAP01", "NODES");
+        if (c.gl == Gl::InSubsectors) {
+            EXPECT_EQ(Head(Lump(written, "MAP01", "SSECTORS")), "ZGLN");
+        }
         if (!c.nodes.empty()) {
             EXPECT_EQ(Head(nodes), c.nodes);
         } else {

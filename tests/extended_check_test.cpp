@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "nodes/extended_nodes.h"
+#include "formats/extended_nodes.h"
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/files.h"

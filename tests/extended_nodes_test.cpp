@@ -1,7 +1,7 @@
 // The extended node writer: the XNOD layout byte for byte, directions scaled into 16 bits, and ZNOD.
 #include <gtest/gtest.h>
 
-#include "nodes/extended_nodes.h"
+#include "formats/extended_nodes.h"
 #include "tests/fixtures/extended_check.h"
 
 using namespace fixture;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "driver/report.h"
+#include "formats/node_formats.h"
+#include "formats/vanilla_nodes.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/extended_check.h"
@@ -181,8 +183,9 @@ TEST(ExtendedOutput, LevelsJustOverEachLimitGoExtended) {
         auto level = LevelFromSketch(c.level);
         NodeBuilder builder;
         builder.BuildNodes(*level);
-        EXPECT_EQ(builder.FitsVanilla(), c.fits);
-        RebuiltLumps lumps = builder.TakeRebuiltLumps();
+        BuiltTree tree = builder.TakeTree();
+        EXPECT_EQ(FitsVanilla(tree), c.fits);
+        RebuiltLumps lumps = WriteNodeLumps(std::move(tree));
         if (c.fits) {
             EXPECT_EQ(lumps.format, nullptr);
             continue;
@@ -203,7 +206,7 @@ TEST(ExtendedOutput, UnsignedIndicesUpTo65534) {
     ASSERT_EQ(level->sideDefCount, 65535u);
     NodeBuilder builder;
     builder.BuildNodes(*level);
-    RebuiltLumps chain = builder.TakeRebuiltLumps();
+    RebuiltLumps chain = TakeRebuiltLumps(builder);
     ASSERT_STREQ(chain.format, "XNOD");
     Bytes nodes = Span(chain.nodes, chain.nodesSize);
     EXPECT_EQ(FirstExtendedFault(*level, Span(chain.vertexes, 4 * 65535), nodes), "");
@@ -251,7 +254,7 @@ TEST(ExtendedOutput, BigSyntheticLevelsHoldTogether) {
             continue;
         }
         builder.BuildNodes(*level);
-        RebuiltLumps lumps = builder.TakeRebuiltLumps(NodeFormat::Compressed);
+        RebuiltLumps lumps = TakeRebuiltLumps(builder, {.compress = true});
         ASSERT_STREQ(lumps.format, "ZNOD");
         // Its rooms' slanted walls are divided into pieces that become partitions.
         EXPECT_EQ(FirstExtendedFault(*level, Span(lumps.vertexes, 4 * static_cast<size_t>(lumps.vertexCount)),

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/node_formats.h"
 #include "level/level_update.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/engine_run.h"
@@ -89,7 +90,7 @@ LevelLumps WithExtendedNodes(LevelLumps lumps) {
     auto level = LevelFromLumps(lumps);
     NodeBuilder builder;
     builder.BuildNodes(*level);
-    RebuiltLumps built = builder.TakeRebuiltLumps(NodeFormat::Extended);
+    RebuiltLumps built = TakeRebuiltLumps(builder, {.extended = true});
     const uint8_t* lines = level->lineDefs.get();
     lumps.lineDefs.assign(lines, lines + level->lineDefCount * sizeof(WadLineDef));
     const uint8_t* vertices = built.vertexes.get();

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "formats/extended_nodes.h"
 #include "nodes/leaf_order.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/bsp_check.h"
@@ -293,7 +294,7 @@ TEST(LeafOrder, ExtendedNodesKeepTheVanillaSegOrder) {
         auto level = LevelFromLumps(lumps);
         NodeBuilder builder;
         builder.BuildNodes(*level);
-        ExtendedLevel extended = builder.ExportExtended();
+        ExtendedLevel extended = ExtendedLevelOf(builder.TakeTree());
 
         ASSERT_EQ(extended.subsectorSegs.size(), vanilla.subsectors.size());
         for (size_t i = 0; i < vanilla.subsectors.size(); ++i)

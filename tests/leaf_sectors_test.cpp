@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "formats/node_formats.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/leaf_sectors.h"
 #include "tests/fixtures/level_from_sketch.h"
@@ -170,14 +171,16 @@ TEST(LeafSectors, EveryFreedoom2LevelKeepsItsLeavesInOneSector) {
         auto level = LevelFromLumps(GeometryOf(archive, name));
         std::vector<LeafFault> vanilla = FaultyLeaves(*level, TreeOf(BuildAndExport(*level)));
         EXPECT_EQ(Listed(vanilla), "");
-        for (NodeFormat format : {NodeFormat::Extended, NodeFormat::Compressed}) {
-            SCOPED_TRACE(format == NodeFormat::Extended ? "XNOD" : "ZNOD");
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(compress ? "ZNOD" : "XNOD");
             auto again = LevelFromLumps(GeometryOf(archive, name));
             NodeBuilder builder;
             builder.BuildNodes(*again);
-            if (format == NodeFormat::Extended && builder.BuiltMending())
-                mended += std::string(mended.empty() ? "" : " ") + name;
-            RebuiltLumps written = builder.TakeRebuiltLumps(format);
+            if (!compress && builder.BuiltMending()) mended += std::string(mended.empty() ? "" : " ") + name;
+            NodeOutputOptions format;
+            format.extended = !compress;
+            format.compress = compress;
+            RebuiltLumps written = TakeRebuiltLumps(builder, format);
             ExtendedLump read;
             ASSERT_EQ(ReadExtended(Bytes(written.nodes.get(), written.nodes.get() + written.nodesSize), &read), "");
             std::vector<WadVertex> vertexes(again->Vertices(), again->Vertices() + again->vertexCount);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/node_formats.h"
 #include "level/level_update.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/opened_wad.h"
@@ -30,7 +31,7 @@ bool BuildAndUpdate(OpenedWad& wad, const char* levelName, const std::function<v
     NodeBuilder builder;
     builder.BuildNodes(level);
     if (afterBuild) afterBuild(level);
-    return UpdateLevel(wad.Archive(), NameOf(levelName), level, builder.TakeRebuiltLumps()).changed;
+    return UpdateLevel(wad.Archive(), NameOf(levelName), level, TakeRebuiltLumps(builder)).changed;
 }
 
 LevelLumps Room(bool extraVertex = false) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "formats/vanilla_nodes.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/builder_setup.h"
@@ -62,12 +63,13 @@ TEST(BuildSubtree, ConvexRoomIsOneLeafRoot) {
     EXPECT_EQ(builder.BuiltSegCount(), 4);
     BuildSeg* head = builder.SegRing()->next;
     EXPECT_EQ(head->prev, nullptr) << "the ring is opened";
-    LumpBuffer subsectors = builder.ExportSubsectors();
+    BuiltTree tree = builder.TakeTree();
+    LumpBuffer subsectors = VanillaSubsectors(tree);
     WadSubsector only;
     std::memcpy(&only, subsectors.get(), sizeof only);
     EXPECT_EQ(only.segCount, 4);
     EXPECT_EQ(only.firstSeg, 0);
-    LumpBuffer segs = builder.ExportSegs();
+    LumpBuffer segs = VanillaSegs(tree);
     WadSeg first;
     std::memcpy(&first, segs.get(), sizeof first);
     EXPECT_EQ(first.linedef, head->linedef) << "the leaf's segs are the ring from its head";

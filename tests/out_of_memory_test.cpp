@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/report.h"
+#include "formats/node_formats.h"
 #include "nodes/node_builder.h"
 #include "platform/heap.h"
 #include "tests/fixtures/files.h"
@@ -153,6 +154,11 @@ const std::regex kMemoryLine(
 const std::regex kExtendedNote(
     "quorbit: the levels' nodes are written in the extended format \\((XNOD|ZNOD)\\) as asked; such levels need "
     "a limit-removing engine, vanilla engines cannot load them");
+// The note on GL nodes alone, said once, and a level's on its GL layout.
+const std::regex kGlNote(
+    "quorbit: the levels have GL nodes only, as asked, their SEGS, SSECTORS and NODES left empty; only engines that "
+    "build their own nodes or read GL nodes alone can load them"
+    "|MAP[0-9][0-9]: note: its GL nodes do not fit version 2's 16-bit numbers, so they are written in version 5");
 const std::regex kUnusable("T\\.WAD is not a valid WAD file|T\\.WAD: not enough memory for the directory.*");
 
 // The levels standard error names as refused.
@@ -221,7 +227,7 @@ TEST_P(OutOfMemory, EveryAllocationMayFailWithoutASignalOrALostFile) {
         bool expected = true;
         while (std::getline(lines, line))
             expected &= std::regex_match(line, kMemoryLine) || std::regex_match(line, kExtendedNote) ||
-                        (run.status == 255 && std::regex_match(line, kUnusable));
+                        std::regex_match(line, kGlNote) || (run.status == 255 && std::regex_match(line, kUnusable));
         EXPECT_TRUE(expected) << run.err;
         std::string lowered = run.out;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
@@ -253,6 +259,9 @@ const SweepCase kSweeps[] = {
     {"SyntheticOneJobFromThenOn", false, {"-j1"}, true},
     {"SyntheticThreeJobsCompressed", false, {"-j3", "-z"}, false},
     {"SyntheticDefaultJobs", false, {}, false},
+    {"RealFourJobsGl", true, {"-j4", "-g"}, false},
+    {"SyntheticOneJobGlOnlyFromThenOn", false, {"-j1", "-x"}, true},
+    {"SyntheticTwoJobsCompressedGl", false, {"-j2", "-z", "-g"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sweep, OutOfMemory, ::testing::ValuesIn(kSweeps),
@@ -312,7 +321,7 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
         NodeBuilder fresh;
         std::unique_ptr<Level> level = LevelFromSketch(sketch);
         fresh.BuildNodes(*level);
-        expected.push_back(Flattened(fresh.TakeRebuiltLumps()));
+        expected.push_back(Flattened(TakeRebuiltLumps(fresh)));
     }
     for (size_t failing = 0; failing < std::size(levels); ++failing) {
         size_t next = (failing + 1) % std::size(levels);
@@ -320,11 +329,11 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
         NodeBuilder counter;
         std::unique_ptr<Level> before = LevelFromSketch(levels[next]);
         counter.BuildNodes(*before);
-        (void)counter.TakeRebuiltLumps();
+        (void)TakeRebuiltLumps(counter);
         std::unique_ptr<Level> counted = LevelFromSketch(levels[failing]);
         FailAllocations(0, 0);
         counter.BuildNodes(*counted);
-        (void)counter.TakeRebuiltLumps();
+        (void)TakeRebuiltLumps(counter);
         uint64_t total = AllocationsCounted();
         StopFailingAllocations();
         for (uint64_t n = 1; n <= total; ++n) {
@@ -334,13 +343,13 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
             // The builder first holds a level of its own, as in a run.
             std::unique_ptr<Level> earlier = LevelFromSketch(levels[next]);
             builder.BuildNodes(*earlier);
-            (void)builder.TakeRebuiltLumps();
+            (void)TakeRebuiltLumps(builder);
             std::unique_ptr<Level> level = LevelFromSketch(levels[failing]);
             FailAllocations(n, 1);
             bool refused = false;
             try {
                 builder.BuildNodes(*level);
-                (void)builder.TakeRebuiltLumps();
+                (void)TakeRebuiltLumps(builder);
             } catch (const std::bad_alloc&) {
                 refused = true;
             }
@@ -348,7 +357,7 @@ TEST(OutOfMemory, ABuilderThatRanOutBuildsTheNextLevelAsAFreshOne) {
             EXPECT_TRUE(refused);
             std::unique_ptr<Level> after = LevelFromSketch(levels[next]);
             builder.BuildNodes(*after);
-            EXPECT_TRUE(Flattened(builder.TakeRebuiltLumps()) == expected[next]);
+            EXPECT_TRUE(Flattened(TakeRebuiltLumps(builder)) == expected[next]);
         }
     }
 }
@@ -369,12 +378,12 @@ TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
     uint64_t total = AllocationsCounted();
     StopFailingAllocations();
     ASSERT_TRUE(fresh.BuiltMending());
-    const Bytes expected = Flattened(fresh.TakeRebuiltLumps());
+    const Bytes expected = Flattened(TakeRebuiltLumps(fresh));
     const Bytes expectedRoom = [] {
         NodeBuilder builder;
         std::unique_ptr<Level> room = LevelFromSketch(SquareRoom());
         builder.BuildNodes(*room);
-        return Flattened(builder.TakeRebuiltLumps());
+        return Flattened(TakeRebuiltLumps(builder));
     }();
     // A sample across the build, and its last allocations: the survey's and
     // the mending tree's, which reuses the first tree's blocks and takes few.
@@ -390,7 +399,7 @@ TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
         bool refused = false;
         try {
             builder.BuildNodes(*level);
-            (void)builder.TakeRebuiltLumps();
+            (void)TakeRebuiltLumps(builder);
         } catch (const std::bad_alloc&) {
             refused = true;
         }
@@ -400,11 +409,11 @@ TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
         std::unique_ptr<Level> room = LevelFromSketch(SquareRoom());
         builder.BuildNodes(*room);
         EXPECT_FALSE(builder.BuiltMending());
-        EXPECT_TRUE(Flattened(builder.TakeRebuiltLumps()) == expectedRoom);
+        EXPECT_TRUE(Flattened(TakeRebuiltLumps(builder)) == expectedRoom);
         std::unique_ptr<Level> again = LevelFromLumps(mends);
         builder.BuildNodes(*again);
         EXPECT_TRUE(builder.BuiltMending());
-        EXPECT_TRUE(Flattened(builder.TakeRebuiltLumps()) == expected);
+        EXPECT_TRUE(Flattened(TakeRebuiltLumps(builder)) == expected);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/node_formats.h"
+#include "formats/vanilla_nodes.h"
 #include "nodes/side_test.h"
 #include "tests/fixtures/builder_setup.h"
 #include "tests/fixtures/files.h"
@@ -184,8 +186,9 @@ std::string BuiltBytes(const LevelSketch& sketch, uint64_t tableLimit, bool farB
     } catch (const BuildFatal& fatal) {
         return std::string("fatal: ") + fatal.what();
     }
-    bool vanilla = builder.FitsVanilla();
-    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    BuiltTree tree = builder.TakeTree();
+    bool vanilla = FitsVanilla(tree);
+    RebuiltLumps lumps = WriteNodeLumps(std::move(tree));
     auto hash = [](const LumpBuffer& lump, size_t bytes) { return Sha256Hex(lump.get(), bytes) + " "; };
     std::string out = vanilla ? "vanilla " : "extended ";
     out += hash(lumps.vertexes, sizeof(WadVertex) * static_cast<size_t>(lumps.vertexCount));

@@ -81,6 +81,10 @@ public:
     // Pointers to entries are void afterwards. True when anything moved or was
     // added; the next save then writes the file.
     bool RearrangeEntries(uint32_t first, uint32_t count, const std::vector<EntryPlace>& places);
+    // Takes the entries at positions [first, first + count) out of the
+    // directory, their bytes with them. Pointers to entries are void
+    // afterwards. True when any entry went.
+    bool DropEntries(uint32_t first, uint32_t count);
 
     // Rewrites the file with the recorded bytes. nullptr means the archive's
     // own name (so does the same name in other letter case, or any name of

@@ -1,4 +1,4 @@
-// Rearranging a stretch of the directory: entries moved, new empty ones added.
+// Rearranging a stretch of the directory: entries moved, new empty ones added, entries dropped.
 #include <cstring>
 
 #include "wad/archive.h"
@@ -44,6 +44,15 @@ bool WadArchive::RearrangeEntries(uint32_t first, uint32_t count, const std::vec
 
     directory = std::move(newDirectory);
     pending = std::move(newPending);
+    header.lumpCount = static_cast<uint32_t>(directory.size());
+    rearranged = true;
+    return true;
+}
+
+bool WadArchive::DropEntries(uint32_t first, uint32_t count) {
+    if (count == 0 || first > directory.size() || count > directory.size() - first) return false;
+    directory.erase(directory.begin() + first, directory.begin() + first + count);
+    pending.erase(pending.begin() + first, pending.begin() + first + count);
     header.lumpCount = static_cast<uint32_t>(directory.size());
     rearranged = true;
     return true;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "formats/node_formats.h"
+#include "formats/vanilla_nodes.h"
 #include "level/level_check.h"
 #include "level/level_finder.h"
 #include "level/text_map.h"
@@ -22,6 +24,7 @@
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/files.h"
+#include "tests/fixtures/gl_check.h"
 #include "tests/fixtures/leaf_sectors.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/rewrite_check.h"
@@ -156,8 +159,9 @@ BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bo
         out.refused = std::string("fatal: ") + fatal.what();
         return out;
     }
-    out.vanilla = builder.FitsVanilla();
-    RebuiltLumps lumps = builder.TakeRebuiltLumps();
+    BuiltTree tree = builder.TakeTree();
+    out.vanilla = FitsVanilla(tree);
+    RebuiltLumps lumps = WriteNodeLumps(std::move(tree));
     out.vertexes = BytesOf(lumps.vertexes, sizeof(WadVertex) * static_cast<size_t>(lumps.vertexCount));
     if (out.vanilla) {
         out.segs = BytesOf(lumps.segs, sizeof(WadSeg) * static_cast<size_t>(lumps.segCount));
@@ -167,6 +171,25 @@ BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bo
         out.nodes = BytesOf(lumps.nodes, lumps.nodesSize);
     }
     return out;
+}
+
+// GL nodes from the same tree, read back on their own: every loop closed
+// (and convex, but where the tree's leaf is not), partners mutual, every
+// side covered, the tree whole.
+void RequireSoundGlNodes(const fixture::LevelLumps& lumps) {
+    std::unique_ptr<Level> level = fixture::LevelFromLumps(lumps);
+    NodeBuilder builder;
+    builder.BuildNodes(*level);
+    RebuiltLumps gl = TakeRebuiltLumps(builder, {.glNodes = true});
+    Require(gl.glLumps.size() == 4, "GL nodes are written in their own lumps");
+    Bytes vertexes = BytesOf(gl.vertexes, sizeof(WadVertex) * static_cast<size_t>(gl.vertexCount));
+    fixture::GlRead read;
+    std::string fault = fixture::ReadGlLumps(vertexes, gl.glLumps[0].bytes, gl.glLumps[1].bytes, gl.glLumps[2].bytes,
+                                             gl.glLumps[3].bytes, &read);
+    Require(fault.empty(), "the GL lumps read back: " + fault);
+    std::vector<uint32_t> excused;
+    fault = fixture::FirstGlFault(*level, read, &excused);
+    Require(fault.empty(), "the GL nodes hold together: " + fault);
 }
 
 } // namespace
@@ -232,6 +255,7 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
     for (const fixture::LeafFault& leaf : fixture::FaultyLeaves(*level, fixture::TreeOf(records)))
         Require(leaf.kind != fixture::LeafFault::MixedSectors,
                 "no leaf holds segs of unlike sectors: " + leaf.Describe());
+    RequireSoundGlNodes(lumps);
 
     // The mending rules on any geometry, whether or not the survey asks for
     // them: a tree that holds together as well.

@@ -1,5 +1,5 @@
 // The extended node format: the built tree written as one XNOD lump, or compressed as ZNOD.
-#include "nodes/extended_nodes.h"
+#include "formats/extended_nodes.h"
 
 #include <cstdlib>
 #include <new>
@@ -8,33 +8,9 @@
 
 #include <zlib.h>
 
-namespace {
+#include "formats/lump_writer.h"
 
-class LumpWriter {
-public:
-    explicit LumpWriter(size_t reserve) { bytes.reserve(reserve); }
-    void U8(uint8_t v) { bytes.push_back(v); }
-    void U16(uint16_t v) {
-        U8(static_cast<uint8_t>(v));
-        U8(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v) {
-        U16(static_cast<uint16_t>(v));
-        U16(static_cast<uint16_t>(v >> 16));
-    }
-    void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
-    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-    void Magic(const char* text) {
-        for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(text[i]));
-    }
-    void Box(const WadBox& box) {
-        I16(box.top);
-        I16(box.bottom);
-        I16(box.left);
-        I16(box.right);
-    }
-    std::vector<uint8_t> bytes;
-};
+namespace {
 
 constexpr int32_t kMax16 = 32767;
 
@@ -119,3 +95,19 @@ std::vector<uint8_t> CompressXnod(const std::vector<uint8_t>& xnod) {
 }
 
 std::vector<uint8_t> WriteZnod(const ExtendedLevel& level) { return CompressXnod(WriteXnod(level)); }
+
+ExtendedLevel ExtendedLevelOf(const BuiltTree& tree) {
+    ExtendedLevel x;
+    x.originalVertexCount = static_cast<uint32_t>(tree.originalVertexCount);
+    for (int32_t i = tree.originalVertexCount; i < tree.vertexCount; ++i) x.newVertices.push_back(tree.Vertex(i));
+    x.subsectorSegs.reserve(tree.leaves.size());
+    for (const TreeLeaf& leaf : tree.leaves) x.subsectorSegs.push_back(static_cast<uint32_t>(leaf.segCount));
+    x.segs.reserve(tree.segs.size());
+    for (const TreeSeg& seg : tree.segs)
+        x.segs.push_back({static_cast<uint32_t>(seg.start), static_cast<uint32_t>(seg.end),
+                          static_cast<uint16_t>(seg.linedef), static_cast<uint8_t>(seg.side)});
+    x.nodes.reserve(tree.nodes.size());
+    for (const TreeNode& n : tree.nodes)
+        x.nodes.push_back({n.x, n.y, n.dx, n.dy, n.rightBox, n.leftBox, n.rightChild, n.leftChild});
+    return x;
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "level/records.h"
+#include "nodes/built_tree.h"
 
 // A seg of the extended format: vertex numbers count the level's own vertices
 // first, then the new ones.
@@ -45,3 +46,5 @@ std::vector<uint8_t> WriteXnod(const ExtendedLevel& level);
 std::vector<uint8_t> WriteZnod(const ExtendedLevel& level);
 // The compressed form of an uncompressed lump (from WriteXnod).
 std::vector<uint8_t> CompressXnod(const std::vector<uint8_t>& xnod);
+// The build's result in these records.
+ExtendedLevel ExtendedLevelOf(const BuiltTree& tree);
