@@ -214,7 +214,6 @@ public:
     GlBuild(const BuiltTree& tree, GlTree& gl) : tree(tree), gl(gl), vertices(tree, gl) {}
 
     void Run(CountHelpers* helpers) {
-        gl.leaves.assign(tree.leaves.size(), TreeLeaf{0, 0});
         gl.nodes = tree.nodes;
         Polygon box = OuterBox();
         // Children come before their parent, so the root is the last node.
@@ -283,6 +282,7 @@ public:
         };
         if (!helpers || subtrees.size() < 2 || !helpers->ForEach(subtrees.size(), walk))
             for (size_t task = 0; task < subtrees.size(); ++task) walk(task);
+        // The loops one after another in leaf order, as the layouts write them.
         std::vector<GlSeg> loops;
         loops.reserve(tree.segs.size() * 2);
         std::vector<TreeLeaf> placed(tree.leaves.size(), TreeLeaf{0, 0});
@@ -302,23 +302,8 @@ public:
             }
         }
         MeetAcrossPartitions(loops, placed);
-        // The walk meets the leaves in number order (the tree numbers them
-        // as it makes them, right side first); were it not so, the loops are
-        // put in that order here.
-        bool inOrder = true;
-        for (size_t i = 1; i < placed.size() && inOrder; ++i)
-            inOrder = placed[i].firstSeg == placed[i - 1].firstSeg + placed[i - 1].segCount;
-        if (inOrder && (placed.empty() || placed[0].firstSeg == 0)) {
-            gl.segs = std::move(loops);
-            gl.leaves = std::move(placed);
-        } else {
-            gl.segs.reserve(loops.size());
-            for (size_t i = 0; i < placed.size(); ++i) {
-                gl.leaves[i] = {static_cast<int32_t>(gl.segs.size()), placed[i].segCount};
-                gl.segs.insert(gl.segs.end(), loops.begin() + placed[i].firstSeg,
-                               loops.begin() + placed[i].firstSeg + placed[i].segCount);
-            }
-        }
+        gl.segs = std::move(loops);
+        gl.leaves = std::move(placed);
         PairPartners();
         FitBoxes();
     }
