@@ -162,16 +162,17 @@ public:
         for (size_t i = 0; i < polygon.size(); ++i) {
             corners.push_back(total);
             const Point& a = polygon[i];
-            const Point& b = polygon[(i + 1) % polygon.size()];
+            const Point& b = polygon[i + 1 == polygon.size() ? 0 : i + 1];
             total += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
         }
     }
     // The position of the boundary point nearest p, and the edge it is on.
     double Place(Point p, size_t* edge = nullptr) const {
         double best = std::numeric_limits<double>::max(), place = 0;
-        for (size_t i = 0; i < polygon.size(); ++i) {
+        size_t n = polygon.size();
+        for (size_t i = 0; i < n; ++i) {
             const Point& a = polygon[i];
-            const Point& b = polygon[(i + 1) % polygon.size()];
+            const Point& b = polygon[i + 1 == n ? 0 : i + 1];
             double ex = b.x - a.x, ey = b.y - a.y, length2 = ex * ex + ey * ey;
             double t = length2 > 0 ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / length2, 0.0, 1.0) : 0;
             double qx = a.x + t * ex - p.x, qy = a.y + t * ey - p.y;
