@@ -162,16 +162,17 @@ public:
         for (size_t i = 0; i < polygon.size(); ++i) {
             corners.push_back(total);
             const Point& a = polygon[i];
-            const Point& b = polygon[(i + 1) % polygon.size()];
+            const Point& b = polygon[i + 1 == polygon.size() ? 0 : i + 1];
             total += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
         }
     }
     // The position of the boundary point nearest p, and the edge it is on.
     double Place(Point p, size_t* edge = nullptr) const {
         double best = std::numeric_limits<double>::max(), place = 0;
-        for (size_t i = 0; i < polygon.size(); ++i) {
+        size_t n = polygon.size();
+        for (size_t i = 0; i < n; ++i) {
             const Point& a = polygon[i];
-            const Point& b = polygon[(i + 1) % polygon.size()];
+            const Point& b = polygon[i + 1 == n ? 0 : i + 1];
             double ex = b.x - a.x, ey = b.y - a.y, length2 = ex * ex + ey * ey;
             double t = length2 > 0 ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / length2, 0.0, 1.0) : 0;
             double qx = a.x + t * ex - p.x, qy = a.y + t * ey - p.y;
@@ -318,11 +319,12 @@ private:
             if (i == 0 || v.y < bottom) bottom = v.y;
             if (i == 0 || v.y > top) top = v.y;
         }
-        // A margin keeps an open level's outer leaves from closing on a wall's line.
-        left -= 64;
-        bottom -= 64;
-        right += 64;
-        top += 64;
+        // A margin keeps an open level's outer leaves from closing on a wall's
+        // line, as far as 16.16 fixed point reaches.
+        left = std::max(left - 64, -32768.0);
+        bottom = std::max(bottom - 64, -32768.0);
+        right = std::min(right + 64, 32767.0);
+        top = std::min(top + 64, 32767.0);
         return {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
     }
 
@@ -412,9 +414,31 @@ private:
         if (region.size() < 3) region = Hull(first, leaf.segCount);
         Perimeter perimeter(region);
         thread_local std::vector<Placed> placed;
+        thread_local std::vector<const TreeSeg*> points;
         placed.clear();
+        points.clear();
+        // Segs of no length (lines of one point) have no place on the
+        // boundary: they join the loop where it passes their point.
+        int32_t lead = -1;
+        for (int32_t i = 0; i < leaf.segCount; ++i)
+            if (!SamePoint(first[i].start, first[i].end)) {
+                lead = i;
+                break;
+            }
+        if (lead < 0) {
+            for (int32_t i = 0; i < leaf.segCount; ++i)
+                if (SamePoint(first[i].start, first[0].start))
+                    loop.segs.push_back(
+                        {first[i].start, first[i].end, first[i].linedef, first[i].side, kNoPartner, -1});
+            return;
+        }
+        size_t loopStart = loop.segs.size();
         for (int32_t i = 0; i < leaf.segCount; ++i) {
             const TreeSeg& s = first[i];
+            if (SamePoint(s.start, s.end)) {
+                points.push_back(&s);
+                continue;
+            }
             double start = perimeter.Place(TreePoint(tree, s.start));
             double end = perimeter.Place(TreePoint(tree, s.end));
             // The edge the boundary goes on along from the end: at a corner,
@@ -423,18 +447,18 @@ private:
                 std::upper_bound(perimeter.corners.begin(), perimeter.corners.end(), end + kOnLine) -
                 perimeter.corners.begin());
             endEdge = endEdge == 0 ? 0 : (endEdge - 1) % region.size();
-            placed.push_back({&s, start, end, endEdge, i == 0});
+            placed.push_back({&s, start, end, endEdge, i == lead});
         }
         bool shaped = region.size() >= 3 && perimeter.total > kOnLine;
         if (shaped)
             std::stable_sort(placed.begin(), placed.end(),
                              [](const Placed& a, const Placed& b) { return a.start < b.start; });
-        size_t lead = 0;
-        while (!placed[lead].lead) ++lead;
+        size_t leadAt = 0;
+        while (!placed[leadAt].lead) ++leadAt;
         size_t n = placed.size();
         for (size_t k = 0; k < n; ++k) {
-            const Placed& a = placed[(lead + k) % n];
-            const Placed& b = placed[(lead + k + 1) % n];
+            const Placed& a = placed[(leadAt + k) % n];
+            const Placed& b = placed[(leadAt + k + 1) % n];
             loop.segs.push_back({a.seg->start, a.seg->end, a.seg->linedef, a.seg->side, kNoPartner, -1});
             if (SamePoint(loop, a.seg->end, b.seg->start)) continue;
             int32_t from = a.seg->end;
@@ -447,6 +471,9 @@ private:
                 double gap = perimeter.Ahead(a.end, b.start);
                 if (n == 1 && gap < kOnLine) gap = perimeter.total;
                 if (n > 1 && perimeter.Ahead(a.start, b.start) < perimeter.Ahead(a.start, a.end) - kOnLine) gap = 0;
+                // Nor does one whose start stands just behind this one's end
+                // (a rounded end beyond the corner they share).
+                if (n > 1 && gap > perimeter.total - std::min(kMeet, perimeter.total / 4)) gap = 0;
                 // The corners from the one after a's end on, in boundary order.
                 size_t k = region.size();
                 for (size_t c = (a.endEdge + 1) % k, seen = 0; seen < k; c = (c + 1) % k, ++seen) {
@@ -469,6 +496,32 @@ private:
             }
             Miniseg(loop, from, b.seg->start, along);
         }
+        if (!points.empty())
+            PlacePoints(loop, loopStart, points, SamePoint(first[0].start, first[0].end) ? &first[0] : nullptr);
+    }
+
+    // Puts each seg of no length after the first seg of the loop (from
+    // loopStart on) that ends at its point; one whose point the loop misses
+    // is left out. The leaf's leading seg, if one of them, is turned first.
+    void PlacePoints(LeafLoop& loop, size_t loopStart, const std::vector<const TreeSeg*>& points,
+                     const TreeSeg* leadPoint) const {
+        thread_local std::vector<GlSeg> merged;
+        merged.clear();
+        size_t leadAt = SIZE_MAX;
+        std::vector<bool> used(points.size(), false);
+        for (size_t i = loopStart; i < loop.segs.size(); ++i) {
+            merged.push_back(loop.segs[i]);
+            for (size_t p = 0; p < points.size(); ++p) {
+                if (used[p] || !SamePoint(loop, loop.segs[i].end, points[p]->start)) continue;
+                used[p] = true;
+                if (points[p] == leadPoint) leadAt = merged.size();
+                const TreeSeg& z = *points[p];
+                merged.push_back({loop.segs[i].end, loop.segs[i].end, z.linedef, z.side, kNoPartner, -1});
+            }
+        }
+        if (leadAt != SIZE_MAX) std::rotate(merged.begin(), merged.begin() + leadAt, merged.end());
+        loop.segs.resize(loopStart);
+        loop.segs.insert(loop.segs.end(), merged.begin(), merged.end());
     }
 
     // The partition of the region's edge a seg lies along, if any: the gaps

@@ -251,3 +251,48 @@ TEST(GlNodes, LevelsBeyondVersionTwoGetVersionFive) {
     EXPECT_EQ(FirstGlFault(*level, gl, &excused, false), "");
     EXPECT_LT(excused.size(), gl.subsectors.size() / 20) << "leaves whose segs bound no convex region";
 }
+
+// Levels the builder fuzz target found odd: lines of one point, lines over
+// lines facing each other, walls at the edge of the 16-bit map. The loops
+// still close (and, where the tree's leaf allows, are convex).
+TEST(GlNodes, OddLevelsStillClose) {
+    struct Odd {
+        const char* what;
+        LevelSketch (*make)();
+    } odd[] = {
+        {"lines of one point in a room",
+         [] {
+             LevelSketch s;
+             int room = s.Box(0, 0, 128, 128);
+             int v = s.Vertex(64, 64);
+             s.Line(v, s.Vertex(64, 64), room, room);
+             s.Line(s.Vertex(32, 32), s.Vertex(32, 32), room);
+             return s;
+         }},
+        {"a two-sided line over a room's wall",
+         [] {
+             LevelSketch s;
+             int room = s.Box(0, 0, 64, 64);
+             s.Line(s.VertexAt(0, 0), s.VertexAt(0, 64), room, room);
+             s.Line(s.VertexAt(64, 64), s.VertexAt(64, 0), room);
+             return s;
+         }},
+        {"a room at the edge of the map",
+         [] {
+             LevelSketch s;
+             s.Box(-32768, -32768, -20000, -24000);
+             return s;
+         }},
+    };
+    for (const Odd& o : odd) {
+        SCOPED_TRACE(o.what);
+        auto level = LevelFromSketch(o.make());
+        NodeBuilder builder;
+        builder.BuildNodes(*level);
+        RebuiltLumps lumps = TakeRebuiltLumps(builder, {.glNodes = true});
+        GlRead gl;
+        ASSERT_EQ(ReadBack(lumps, &gl), "");
+        std::vector<uint32_t> excused;
+        EXPECT_EQ(FirstGlFault(*level, gl, &excused), "");
+    }
+}
