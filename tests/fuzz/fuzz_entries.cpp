@@ -117,6 +117,8 @@ fixture::LevelLumps SplitBuilderInput(const uint8_t* data, size_t size) {
     lumps.sideDefs = take(sideBytes);
     lumps.vertexes = take(left);
     lumps.sectors = Bytes(size_t{sectors} * sizeof(WadSector), 0);
+    // Four floor heights by sector number: unlike sectors, so the leaf rules and the survey's mending build are reached.
+    for (size_t i = 0; i < sectors; ++i) lumps.sectors[i * sizeof(WadSector)] = static_cast<uint8_t>(i % 4 * 16);
     FoldReferences(lumps);
     return lumps;
 }
