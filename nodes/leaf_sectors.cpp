@@ -26,9 +26,14 @@ int32_t LookOf(const BuilderState& state, const BuildSeg* seg) {
     return seg->sector >= 0 && sector < state.sectorLook.size() ? state.sectorLook[sector] : -1;
 }
 
+// Segs of self-referencing lines, and segs of no length (which draw
+// nothing and give no line to shove along), do not decide a leaf's look.
 bool Counted(const BuilderState& state, const BuildSeg* seg) {
     auto line = static_cast<size_t>(seg->linedef);
-    return !(line < state.selfReferencing.size() && state.selfReferencing[line]);
+    if (line < state.selfReferencing.size() && state.selfReferencing[line]) return false;
+    const WadVertex& s = state.PoolVertex(seg->start);
+    const WadVertex& e = state.PoolVertex(seg->end);
+    return s.x != e.x || s.y != e.y;
 }
 
 } // namespace

@@ -77,7 +77,9 @@ constexpr double kNear = 1.0;
 constexpr double kHair = 0.05;
 constexpr double kLeast = 16; // square units a player can stand in
 constexpr double kBand = 64;
-constexpr double kAside = 0.25; // how far in front of a line a point surely lies in its sector
+constexpr double kSliver = 1e-6;    // square units: a cell no point of the map lies in
+constexpr size_t kMostCells = 4096; // a leaf's cells; hostile maps pile lines into one leaf
+constexpr double kAside = 0.25;     // how far in front of a line a point surely lies in its sector
 
 using Leaf = SurveyScratch::Leaf;
 
@@ -97,7 +99,7 @@ public:
           bands(state.survey.bands) {}
 
     bool FindsLeafInAnotherSector() {
-        if (!Collect() || nodes.empty()) return false;
+        if (!Collect() || nodes.empty() || OneFloor()) return false;
         for (uint32_t l = 0; l < level.lineDefCount; ++l) {
             if (SelfReferencing(l) || l >= state.lineInDoubt.size() || !state.lineInDoubt[l]) continue;
             const WadVertex& a = state.PoolVertex(lines[l].start);
@@ -255,6 +257,23 @@ private:
         return child & kLeafBit ? child & ~kLeafBit : kNone;
     }
 
+    // Whether linedef m lies along the line through a and b.
+    bool OnLine(const WadVertex& a, const WadVertex& b, uint32_t m) const {
+        const WadVertex& c = state.PoolVertex(lines[m].start);
+        const WadVertex& d = state.PoolVertex(lines[m].end);
+        auto cross = [&](const WadVertex& p) {
+            return int64_t{b.x - a.x} * (p.y - a.y) - int64_t{b.y - a.y} * (p.x - a.x);
+        };
+        return cross(c) == 0 && cross(d) == 0;
+    }
+
+    // A level whose sectors all stand at one floor height has no leaf to find.
+    bool OneFloor() const {
+        for (uint32_t s = 1; s < level.sectorCount; ++s)
+            if (sectors[s].floorHeight != sectors[0].floorHeight) return false;
+        return true;
+    }
+
     // Whether the region holds a point just in front of one of its segs'
     // own linedefs, midway along the seg: such a point lies in the seg's
     // sector, and a region no line runs through lies all in one sector.
@@ -307,14 +326,20 @@ private:
         Polygon region = front;
         if (Area(region) < 0) std::reverse(region.begin(), region.end());
         std::vector<Polygon> cells{region};
-        for (uint32_t l : leaf.lines) {
+        for (size_t k = 0; k < leaf.lines.size() && cells.size() < kMostCells; ++k) {
+            uint32_t l = leaf.lines[k];
             const WadVertex& a = state.PoolVertex(lines[l].start);
             const WadVertex& b = state.PoolVertex(lines[l].end);
+            if (a.x == b.x && a.y == b.y) continue;
+            // Lines along one another cut the region once.
+            if (std::any_of(leaf.lines.begin(), leaf.lines.begin() + static_cast<ptrdiff_t>(k),
+                            [&](uint32_t m) { return OnLine(a, b, m); }))
+                continue;
             HalfPlane h = FrontOf(a.x, a.y, b.x - a.x, b.y - a.y);
             std::vector<Polygon> next;
             for (const Polygon& cell : cells)
                 for (const Polygon& piece : {Clip(cell, h), Clip(cell, h.Flipped())})
-                    if (!piece.empty()) next.push_back(piece);
+                    if (!piece.empty() && std::fabs(Area(piece)) > kSliver) next.push_back(piece);
             cells = std::move(next);
         }
         int16_t floor = sectors[leaf.first->sector].floorHeight;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "tests/fixtures/files.h"
 #include "tests/fuzz/fuzz_entries.h"
 #include "tests/fuzz/seed_levels.h"
 
@@ -63,4 +64,20 @@ TEST(FuzzSeeds, TextMapTargetKeepsItsPromises) {
     std::vector<fixture::HostileWad> seeds = fuzz::TextMapSeeds();
     ASSERT_GT(seeds.size(), 10u);
     for (const fixture::HostileWad& seed : seeds) fuzz::RunTextMapCase(seed.bytes.data(), seed.bytes.size());
+}
+
+// Inputs the builder fuzzer once found faults with, kept as files
+// (tests/fuzz/findings/builder-*.bin): a leaf with dozens of lines along one
+// line reaching into it, which cut its region into exponentially many cells;
+// a stray seg of no length, whose shove made a node with no direction.
+TEST(FuzzSeeds, BuilderTargetKeepsItsPromisesOnItsFindings) {
+    int replayed = 0;
+    for (const std::string& name : fixture::ListDir(QUORBIT_FUZZ_FINDINGS)) {
+        if (name.rfind("builder-", 0) != 0) continue;
+        SCOPED_TRACE(name);
+        fixture::Bytes input = fixture::ReadFile(std::string(QUORBIT_FUZZ_FINDINGS) + "/" + name);
+        fuzz::RunBuilderCase(input.data(), input.size());
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
 }

@@ -240,8 +240,8 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
     BuildOutcome built = BuildOnce(*level, kSideTableCodes, true);
     BuildOutcome found = BuildOnce(*fixture::LevelFromLumps(lumps), 0, true);
     BuildOutcome unblocked = BuildOnce(*fixture::LevelFromLumps(lumps), 0, false);
-    Require(SameOutcome(built, unblocked), "side codes from the boxes build what the table builds");
-    Require(SameOutcome(built, found), "counting far blocks at once builds what counting each group builds");
+    Require(SameOutcome(built, found), "side codes from the boxes build what the table builds");
+    Require(SameOutcome(found, unblocked), "counting far blocks at once builds what counting each group builds");
     if (!built.refused.empty()) return;
     // A level the vanilla records cannot hold is written in extended form,
     // so that is the form whose structure must hold.
