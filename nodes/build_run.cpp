@@ -20,7 +20,7 @@ NodeBuilder::NodeBuilder() : progress(&silentProgress) { ResetBuildState(); }
 
 NodeBuilder::NodeBuilder(BuildProgress& shown) : progress(&shown) { ResetBuildState(); }
 
-void NodeBuilder::ResetBuildState() {
+void NodeBuilder::ClearTree() {
     builder.nodeCount = 0;
     builder.subsectorCount = 0;
     builder.segTotal = 0;
@@ -29,6 +29,15 @@ void NodeBuilder::ResetBuildState() {
     builder.subsectorHead = nullptr;
     builder.segList.next = builder.segList.prev = &builder.segList;
     builder.partition = Partition{};
+    builder.segRecords.Reset();
+    builder.nodeRecords.Reset();
+    builder.subsectorRecords.Reset();
+    builder.warnings.clear();
+    builder.warnedSides.clear();
+}
+
+void NodeBuilder::ResetBuildState() {
+    ClearTree();
     builder.lineAlias.reset();
     builder.aliasCount = 0;
     builder.sideInfo = nullptr;
@@ -39,12 +48,7 @@ void NodeBuilder::ResetBuildState() {
     builder.aliasTried.reset();
     builder.aliasListed.reset();
     builder.pool = VertexPool{};
-    builder.segRecords.Reset();
-    builder.nodeRecords.Reset();
-    builder.subsectorRecords.Reset();
     builder.containerOf.clear();
-    builder.warnings.clear();
-    builder.warnedSides.clear();
     builder.sectorLook.clear();
     builder.selfReferencing.clear();
     builder.lineInDoubt.clear();
@@ -111,18 +115,7 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
 
 BuildSeg* NodeBuilder::RestartTree(Level& level, int32_t* segCount) {
     // The aliases and side codes hang on the level's lines alone: kept.
-    builder.nodeCount = 0;
-    builder.subsectorCount = 0;
-    builder.segTotal = 0;
-    builder.firstLeaf = nullptr;
-    builder.firstLeafSeg = nullptr;
-    builder.subsectorHead = nullptr;
-    builder.partition = Partition{};
-    builder.segRecords.Reset();
-    builder.nodeRecords.Reset();
-    builder.subsectorRecords.Reset();
-    builder.warnings.clear();
-    builder.warnedSides.clear();
+    ClearTree();
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     return CreateSegs(level, segCount);
 }

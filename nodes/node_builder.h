@@ -211,6 +211,8 @@ public:
 private:
     struct Choice;
     void BuildLevel(Level& level, const std::vector<PolyobjectContainer>& containers);
+    // The tree's counts, records and seg ring emptied; the level's tables kept.
+    void ClearTree();
     // The segs made afresh and the tree's state cleared, for a second build
     // of the level under the mending rules.
     BuildSeg* RestartTree(Level& level, int32_t* segCount);
