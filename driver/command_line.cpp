@@ -89,7 +89,7 @@ const std::vector<OptionSpec> kOptions = {
     {'d', "diagonal-cost", "NNN", IgnoreTuning("-d"), "taken and ignored: tunes another builder's partition choice"},
     {'\0', "no-prune", nullptr, Ignore(), "taken and ignored: unused sidedefs and sectors are always kept"},
     {'w', "warn", nullptr, Ignore(), "taken and ignored: warnings are always shown"},
-    {'c', "comments", nullptr, Ignore(), "taken and ignored: no text-format level is written"},
+    {'c', "comments", nullptr, Ignore(), "taken and ignored: TEXTMAP is never rewritten"},
     {'\0', "no-timing", nullptr, Ignore(), "taken and ignored: the times are always shown"},
     {'h', "help", nullptr, SetFlag(&CommandLine::help), "print this help and exit"},
     {'V', "version", nullptr, SetFlag(&CommandLine::version), "print the program's name and version and exit"},

@@ -136,7 +136,7 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<Poly
         built.nodeCount = builder.BuiltNodeCount();
         built.segCount = builder.BuiltSegCount();
         built.warnings = builder.Warnings();
-        built.lumps = TakeRebuiltLumps(builder, format);
+        built.lumps = TakeRebuiltLumps(builder, format, &level);
     } catch (const BuildRefused& refusal) {
         Failed(built, BuiltLevel::Result::Refused, refusal.what());
     } catch (const BuildFatal& fatal) {

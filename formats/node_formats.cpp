@@ -7,6 +7,7 @@
 #include "formats/gl_nodes.h"
 #include "formats/gl_tree.h"
 #include "formats/lump_writer.h"
+#include "formats/text_vertices.h"
 #include "formats/vanilla_nodes.h"
 #include "nodes/node_builder.h"
 
@@ -79,13 +80,17 @@ void WriteGlV5(const NodeSet& nodes, RebuiltLumps& lumps) { WriteGlVersion(nodes
 void WriteGlInSubsectors(const NodeSet& nodes, RebuiltLumps& lumps, ExtendedGl kind, bool compressed,
                          const char* name) {
     std::vector<uint8_t> bytes = WriteExtendedGl(*nodes.gl, nodes.tree.originalVertexCount, kind, compressed);
+    lumps.glFormat = name;
+    if (nodes.textLevel) {
+        lumps.textNodes = std::move(bytes);
+        return;
+    }
     lumps.subsectorsSized = true;
     lumps.subsectorsSize = static_cast<uint32_t>(bytes.size());
     lumps.subsectors = ToLumpBuffer(bytes);
     lumps.subsectorCount = 0;
     lumps.replaceGl = true;
     lumps.glLumps.clear();
-    lumps.glFormat = name;
 }
 void WriteXgln(const NodeSet& n, RebuiltLumps& l) { WriteGlInSubsectors(n, l, ExtendedGl::N, false, "XGLN"); }
 void WriteXgl2(const NodeSet& n, RebuiltLumps& l) { WriteGlInSubsectors(n, l, ExtendedGl::Wide, false, "XGL2"); }
@@ -124,6 +129,12 @@ const NodeLayout* FindLayout(const char* name) {
 
 LayoutChoice ChooseLayouts(const NodeOutputOptions& options, const NodeSet& nodes) {
     LayoutChoice choice;
+    if (nodes.textLevel) {
+        // What the ports that play text maps read: 16.16 partitions and
+        // 32-bit linedef numbers, whatever else was asked.
+        choice.gl = FindLayout(options.compress ? "ZGL3" : "XGL3");
+        return choice;
+    }
     const NodeLayout* vanilla = FindLayout(nullptr);
     bool gl = options.glNodes || options.glOnly;
     if (gl && nodes.gl) {
@@ -149,13 +160,16 @@ LayoutChoice ChooseLayouts(const NodeOutputOptions& options, const NodeSet& node
     return choice;
 }
 
-RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options, CountHelpers* helpers) {
+RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options, CountHelpers* helpers,
+                            const Level* textLevel) {
     GlTree gl;
-    if (options.glNodes || options.glOnly) gl = BuildGlTree(tree, helpers);
-    NodeSet nodes{tree, options.glNodes || options.glOnly ? &gl : nullptr};
+    bool withGl = options.glNodes || options.glOnly || textLevel;
+    if (withGl) gl = BuildGlTree(tree, helpers);
+    if (textLevel) MoveOntoTextVertices(gl, tree.originalVertexCount, *textLevel);
+    NodeSet nodes{tree, withGl ? &gl : nullptr, textLevel};
     LayoutChoice choice = ChooseLayouts(options, nodes);
     RebuiltLumps lumps;
-    choice.normal->write(nodes, lumps);
+    if (choice.normal) choice.normal->write(nodes, lumps);
     if (choice.gl) {
         choice.gl->write(nodes, lumps);
         lumps.glSegCount = static_cast<int32_t>(gl.segs.size());
@@ -165,6 +179,7 @@ RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options, Co
     return lumps;
 }
 
-RebuiltLumps TakeRebuiltLumps(NodeBuilder& builder, const NodeOutputOptions& options) {
-    return WriteNodeLumps(builder.TakeTree(), options, builder.Helpers());
+RebuiltLumps TakeRebuiltLumps(NodeBuilder& builder, const NodeOutputOptions& options, const Level* level) {
+    return WriteNodeLumps(builder.TakeTree(), options, builder.Helpers(),
+                          level && level->textFormat ? level : nullptr);
 }

@@ -27,6 +27,8 @@ struct NodeOutputOptions {
 struct NodeSet {
     const BuiltTree& tree;
     const GlTree* gl;
+    // A level in text form, whose nodes go into ZNODES; nullptr for a binary one.
+    const Level* textLevel = nullptr;
 };
 
 // One output layout: whether a level fits it and how it is written into the
@@ -45,7 +47,8 @@ const std::vector<NodeLayout>& NodeLayouts();
 const NodeLayout* FindLayout(const char* name);
 
 // The normal and GL layouts the options and the level call for; gl is
-// nullptr without GL nodes. note says why a layout was not the one asked for.
+// nullptr without GL nodes, normal for a level in text form (its GL nodes
+// are its only ones). note says why a layout was not the one asked for.
 struct LayoutChoice {
     const NodeLayout* normal = nullptr;
     const NodeLayout* gl = nullptr;
@@ -55,6 +58,10 @@ LayoutChoice ChooseLayouts(const NodeOutputOptions& options, const NodeSet& node
 
 // The level's node lumps in the layouts chosen, for the level update.
 // Helpers, when given, share the work of the GL nodes; the bytes are the same.
-RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options = {}, CountHelpers* helpers = nullptr);
-// The same from the builder's last build, with its helpers.
-RebuiltLumps TakeRebuiltLumps(NodeBuilder& builder, const NodeOutputOptions& options = {});
+// A level in text form (`textLevel`) gets its GL nodes in ZNODES, naming
+// TEXTMAP's own vertices.
+RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options = {}, CountHelpers* helpers = nullptr,
+                            const Level* textLevel = nullptr);
+// The same from the builder's last build of `level`, with its helpers.
+RebuiltLumps TakeRebuiltLumps(NodeBuilder& builder, const NodeOutputOptions& options = {},
+                              const Level* level = nullptr);

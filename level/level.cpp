@@ -140,6 +140,10 @@ bool Level::Load() {
         for (const WadDirEntry* e = first + 1; e < ownEnd; ++e)
             if (IsNamed(*e, "BEHAVIOR")) hasBehavior = true;
         textFormat = first + 1 < end && IsNamed(first[1], "TEXTMAP");
+        if (textFormat) {
+            LoadText(first);
+            return true;
+        }
     }
 
     // A lump the builder reads is the first of its name from the marker on,
@@ -213,6 +217,8 @@ void Level::ReleaseLumps() {
     // The byte sizes mean nothing without their buffers either.
     rejectSize = blockmapSize = lineDefsSize = nodesSize = 0;
     hasBehavior = textFormat = false;
+    textVertices.clear();
+    textFault.clear();
     borrowedLump = truncatedLump = unevenLump = nullptr;
     unevenSize = 0;
 }

@@ -3,7 +3,11 @@
 
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "level/records.h"
+#include "level/text_map.h"
 #include "wad/archive.h"
 #include "wad/chain.h"
 
@@ -19,6 +23,9 @@ public:
     // of the directory. A lump not found stays empty (nullptr). False when
     // the level has no archive.
     bool Load();
+    // Reads the TEXTMAP after `marker` into the records (LoadText, in
+    // level/text_level.cpp); false with textFault set when it cannot be used.
+    bool LoadText(const WadDirEntry* marker);
     // Releases every buffer and sets every count to 0.
     void ReleaseLumps();
     // Drops the vertices no linedef refers to and renumbers the linedefs.
@@ -64,8 +71,13 @@ public:
     const char* unevenLump = nullptr;
     uint32_t unevenSize = 0;
     // TEXTMAP right after the marker: a level in text form, with none of the
-    // binary lumps.
+    // binary lumps. Its map is read into the records above, vertices rounded
+    // to whole units (the builder's grid); textVertices holds them exactly,
+    // as its nodes must name them, and textFault why the text could not be
+    // used ("" when it could).
     bool textFormat = false;
+    std::vector<TextVertex> textVertices;
+    std::string textFault;
     // Of the four lumps the builder reads (LINEDEFS, SIDEDEFS, VERTEXES,
     // SECTORS): the first that was found only beyond the next level's
     // marker, so belongs to another level; the first whose entry passes the

@@ -37,7 +37,7 @@ std::string CheckLineDef(const Level& level, uint32_t i) {
 } // namespace
 
 std::string CheckLevel(const Level& level) {
-    if (level.textFormat) return "text-format levels (TEXTMAP) are not supported";
+    if (level.textFormat && !level.textFault.empty()) return level.textFault;
     if (level.unevenLump)
         return std::string("the level's ") + level.unevenLump + " lump holds " + std::to_string(level.unevenSize) +
                " bytes, no whole number of the Hexen format's " +

@@ -8,6 +8,7 @@
 #include "level/blockmap.h"
 #include "level/level_layout.h"
 #include "level/reject.h"
+#include "level/text_map.h"
 
 namespace {
 
@@ -213,6 +214,33 @@ bool ReplaceGlGroup(WadArchive& archive, uint32_t markerIndex, NewGlGroup& group
     return changed;
 }
 
+// A level in text form: its ZNODES, replaced where it stands or inserted
+// right after TEXTMAP; every other lump stays as it is, BLOCKMAP and REJECT
+// among them (the ports that play such levels make their own).
+LevelUpdateResult UpdateTextLevel(WadArchive& archive, const WadDirEntry* marker, RebuiltLumps& built) {
+    LevelUpdateResult result;
+    TextLevelEntries entries;
+    if (!FindTextLevelEntries(archive, marker, &entries).empty()) return result;
+    const uint32_t size = static_cast<uint32_t>(built.textNodes.size());
+    LumpBuffer bytes(new uint8_t[size]);
+    if (size) std::memcpy(bytes.get(), built.textNodes.data(), size);
+    const WadDirEntry* stored = archive.FindEntry("ZNODES", entries.textMap + 1, entries.endMap);
+    if (stored) {
+        result.changed = archive.ReplaceLump(stored, size, std::move(bytes));
+        return result;
+    }
+    const uint32_t first = static_cast<uint32_t>(entries.textMap - archive.Directory()) + 1;
+    const uint32_t count = static_cast<uint32_t>(entries.endMap - entries.textMap);
+    std::vector<WadArchive::EntryPlace> places;
+    places.reserve(count + 1);
+    places.push_back({WadArchive::kNewEntry, {'Z', 'N', 'O', 'D', 'E', 'S'}});
+    for (uint32_t i = 0; i < count; ++i) places.push_back({first + i, {}});
+    if (!archive.RearrangeEntries(first, count, places)) return result;
+    archive.ReplaceLump(archive.Directory() + first, size, std::move(bytes));
+    result.changed = true;
+    return result;
+}
+
 } // namespace
 
 LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps&& built,
@@ -220,6 +248,7 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
     LevelUpdateResult result;
     const WadDirEntry* marker = archive.FindEntry(name.c_str());
     if (!marker) return result;
+    if (level.textFormat) return options.keepNodes ? result : UpdateTextLevel(archive, marker, built);
     uint32_t markerIndex = static_cast<uint32_t>(marker - archive.Directory());
 
     // Every buffer is at hand before the archive changes: running out of

@@ -36,6 +36,8 @@ struct RebuiltLumps {
     std::vector<Lump> glLumps;
     const char* glFormat = nullptr;
     int32_t glSegCount = 0, glSubsectorCount = 0;
+    // A level in text form: its GL nodes, the bytes of its ZNODES lump.
+    std::vector<uint8_t> textNodes;
     // A sentence for the user about the layout chosen, or empty.
     std::string glNote;
 };

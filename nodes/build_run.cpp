@@ -58,7 +58,9 @@ void NodeBuilder::ResetBuildState() {
 }
 
 BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
-    level.CompactVertices();
+    // A text level's nodes name TEXTMAP's vertices by their place in it, so
+    // none may go.
+    if (!level.textFormat) level.CompactVertices();
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     progress->ShowStatus("Creating SEGS ... ");
     builder.lineDefs = level.LineDefs();

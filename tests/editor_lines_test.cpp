@@ -14,6 +14,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hostile_wads.h"
 #include "tests/fixtures/rewrite_check.h"
+#include "tests/fixtures/text_map_writer.h"
 
 using namespace fixture;
 
@@ -231,7 +232,7 @@ TEST(EditorLines, NoNodesKeepsTheStoredNodes) {
 // in their order, the others in file order, each under its stored name.
 TEST(EditorLines, LevelsOfAnyNameAreFoundByTheirLumps) {
     LevelLumps room = MakeLumps(SquareRoom());
-    std::string text = "namespace = \"doom\";\n";
+    std::string text = TextMapOf({room, false}, {"doom", false, false});
     Bytes wad = WadBuilder()
                     .LevelWith("MYMAP", room, {"LINEDEFS", "THINGS", "VERTEXES", "SECTORS", "SIDEDEFS"})
                     .Level("MAP01", room)
@@ -254,14 +255,16 @@ TEST(EditorLines, LevelsOfAnyNameAreFoundByTheirLumps) {
         return "  " + level + ": NODES -    0/0    (  0%)    SEGS -    4/0    (  0%) <t>\n";
     };
     RunResult run = RunQuorbit({"-t", "t"}, dir.Path());
+    std::string textLine =
+        "  UDMFMAP: NODES -    0/0    (  0%)    SEGS -    4/0    (  0%) <t>, GL nodes (XGL3: 4 segs, "
+        "1 subsectors)\n";
     EXPECT_EQ(NormaliseRunOutput(run.out), "Working on: T.WAD\n\n" + line("E1M1") + line("MAP01") + line("MYMAP") +
                                                line("START") + line("MAP100") + line("E1M10") + line("lower") +
-                                               "\n7 Levels processed in <t> - 7 Levels need updating.\n");
+                                               textLine + "\n8 Levels processed in <t> - 8 Levels need updating.\n");
     EXPECT_EQ(run.err, BannerText() +
                            "MYMAP: REJECT made of 1 zero byte for 1 sector, so every sector may see every other (the "
-                           "level had none)\n"
-                           "UDMFMAP: text-format levels (TEXTMAP) are not supported\n");
-    EXPECT_EQ(run.status, 1);
+                           "level had none)\n");
+    EXPECT_EQ(run.status, 0);
 
     // Asked for in any letter case, by -m or after the file name.
     struct Request {
@@ -285,7 +288,7 @@ TEST(EditorLines, LevelsOfAnyNameAreFoundByTheirLumps) {
 
     // Built in place, every one of them stands complete.
     RunResult saved = RunQuorbit({"-j2", "t"}, dir.Path());
-    EXPECT_EQ(saved.status, 1) << saved.err; // the text-format level
+    EXPECT_EQ(saved.status, 0) << saved.err;
     Bytes out = ReadFile(dir.File("T.WAD"));
     EXPECT_EQ(RewriteFault(wad, out), "");
     for (const char* level : {"E1M1", "MAP01", "MYMAP", "START", "MAP100", "E1M10", "lower"}) {

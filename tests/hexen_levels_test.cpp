@@ -228,7 +228,7 @@ TEST(HexenLevels, BadInputIsNamed) {
     }
 }
 
-TEST(HexenLevels, TextFormatLevelIsReportedAndLeftAsItIs) {
+TEST(HexenLevels, TextFormatLevelGetsItsNodesAndKeepsItsText) {
     const std::string text = "namespace = \"zdoom\";\n";
     LevelSketch room;
     room.Box(0, 0, 64, 64);
@@ -242,10 +242,12 @@ TEST(HexenLevels, TextFormatLevelIsReportedAndLeftAsItIs) {
     TempDir dir;
     WriteFile(dir.File("T.WAD"), wad);
     RunResult run = RunQuorbit({"t"}, dir.Path());
-    EXPECT_EQ(run.status, 1); // a level left unbuilt
-    EXPECT_NE(run.err.find("MAP01: text-format levels (TEXTMAP) are not supported\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     Bytes after = ReadFile(dir.File("T.WAD"));
     EXPECT_EQ(NamesOf(after), NamesOf(wad));
-    for (const char* lump : {"TEXTMAP", "ZNODES", "ENDMAP"})
+    for (const char* lump : {"TEXTMAP", "ENDMAP"})
         EXPECT_EQ(LumpIn(after, "MAP01", lump), LumpIn(wad, "MAP01", lump));
+    Bytes nodes = LumpIn(after, "MAP01", "ZNODES");
+    ASSERT_GE(nodes.size(), 4u);
+    EXPECT_EQ(std::string(nodes.begin(), nodes.begin() + 4), "XGL3");
 }
