@@ -316,3 +316,39 @@ TEST(TextLevels, DamagedTextRefusesItsLevelAndTheRunGoesOn) {
         EXPECT_TRUE(mapOne && mapThree) << "the sound levels were not saved";
     }
 }
+
+// ZDBSP's ZNODES for the same text maps pass the same reader and checks:
+// what judges ours is no reading of our own making.
+TEST(TextLevels, ZdbspsZnodesPassTheSameChecks) {
+    if (RunShell("command -v zdbsp").status != 0) GTEST_SKIP() << "zdbsp is not installed";
+    std::vector<std::pair<std::string, BinaryLevel>> levels = {
+        {"slanted rooms", {MakeLumps(MakeSlantedRooms(3)), false}},
+        {"hall", {MakeLumps(MakeHall(8)), false}},
+    };
+    std::string shared = SharedWad("freedoom2.wad");
+    std::unique_ptr<OpenedWad> real;
+    if (!shared.empty()) {
+        real = std::make_unique<OpenedWad>(shared);
+        levels.push_back({"MAP01", BinaryLevelOf(real->Archive(), "MAP01")});
+    }
+    for (auto& [what, binary] : levels) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        WriteFile(dir.File("in.wad"), TextFile(binary, "MAP01", {"doom", false, false}));
+        ShellRun zdbsp = RunShell("cd '" + dir.Path() + "' && zdbsp -o out.wad in.wad 2>&1");
+        ASSERT_EQ(zdbsp.status, 0) << zdbsp.output;
+        OpenedWad out(ReadFile(dir.File("out.wad")));
+        // ZDBSP writes TEXTMAP anew; its own is what its nodes name.
+        Level level("MAP01", out.Chain());
+        ASSERT_EQ(level.textFault, "");
+        const WadDirEntry* marker = out.Archive().FindEntry("MAP01");
+        uint32_t size = 0;
+        LumpBuffer text = out.Archive().ReadNamedLump("TEXTMAP", &size, marker);
+        TextMap map = ReadTextMap("MAP01", reinterpret_cast<const char*>(text.get()), size);
+        LumpBuffer znodes = out.Archive().ReadNamedLump("ZNODES", &size, marker);
+        ASSERT_TRUE(znodes);
+        double farthest = 0;
+        EXPECT_EQ(CheckZnodes(Bytes(znodes.get(), znodes.get() + size), map, level, &farthest), "");
+        EXPECT_LT(farthest, 0.5);
+    }
+}
