@@ -93,7 +93,8 @@ void LevelSource::Retry(LevelStep& step) {
 
 void LevelSource::Load(LevelStep& step) {
     try {
-        step.level = std::make_unique<Level>(step.name.c_str(), chain);
+        // A text level is parsed where it is built, so levels parse side by side.
+        step.level = std::make_unique<Level>(step.name.c_str(), chain, true);
         if (!step.level->archive) {
             step.level.reset();
             step.kind = LevelStep::Kind::Missing;
@@ -107,7 +108,8 @@ void LevelSource::Load(LevelStep& step) {
             return;
         }
         step.kind = LevelStep::Kind::Build;
-        if (surveyPolyobjects) step.polyobjects = SurveyPolyobjects(*step.level);
+        step.level->surveyOnRead = surveyPolyobjects;
+        if (surveyPolyobjects && !step.level->textPending) step.polyobjects = SurveyPolyobjects(*step.level);
     } catch (const std::bad_alloc&) {
         // A lump without memory for it is not a missing one.
         step.level.reset();
@@ -127,15 +129,30 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<Poly
         built.segCount = static_cast<int32_t>(level.segCount);
         return built;
     }
-    uint32_t start = GetTickCount();
     ForgetRefusedAllocation();
+    PolyobjectSurvey textSurvey;
+    if (level.textFormat) {
+        try {
+            level.ReadText();
+            if (level.textFault.empty() && level.surveyOnRead) textSurvey = SurveyPolyobjects(level);
+        } catch (const std::bad_alloc&) {
+            RefusedForMemory(built);
+            return built;
+        }
+        if (!level.textFault.empty()) {
+            Failed(built, BuiltLevel::Result::Refused, level.textFault.c_str());
+            return built;
+        }
+    }
+    uint32_t start = GetTickCount();
     try {
-        builder.BuildNodes(level, containers);
+        builder.BuildNodes(level, level.textFormat && level.surveyOnRead ? textSurvey.containers : containers);
         // Unsigned, so a wrap of the counter during the build still gives the time.
         built.time = GetTickCount() - start;
         built.nodeCount = builder.BuiltNodeCount();
         built.segCount = builder.BuiltSegCount();
-        built.warnings = builder.Warnings();
+        built.warnings = std::move(textSurvey.warnings);
+        for (const std::string& warning : builder.Warnings()) built.warnings.push_back(warning);
         built.lumps = TakeRebuiltLumps(builder, format, &level);
     } catch (const BuildRefused& refusal) {
         Failed(built, BuiltLevel::Result::Refused, refusal.what());

@@ -100,7 +100,7 @@ const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* m
     return e;
 }
 
-Level::Level(const char* levelName, const WadChain& chain) {
+Level::Level(const char* levelName, const WadChain& chain, bool deferText) : deferText(deferText) {
     char stored[sizeof name + 1] = {};
     char upper[sizeof name + 1] = {};
     for (size_t i = 0; i < sizeof name && levelName[i] != '\0'; ++i) {
@@ -219,6 +219,9 @@ void Level::ReleaseLumps() {
     hasBehavior = textFormat = false;
     textVertices.clear();
     textFault.clear();
+    textPending = false;
+    textBytes.reset();
+    textSize = 0;
     borrowedLump = truncatedLump = unevenLump = nullptr;
     unevenSize = 0;
 }

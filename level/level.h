@@ -13,7 +13,9 @@
 
 class Level {
 public:
-    Level(const char* levelName, const WadChain& chain);
+    // With `deferText`, a level in text form is only read, not parsed: its
+    // records come with ReadText, which a worker thread may call.
+    Level(const char* levelName, const WadChain& chain, bool deferText = false);
     ~Level();
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
@@ -23,9 +25,12 @@ public:
     // of the directory. A lump not found stays empty (nullptr). False when
     // the level has no archive.
     bool Load();
-    // Reads the TEXTMAP after `marker` into the records (LoadText, in
-    // level/text_level.cpp); false with textFault set when it cannot be used.
-    bool LoadText(const WadDirEntry* marker);
+    // Reads the TEXTMAP after `marker` (in level/text_level.cpp), and
+    // unless parsing was deferred, ReadText.
+    void LoadText(const WadDirEntry* marker);
+    // Parses the TEXTMAP read into the records; textFault says why it cannot
+    // be used. Nothing to do when it was parsed already.
+    void ReadText();
     // Releases every buffer and sets every count to 0.
     void ReleaseLumps();
     // Drops the vertices no linedef refers to and renumbers the linedefs.
@@ -78,6 +83,13 @@ public:
     bool textFormat = false;
     std::vector<TextVertex> textVertices;
     std::string textFault;
+    // The TEXTMAP's bytes, read and not yet parsed; whether the caller
+    // wants the polyobjects surveyed once they are.
+    bool textPending = false;
+    LumpBuffer textBytes;
+    uint32_t textSize = 0;
+    bool deferText = false;
+    bool surveyOnRead = false;
     // Of the four lumps the builder reads (LINEDEFS, SIDEDEFS, VERTEXES,
     // SECTORS): the first that was found only beyond the next level's
     // marker, so belongs to another level; the first whose entry passes the

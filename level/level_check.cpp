@@ -37,7 +37,9 @@ std::string CheckLineDef(const Level& level, uint32_t i) {
 } // namespace
 
 std::string CheckLevel(const Level& level) {
-    if (level.textFormat && !level.textFault.empty()) return level.textFault;
+    // A text level's reader and records check what the rest checks here; it
+    // may not be parsed yet.
+    if (level.textFormat) return level.textFault;
     if (level.unevenLump)
         return std::string("the level's ") + level.unevenLump + " lump holds " + std::to_string(level.unevenSize) +
                " bytes, no whole number of the Hexen format's " +

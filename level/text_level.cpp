@@ -48,23 +48,31 @@ LumpBuffer Records(size_t count) {
 
 } // namespace
 
-bool Level::LoadText(const WadDirEntry* marker) {
+void Level::LoadText(const WadDirEntry* marker) {
     textFormat = true;
     TextLevelEntries entries;
     textFault = FindTextLevelEntries(*archive, marker, &entries);
-    if (!textFault.empty()) return false;
-    uint32_t size = 0;
-    LumpBuffer text = archive->ReadLump(entries.textMap, &size);
+    if (!textFault.empty()) return;
+    textBytes = archive->ReadLump(entries.textMap, &textSize);
+    textPending = true;
+    if (!deferText) ReadText();
+}
+
+void Level::ReadText() {
+    if (!textPending) return;
     char levelName[sizeof name + 1] = {};
     std::memcpy(levelName, name, sizeof name);
     TextMap map;
     try {
-        map = ReadTextMap(levelName, reinterpret_cast<const char*>(text.get()), size);
+        map = ReadTextMap(levelName, reinterpret_cast<const char*>(textBytes.get()), textSize);
     } catch (const TextMapRefused& refused) {
         textFault = refused.Place();
-        return false;
+        textPending = false;
+        textBytes.reset();
+        return;
     }
-    text.reset();
+    textPending = false;
+    textBytes.reset();
 
     if (map.vertices.size() > kMaxVertices) textFault = TooMany(map.vertices.size(), "vertices", kMaxVertices);
     if (map.lineDefs.size() > kMaxLineDefs) textFault = TooMany(map.lineDefs.size(), "linedefs", kMaxLineDefs);
@@ -76,7 +84,7 @@ bool Level::LoadText(const WadDirEntry* marker) {
             textFault = "TEXTMAP's vertex " + std::to_string(i) + " lies beyond the 16-bit grid (-32768 to 32767) " +
                         "this builder works on";
     }
-    if (!textFault.empty()) return false;
+    if (!textFault.empty()) return;
 
     vertexCount = static_cast<uint32_t>(map.vertices.size());
     vertices = Records<WadVertex>(vertexCount);
@@ -156,5 +164,4 @@ bool Level::LoadText(const WadDirEntry* marker) {
         }
     }
     textVertices = std::move(map.vertices);
-    return true;
 }

@@ -175,7 +175,7 @@ std::map<std::string, Outcome> Expected() {
           Join({"MAP01/VERTEXES", "MAP01/SEGS", "MAP01/SSECTORS", "MAP01/NODES"}, RoomRebuilt("MAP02"))}},
         {"text-format-level-damaged",
          {"MAP01: TEXTMAP line 2, column 16: expected ';' after the value of 'x'\n",
-          kWorking + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
+          kWorking + builderRefused + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
         {"sectors-beyond-any-sidedef",
          {"MAP01: SECTORS holds 70000 sectors, more than the 65536 a sidedef can refer to\n",
           kWorking + Built("MAP02", 0, 4) + Saved(1), 1, RoomRebuilt("MAP02")}},
