@@ -109,32 +109,29 @@ void MoveOntoTextVertices(GlTree& gl, int32_t originalVertexCount, const Level& 
     std::vector<GlSeg> segs;
     segs.reserve(gl.segs.size() + gl.segs.size() / 8);
     std::vector<int32_t> renumbered(gl.segs.size(), kNoPartner);
+    std::vector<GlSeg> loop;
+    std::vector<int32_t> ends;
     for (TreeLeaf& leaf : gl.leaves) {
         const size_t first = static_cast<size_t>(leaf.firstSeg), count = static_cast<size_t>(leaf.segCount);
         const size_t start = segs.size();
-        std::vector<int32_t> ends(count);
-        for (size_t i = 0; i < count; ++i) {
-            GlSeg seg = gl.segs[first + i];
-            if (Real(seg)) places.Place(seg, &ends[i]);
-            segs.push_back(seg);
-        }
+        loop.assign(gl.segs.begin() + static_cast<std::ptrdiff_t>(first),
+                    gl.segs.begin() + static_cast<std::ptrdiff_t>(first + count));
+        ends.assign(count, 0);
+        for (size_t i = 0; i < count; ++i)
+            if (Real(loop[i])) places.Place(loop[i], &ends[i]);
         // Round the loop: a seg ends where the next one starts. Between two
         // real segs whose exact ends part, a miniseg closes the gap; a
-        // miniseg after a real seg starts where that one ends.
-        std::vector<GlSeg> loop(segs.begin() + static_cast<std::ptrdiff_t>(start), segs.end());
-        segs.resize(start);
+        // miniseg after a real seg starts where that one ends. A leaf of one
+        // seg (a linedef the grid made a point) stays one.
         for (size_t i = 0; i < count; ++i) {
-            const GlSeg& seg = loop[i];
-            segs.push_back(seg);
-            renumbered[first + i] = static_cast<int32_t>(segs.size() - 1);
+            renumbered[first + i] = static_cast<int32_t>(segs.size());
+            segs.push_back(loop[i]);
+            if (!Real(loop[i])) continue;
             GlSeg& next = i + 1 < count ? loop[i + 1] : segs[start];
-            if (!Real(seg)) continue;
-            if (!Real(next)) {
+            if (!Real(next))
                 next.start = ends[i];
-            } else if (next.start != ends[i] && count > 1) {
-                // (A leaf of one seg, a linedef the grid made a point, stays one.)
+            else if (next.start != ends[i] && count > 1)
                 segs.push_back({ends[i], next.start, kNoLine, 0, kNoPartner, -1});
-            }
         }
         for (size_t i = start; i < segs.size(); ++i) segs[i].end = segs[i + 1 < segs.size() ? i + 1 : start].start;
         leaf.firstSeg = static_cast<int32_t>(start);
