@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -108,7 +109,7 @@ void BM_LoadBinaryLevel(benchmark::State& state) {
 void BM_LoadTextLevel(benchmark::State& state) {
     SameLevelTwoWays& files = TwoWays();
     for (auto _ : state) {
-        const LumpLocation* marker = files.Chain().FindLump("MAP02");
+        std::optional<LumpLocation> marker = files.Chain().FindLump("MAP02");
         uint32_t size = 0;
         LumpBuffer text = marker->archive->ReadNamedLump("TEXTMAP", &size, marker->entry);
         TextMap map = ReadTextMap("MAP02", reinterpret_cast<const char*>(text.get()), size);

@@ -80,7 +80,7 @@ LevelStep LevelSource::Next() {
         step.text = UpperCaseAscii(*requested);
         return step;
     }
-    if (!FindNextLevel(archive, step.name, stored ? stored->c_str() : nullptr)) return step;
+    if (!finder.FindNextLevel(archive, step.name, stored ? stored->c_str() : nullptr)) return step;
     Load(step);
     return step;
 }

@@ -11,6 +11,7 @@
 
 #include "formats/node_formats.h"
 #include "level/level.h"
+#include "level/level_finder.h"
 #include "level/level_name.h"
 #include "level/level_update.h"
 #include "level/polyobjects.h"
@@ -86,6 +87,7 @@ private:
     std::optional<std::string> requested;
     std::optional<std::string> stored;
     bool surveyPolyobjects;
+    LevelFinder finder;
 };
 
 // A level's build as the report needs it.

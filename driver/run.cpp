@@ -32,13 +32,27 @@
 
 namespace {
 
-// The file's path as the messages show it: as typed, or as found when the
-// name typed was completed.
-std::string shownPath;
+// What the run says while the file's lock keeps it waiting; the caller's
+// hooks (a test's), when given, hear of everything too.
+class RunFileHooks final : public WadFileHooks {
+public:
+    explicit RunFileHooks(WadFileHooks* caller) : caller(caller) {}
 
-void NoteLockWait(const char*) {
-    PrintErr("%s: in use by another program; waiting for it to finish\n", shownPath.c_str());
-}
+    void WaitingForLock(const char* fileName) override {
+        PrintErr("%s: in use by another program; waiting for it to finish\n", shownPath.c_str());
+        if (caller) caller->WaitingForLock(fileName);
+    }
+    void ReachedSavePoint(SavePoint point) override {
+        if (caller) caller->ReachedSavePoint(point);
+    }
+
+    // The file's path as the messages show it: as typed, or as found when
+    // the name typed was completed.
+    std::string shownPath;
+
+private:
+    WadFileHooks* caller;
+};
 
 void ReportSaveNotes(const WadArchive& archive, const std::string& target) {
     for (const std::string& note : archive.SaveNotes()) PrintErr("%s: %s\n", target.c_str(), note.c_str());
@@ -80,14 +94,15 @@ void ReportUnusableTarget(const WadArchive& archive, const std::string& target) 
 // The file as typed when there is one by that name; otherwise the name
 // upper-cased with ".WAD" appended, looked up ignoring letter case.
 // `fileName` is the name "Working on" reports: the upper-cased one either
-// way; shownPath the one the other messages give. A run that saves holds the file's lock from before it reads it, so two
-// runs on one file take turns, the second on the first's result.
-std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string& fileName, bool lockForRun) {
-    SetLockWaitNote(NoteLockWait);
+// way; the hooks' shownPath the one the other messages give. A run that
+// saves holds the file's lock from before it reads it, so two runs on one
+// file take turns, the second on the first's result.
+std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string& fileName, bool lockForRun,
+                                        RunFileHooks& hooks) {
     if (argument.size() <= kMaxFileNameLength && PathExists(argument) && !IsDirectory(argument)) {
         fileName = UpperCaseAscii(argument);
-        shownPath = argument;
-        return std::make_unique<WadArchive>(argument.c_str(), argument.c_str(), lockForRun);
+        hooks.shownPath = argument;
+        return std::make_unique<WadArchive>(argument.c_str(), argument.c_str(), lockForRun, &hooks);
     }
     fileName = FormWadFileName(argument);
     // A name too long to open is as unusable as a file that isn't there.
@@ -95,8 +110,8 @@ std::unique_ptr<WadArchive> OpenWadFile(const std::string& argument, std::string
     // The same name in the letter case typed: between files whose names
     // differ only in case, the one the user named.
     std::string typed = argument + fileName.substr(argument.size());
-    shownPath = ResolveFileName(fileName, typed);
-    return std::make_unique<WadArchive>(fileName.c_str(), typed.c_str(), lockForRun);
+    hooks.shownPath = ResolveFileName(fileName, typed);
+    return std::make_unique<WadArchive>(fileName.c_str(), typed.c_str(), lockForRun, &hooks);
 }
 
 // The line after "X is not a valid WAD file": what was tried and why it failed.
@@ -196,10 +211,9 @@ int WithOutputChecked(int status) {
 
 namespace {
 
-// Set once the file is in place, so a fault after that does not say nothing was written.
-bool saved = false;
-
-int RunWhole(int argc, char** argv) {
+// `saved` is set once the file is in place, so a fault after that does not
+// say nothing was written.
+int RunWhole(int argc, char** argv, WadFileHooks* callerHooks, bool& saved) {
     SetProgressQuiet(false);
 
     CommandLine commandLine = ParseCommandLine(argc, argv);
@@ -226,8 +240,10 @@ int RunWhole(int argc, char** argv) {
 
     const std::string& fileArgument = commandLine.positional[0];
     std::string fileName;
+    // Outlives the chain, which owns the archive that calls it.
+    RunFileHooks hooks(callerHooks);
     WadChain chain;
-    std::unique_ptr<WadArchive> opened = OpenWadFile(fileArgument, fileName, !commandLine.testMode);
+    std::unique_ptr<WadArchive> opened = OpenWadFile(fileArgument, fileName, !commandLine.testMode, hooks);
     if (!opened->IsValid()) {
         PrintErr("%s is not a valid WAD file\n", fileArgument.c_str());
         PrintErr("%s\n", WhyUnusable(fileArgument, fileName, *opened).c_str());
@@ -238,7 +254,7 @@ int RunWhole(int argc, char** argv) {
     chain.AddArchive(opened.get());
     opened.release();
     // The path as given, for every message but the one below.
-    const std::string path = shownPath;
+    const std::string path = hooks.shownPath;
 
     std::optional<std::string> requested = RequestedLevel(commandLine);
     LevelSource source(archive, chain, requested, !commandLine.noPolyobjects);
@@ -358,12 +374,12 @@ int RunWhole(int argc, char** argv) {
 // Whatever a run throws that no level took ends it here, after everything
 // it held (the temporary file among it) went: the progress line closed, one
 // line said, and the terminal restored as the process exits.
-int RunQuorbit(int argc, char** argv) {
-    saved = false;
+int RunQuorbit(int argc, char** argv, WadFileHooks* hooks) {
+    bool saved = false;
     char why[160];
     ForgetRefusedAllocation();
     try {
-        return RunWhole(argc, argv);
+        return RunWhole(argc, argv, hooks, saved);
     } catch (const std::bad_alloc&) {
         FormatMemoryRefusal(why, sizeof why, "go on", RefusedAllocationBytes());
     } catch (const std::length_error&) {

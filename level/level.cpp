@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "level/extended_counts.h"
 #include "level/hexen_records.h"
@@ -111,7 +112,7 @@ Level::Level(const char* levelName, const WadChain& chain, bool deferText) : def
     // The marker as stored, which may be in any letter case; else the name
     // upper-cased, as levels were always named.
     const char* found = stored;
-    const LumpLocation* where = chain.FindLump(stored);
+    std::optional<LumpLocation> where = chain.FindLump(stored);
     if (!where) {
         found = upper;
         where = chain.FindLump(upper);

@@ -1,4 +1,4 @@
-// The level finder: ExMy candidates, then MAPxx, each tried once per process,
+// The level finder: ExMy candidates, then MAPxx, each tried once per walk,
 // then the levels of other names.
 #include "level/level_finder.h"
 
@@ -9,13 +9,6 @@
 
 namespace {
 
-// The last candidates tried; they only move forward, so one process walks
-// one archive's levels once.
-int episode = 1;
-int mission = 0;
-int map = 0;
-size_t others = 0; // levels of other names returned
-
 constexpr int kLastEpisode = 9;
 constexpr int kLastMission = 9;
 constexpr int kLastMap = 99;
@@ -23,13 +16,13 @@ constexpr int kLastMap = 99;
 char Digit(int value) { return static_cast<char>('0' + value); }
 
 // "E%dM%d": both numbers are single digits here.
-void FormEpisodeName(LevelName& name) {
+void FormEpisodeName(LevelName& name, int episode, int mission) {
     const char text[] = {'E', Digit(episode), 'M', Digit(mission), '\0'};
     std::memcpy(name.text, text, sizeof text);
 }
 
 // "MAP%02d"
-void FormMapName(LevelName& name) {
+void FormMapName(LevelName& name, int map) {
     const char text[] = {'M', 'A', 'P', Digit(map / 10), Digit(map % 10), '\0'};
     std::memcpy(name.text, text, sizeof text);
 }
@@ -62,7 +55,7 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
-bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested) {
+bool LevelFinder::FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested) {
     name.Clear();
     if (requested) {
         // Whether it exists shows when the level is constructed.
@@ -72,7 +65,7 @@ bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* reque
     ++mission;
     while (episode <= kLastEpisode) {
         while (mission <= kLastMission) {
-            FormEpisodeName(name);
+            FormEpisodeName(name, episode, mission);
             if (Holds(archive, name)) return true;
             ++mission;
         }
@@ -81,7 +74,7 @@ bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* reque
     }
     if (map <= kLastMap) ++map;
     while (map <= kLastMap) {
-        FormMapName(name);
+        FormMapName(name, map);
         if (Holds(archive, name)) return true;
         ++map;
     }
@@ -94,26 +87,11 @@ bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* reque
     return true;
 }
 
-void RestartLevelFinder() {
-    episode = 1;
-    mission = 0;
-    map = 0;
-    others = 0;
-}
-
 std::vector<std::string> LevelNamesInOrder(const WadArchive& archive) {
     std::vector<std::string> names;
-    for (int e = 1; e <= kLastEpisode; ++e)
-        for (int m = 1; m <= kLastMission; ++m) {
-            const char text[] = {'E', Digit(e), 'M', Digit(m), '\0'};
-            if (archive.FindEntry(text)) names.emplace_back(text);
-        }
-    for (int m = 1; m <= kLastMap; ++m) {
-        const char text[] = {'M', 'A', 'P', Digit(m / 10), Digit(m % 10), '\0'};
-        if (archive.FindEntry(text)) names.emplace_back(text);
-    }
-    std::vector<std::string> other = OtherLevels(archive);
-    names.insert(names.end(), other.begin(), other.end());
+    LevelFinder finder;
+    LevelName name;
+    while (finder.FindNextLevel(archive, name, nullptr)) names.emplace_back(name.c_str());
     return names;
 }
 

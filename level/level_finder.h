@@ -2,22 +2,31 @@
 // then the levels of other names in file order.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "level/level_name.h"
 #include "wad/archive.h"
 
-// Fills `name` with the next level the archive holds, or with `requested`
-// when one is given. False when no further level exists. The position is
-// process-wide and only moves forward.
-bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested);
+// One walk over an archive's levels; the caller owns it, and a fresh one
+// starts before E1M1. Its position only moves forward.
+class LevelFinder {
+public:
+    // Fills `name` with the next level the archive holds, or with `requested`
+    // when one is given (the position stays). False when no further level
+    // exists.
+    bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested);
 
-// Puts the position back before E1M1, for harnesses that walk many archives
-// in one process; the program itself never calls it.
-void RestartLevelFinder();
+private:
+    // The last candidates tried.
+    int episode = 1;
+    int mission = 0;
+    int map = 0;
+    size_t others = 0; // levels of other names returned
+};
 
-// Every level FindNextLevel names from the start, in its order.
+// Every level a fresh LevelFinder names, in its order.
 std::vector<std::string> LevelNamesInOrder(const WadArchive& archive);
 
 // The marker of the level named `requested`, in any letter case (the one

@@ -10,13 +10,7 @@
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
 
-namespace {
-
-BuildProgress silentProgress;
-
-} // namespace
-
-NodeBuilder::NodeBuilder() : progress(&silentProgress) { ResetBuildState(); }
+NodeBuilder::NodeBuilder() : progress(&silent) { ResetBuildState(); }
 
 NodeBuilder::NodeBuilder(BuildProgress& shown) : progress(&shown) { ResetBuildState(); }
 

@@ -236,6 +236,7 @@ private:
     Choice Mended(Choice choice, int32_t count, int32_t found, bool keepWhole);
 
     BuilderState builder;
+    BuildProgress silent; // what the default shows: nothing
     BuildProgress* progress;
     CountHelpers* countHelpers = nullptr;
 };

@@ -1,9 +1,6 @@
-// The order in which levels are named. The finder's position is process-wide
-// and never resets, so each enumeration runs in a fresh process of its own.
+// The order in which levels are named, by a finder of each walk's own.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,63 +17,65 @@ Bytes WadWithMarkers(const std::vector<std::string>& names) {
     return wad.Build();
 }
 
-// In the child: the names of `calls` calls, "-" for false, on stderr, then exit.
-[[noreturn]] void Enumerate(const Bytes& wad, int calls, const char* requestFirst = nullptr) {
+// The names of `calls` calls of a fresh finder, "-" for false; a request
+// first, when given, is marked "!".
+std::string Enumerate(WadArchive& archive, int calls, const char* requestFirst = nullptr) {
     std::string seen;
-    {
-        // Gone before the exit, which runs no destructors: it removes its folder.
-        OpenedWad opened(wad);
-        LevelName name;
-        if (requestFirst) {
-            bool found = FindNextLevel(opened.Archive(), name, requestFirst);
-            seen += std::string(found ? name.c_str() : "-") + "! ";
-        }
-        for (int i = 0; i < calls; ++i) {
-            bool found = FindNextLevel(opened.Archive(), name, nullptr);
-            seen += std::string(found ? name.c_str() : "-") + " ";
-        }
+    LevelFinder finder;
+    LevelName name;
+    if (requestFirst) {
+        bool found = finder.FindNextLevel(archive, name, requestFirst);
+        seen += std::string(found ? name.c_str() : "-") + "! ";
     }
-    std::fprintf(stderr, "[%s]", seen.c_str());
-    std::fflush(stderr);
-    std::_Exit(0);
+    for (int i = 0; i < calls; ++i) {
+        bool found = finder.FindNextLevel(archive, name, nullptr);
+        seen += std::string(found ? name.c_str() : "-") + " ";
+    }
+    return seen;
 }
 
-class LevelFinder : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+// What a walk of every level names, as the save written ahead counts them.
+std::string InOrder(WadArchive& archive) {
+    std::string seen;
+    for (const std::string& name : LevelNamesInOrder(archive)) seen += name + " ";
+    return seen;
+}
 
 } // namespace
 
-TEST_F(LevelFinder, NamesHeldLevelsInOrderThenStaysExhausted) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({"MAP01", "E1M3", "E1M1"}), 5), testing::ExitedWithCode(0),
-                "^\\[E1M1 E1M3 MAP01 - - \\]$");
-}
-
-TEST_F(LevelFinder, AllEpisodeLevelsComeBeforeMapLevels) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers(
-                              {"MAP99", "MAP10", "E2M1", "E9M9", "MAP33", "E4M1", "MAP09", "E1M9", "MAP32", "E3M9"}),
-                          11),
-                testing::ExitedWithCode(0), "^\\[E1M9 E2M1 E3M9 E4M1 E9M9 MAP09 MAP10 MAP32 MAP33 MAP99 - \\]$");
-}
-
-TEST_F(LevelFinder, NamesOutsideTheCandidatesAreNeverFound) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({"E0M1", "E1M0", "MAP00", "e1m1", "MAP1", "E1M10", "MAP100"}), 1),
-                testing::ExitedWithCode(0), "^\\[- \\]$");
-}
-
-TEST_F(LevelFinder, RequestedNameIsReturnedWithoutMovingThePosition) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({"E1M2"}), 2, "E9M9"), testing::ExitedWithCode(0), "^\\[E9M9! E1M2 - \\]$");
-}
-
-TEST_F(LevelFinder, LongRequestedNameIsCutToEight) {
-    EXPECT_EXIT(Enumerate(WadWithMarkers({}), 0, "ABCDEFGHIJ"), testing::ExitedWithCode(0), "^\\[ABCDEFGH! \\]$");
+TEST(LevelFinder, NamesTheCandidatesInOrder) {
+    const struct {
+        const char* what;
+        std::vector<std::string> markers;
+        int calls;
+        const char* requestFirst;
+        const char* seen;
+    } cases[] = {
+        {"held levels in order, then exhausted", {"MAP01", "E1M3", "E1M1"}, 5, nullptr, "E1M1 E1M3 MAP01 - - "},
+        {"every episode level before the map levels",
+         {"MAP99", "MAP10", "E2M1", "E9M9", "MAP33", "E4M1", "MAP09", "E1M9", "MAP32", "E3M9"},
+         11,
+         nullptr,
+         "E1M9 E2M1 E3M9 E4M1 E9M9 MAP09 MAP10 MAP32 MAP33 MAP99 - "},
+        {"names outside the candidates never found",
+         {"E0M1", "E1M0", "MAP00", "e1m1", "MAP1", "E1M10", "MAP100"},
+         1,
+         nullptr,
+         "- "},
+        {"a requested name leaves the position", {"E1M2"}, 2, "E9M9", "E9M9! E1M2 - "},
+        {"a long requested name cut to eight", {}, 0, "ABCDEFGHIJ", "ABCDEFGH! "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenedWad opened(WadWithMarkers(c.markers));
+        EXPECT_EQ(Enumerate(opened.Archive(), c.calls, c.requestFirst), c.seen);
+    }
 }
 
 // Markers of other names count when a level's lumps follow them, in any
 // order, after every ExMy and MAPxx level and in file order; the lumps of a
 // level and markers without them never do.
-TEST_F(LevelFinder, LevelsOfOtherNamesFollowInFileOrder) {
+TEST(LevelFinder, LevelsOfOtherNamesFollowInFileOrder) {
     LevelLumps lumps;
     const std::vector<std::string> geometry = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
     Bytes wad = WadBuilder()
@@ -89,6 +88,24 @@ TEST_F(LevelFinder, LevelsOfOtherNamesFollowInFileOrder) {
                     .LevelWith("E1M10", lumps, geometry)
                     .LevelWith("ZETA", lumps, geometry) // a second of the name is no other level
                     .Build();
-    EXPECT_EXIT(Enumerate(wad, 5), testing::ExitedWithCode(0), "^\\[MAP02 ZETA ALPHA E1M10 - \\]$");
-    EXPECT_EXIT(Enumerate(wad, 5, "zeta"), testing::ExitedWithCode(0), "^\\[zeta! MAP02 ZETA ALPHA E1M10 - \\]$");
+    OpenedWad opened(wad);
+    EXPECT_EQ(Enumerate(opened.Archive(), 5), "MAP02 ZETA ALPHA E1M10 - ");
+    EXPECT_EQ(Enumerate(opened.Archive(), 5, "zeta"), "zeta! MAP02 ZETA ALPHA E1M10 - ");
+    EXPECT_EQ(InOrder(opened.Archive()), "MAP02 ZETA ALPHA E1M10 ");
+}
+
+// Each walk has its own position: one finder run dry leaves another at the
+// start, and the list of every level is the same walk.
+TEST(LevelFinder, WalksAreIndependent) {
+    OpenedWad opened(WadWithMarkers({"MAP02", "E1M1", "MAP01"}));
+    LevelFinder first, second;
+    LevelName name;
+    ASSERT_TRUE(first.FindNextLevel(opened.Archive(), name, nullptr));
+    EXPECT_STREQ(name.c_str(), "E1M1");
+    EXPECT_EQ(Enumerate(opened.Archive(), 4), "E1M1 MAP01 MAP02 - ");
+    EXPECT_EQ(InOrder(opened.Archive()), "E1M1 MAP01 MAP02 ");
+    ASSERT_TRUE(first.FindNextLevel(opened.Archive(), name, nullptr));
+    EXPECT_STREQ(name.c_str(), "MAP01");
+    ASSERT_TRUE(second.FindNextLevel(opened.Archive(), name, nullptr));
+    EXPECT_STREQ(name.c_str(), "E1M1");
 }

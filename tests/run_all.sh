@@ -4,7 +4,7 @@
 # golden and reference tests of the node builder once more in an optimised
 # build of its plain kernels, the path of processors without SSE2. Tests
 # skipped for want of data or tools are listed again at the end, each with
-# the reason it printed.
+# the reason it printed. Every build treats a warning as an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -23,15 +23,15 @@ skip_reasons() {
          reading == 1 && NF { why = why (why == "" ? "" : " ") $0 }' "$1/Testing/Temporary/LastTest.log" >> "$skips" || true
 }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORBIT_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORBIT_TESTS=ON -DQUORBIT_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" | tee -a "$log"
 skip_reasons build
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORBIT_SANITIZE=ON -DQUORBIT_TESTS=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORBIT_SANITIZE=ON -DQUORBIT_TESTS=ON -DQUORBIT_WERROR=ON
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" | tee -a "$log"
 skip_reasons build-asan
-cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DQUORBIT_NO_SIMD=ON -DQUORBIT_TESTS=ON
+cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DQUORBIT_NO_SIMD=ON -DQUORBIT_TESTS=ON -DQUORBIT_WERROR=ON
 cmake --build build-plain -j"$jobs" --target quorbit_tests
 builder_tests='^(GoldenHashes|RealData|CountSides|CreateSideInfo|GetContainedSectors|ClassifySeg|SeparateSegs|SplitSegSet|BuildSubtree|BuildNodes|ExtendedNodes|ExtendedOutput|LeafOrder|FuzzSeeds)\.'
 ctest --test-dir build-plain --output-on-failure -j"$jobs" -R "$builder_tests" | tee -a "$log"

@@ -16,7 +16,6 @@
 
 #include "driver/report.h"
 #include "driver/run.h"
-#include "level/level_finder.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hostile_wads.h"
 #include "wad/archive.h"
@@ -65,8 +64,14 @@ int Wait(pid_t pid) {
 void (*changeAtRename)(const char* path) = nullptr;
 std::string changedPath;
 
-// Runs the driver in a child process with the save's point hook set, output
-// in `out` and `err`; the exit status.
+struct ChangeAtRename : WadFileHooks {
+    void ReachedSavePoint(SavePoint p) override {
+        if (p == SavePoint::BeforeRename && changeAtRename) changeAtRename(changedPath.c_str());
+    }
+};
+
+// Runs the driver in a child process with hooks that act at the save's
+// points, output in `out` and `err`; the exit status.
 int RunInProcess(const std::vector<std::string>& args, const std::string& dir, const std::string& out,
                  const std::string& err) {
     pid_t pid = ::fork();
@@ -78,16 +83,13 @@ int RunInProcess(const std::vector<std::string>& args, const std::string& dir, c
         ::dup2(o, 1);
         ::dup2(e, 2);
         if (::chdir(dir.c_str()) != 0) _exit(127);
-        RestartLevelFinder(); // earlier tests in this process moved it on
-        SetSavePointHook([](SavePoint p) {
-            if (p == SavePoint::BeforeRename && changeAtRename) changeAtRename(changedPath.c_str());
-        });
+        ChangeAtRename hooks;
         std::vector<std::string> all = {"quorbit"};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        _exit(RunQuorbit(static_cast<int>(all.size()), argv.data()) & 0xff);
+        _exit(RunQuorbit(static_cast<int>(all.size()), argv.data(), &hooks) & 0xff);
     }
     return Wait(pid);
 }

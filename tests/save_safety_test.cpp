@@ -33,27 +33,33 @@ Bytes SmallWad() {
 const Bytes kOther = WadBuilder().Marker("E1M1").Lump("OTHER", {9, 9, 9}).Build();
 
 // What a test does at a point of the save, as another program would then.
-std::function<void(SavePoint)> atPoint;
-
-struct PointGuard {
-    PointGuard(std::function<void(SavePoint)> action) {
-        atPoint = std::move(action);
-        SetSavePointHook([](SavePoint p) { atPoint(p); });
+struct AtPoint : WadFileHooks {
+    void ReachedSavePoint(SavePoint p) override {
+        if (action) action(p);
     }
-    ~PointGuard() {
-        SetSavePointHook(nullptr);
-        atPoint = nullptr;
-        ClearFileFailures();
-    }
+    std::function<void(SavePoint)> action;
 };
 
 // Opens T.WAD in `dir` (or `as`) and records new bytes for THINGS.
 struct Dirty {
-    explicit Dirty(const std::string& path, uint8_t value = 7) : archive(path.c_str()) {
+    explicit Dirty(const std::string& path, uint8_t value = 7) : archive(path.c_str(), nullptr, false, &hooks) {
         EXPECT_TRUE(archive.IsValid());
         EXPECT_TRUE(archive.ReplaceLump(archive.FindEntry("THINGS"), 2, ToLump({value, value})));
     }
+    AtPoint hooks; // before the archive, which calls it
     WadArchive archive;
+};
+
+// The action for the saves of `run` in the scope.
+struct PointGuard {
+    PointGuard(Dirty& run, std::function<void(SavePoint)> action) : hooks(run.hooks) {
+        hooks.action = std::move(action);
+    }
+    ~PointGuard() {
+        hooks.action = nullptr;
+        ClearFileFailures();
+    }
+    AtPoint& hooks;
 };
 
 Bytes ThingsOf(const Bytes& wad) { return LumpOf(wad, DirectoryOf(wad)[1]); }
@@ -94,7 +100,7 @@ TEST(SaveSafety, ChangesByAnotherProgramAreNeverOverwritten) {
             Dirty run(dir.File("T.WAD"));
             Bytes left;
             {
-                PointGuard guard([&](SavePoint p) {
+                PointGuard guard(run, [&](SavePoint p) {
                     if (p != point) return;
                     change.action(dir);
                     if (FileExists(dir.File("T.WAD"))) left = ReadFile(dir.File("T.WAD"));
@@ -119,7 +125,7 @@ TEST(SaveSafety, ALinkIsFollowedOnceWhenTheFileIsOpened) {
     ASSERT_EQ(::symlink("A.WAD", dir.File("LINK.WAD").c_str()), 0);
     Dirty run(dir.File("LINK.WAD"));
     {
-        PointGuard guard([&](SavePoint p) {
+        PointGuard guard(run, [&](SavePoint p) {
             if (p != SavePoint::BeforeCopy) return;
             ASSERT_EQ(::unlink(dir.File("LINK.WAD").c_str()), 0);
             ASSERT_EQ(::symlink("B.WAD", dir.File("LINK.WAD").c_str()), 0);
@@ -268,7 +274,7 @@ TEST(SaveSafety, TheTemporaryFileIsUnnamedOrShortNamed) {
             Dirty run(dir.File(name));
             std::vector<std::string> during;
             {
-                PointGuard guard([&](SavePoint p) {
+                PointGuard guard(run, [&](SavePoint p) {
                     if (p == SavePoint::BeforeRename) during = ListDir(dir.Path());
                 });
                 if (!unnamed) InjectFileFailure(FileStep::Unnamed);
@@ -296,9 +302,9 @@ TEST(SaveSafety, AKillBeforeTheRenameLeavesNothingBehind) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         Dirty run(dir.File("T.WAD"));
-        SetSavePointHook([](SavePoint p) {
+        run.hooks.action = [](SavePoint p) {
             if (p == SavePoint::BeforeRename) ::raise(SIGKILL);
-        });
+        };
         run.archive.Save();
         _exit(3);
     }

@@ -1,7 +1,8 @@
-// The archive chain: search order, the shared result slot, removal.
+// The archive chain: search order, results of their own, removal.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "tests/fixtures/files.h"
 #include "wad/chain.h"
@@ -21,7 +22,7 @@ WadArchive* Open(const TempDir& dir, const std::string& file, const Bytes& wad) 
 
 TEST(WadChain, EmptyChainFindsNothing) {
     WadChain chain;
-    EXPECT_EQ(chain.FindLump("E1M1"), nullptr);
+    EXPECT_FALSE(chain.FindLump("E1M1"));
     chain.Clear();
     EXPECT_FALSE(chain.Contains(nullptr));
 }
@@ -36,19 +37,18 @@ TEST(WadChain, NewestArchiveWinsWithItsLowestEntry) {
     EXPECT_TRUE(chain.Contains(older));
     EXPECT_TRUE(chain.Contains(newer));
 
-    const LumpLocation* found = chain.FindLump("E1M1");
-    ASSERT_NE(found, nullptr);
+    std::optional<LumpLocation> found = chain.FindLump("E1M1");
+    ASSERT_TRUE(found);
     EXPECT_EQ(found->archive, newer);
     EXPECT_EQ(found->entry, &newer->Directory()[1]);
 
-    // A failed search leaves the shared slot as the last success left it.
-    EXPECT_EQ(chain.FindLump("NOWHERE"), nullptr);
+    // Each search's result is its own: later ones, found or not, leave it.
+    EXPECT_FALSE(chain.FindLump("NOWHERE"));
+    std::optional<LumpLocation> old = chain.FindLump("ONLYOLD");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->archive, older);
     EXPECT_EQ(found->archive, newer);
     EXPECT_EQ(found->entry, &newer->Directory()[1]);
-
-    found = chain.FindLump("ONLYOLD");
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->archive, older);
 }
 
 TEST(WadChain, RemovedArchiveGoesBackToTheCaller) {
@@ -63,8 +63,8 @@ TEST(WadChain, RemovedArchiveGoesBackToTheCaller) {
     std::unique_ptr<WadArchive> removed(newer);
     EXPECT_FALSE(chain.Contains(newer));
     EXPECT_TRUE(chain.Contains(older));
-    const LumpLocation* found = chain.FindLump("E1M1");
-    ASSERT_NE(found, nullptr);
+    std::optional<LumpLocation> found = chain.FindLump("E1M1");
+    ASSERT_TRUE(found);
     EXPECT_EQ(found->archive, older);
     EXPECT_NE(removed->FindEntry("E1M1"), nullptr);
 
@@ -73,6 +73,6 @@ TEST(WadChain, RemovedArchiveGoesBackToTheCaller) {
     EXPECT_TRUE(chain.Contains(older));
     chain.Clear();
     EXPECT_FALSE(chain.Contains(older));
-    EXPECT_EQ(chain.FindLump("E1M1"), nullptr);
+    EXPECT_FALSE(chain.FindLump("E1M1"));
     chain.RemoveArchive(newer);
 }

@@ -35,16 +35,12 @@ bool NameMatches(const char (&field)[8], const char* name) {
     return true;
 }
 
-void (*lockWaitNote)(const char*) = nullptr;
-
 } // namespace
 
 void ReportWadError(const char*, const char*) {}
 
-void SetLockWaitNote(void (*note)(const char*)) { lockWaitNote = note; }
-
-WadArchive::WadArchive(const char* fileName, const char* typedName, bool lockForRun)
-    : name(fileName ? fileName : ""), lockForRun(lockForRun) {
+WadArchive::WadArchive(const char* fileName, const char* typedName, bool lockForRun, WadFileHooks* hooks)
+    : name(fileName ? fileName : ""), lockForRun(lockForRun), hooks(hooks) {
     path = ResolveFileName(name, typedName ? typedName : "");
     // Links that go round in a loop stay as named: opening says why.
     std::string followed = FollowLinks(path);
@@ -66,7 +62,7 @@ void WadArchive::Load() {
         }
         if (!lockForRun) break;
         locked = file.Lock([&] {
-            if (!noted && lockWaitNote) lockWaitNote(name.c_str());
+            if (!noted && hooks) hooks->WaitingForLock(name.c_str());
             noted = true;
         });
         // The holder may have put a new file under the name while this run

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "wad/file_hooks.h"
 #include "wad/wad_format.h"
 
 class ArchiveSave;
@@ -24,8 +25,11 @@ public:
     // one read and rewritten, wherever the link points later. With
     // `lockForRun` the file's advisory lock is taken before anything is read
     // and held while the archive lives, so a second run on the same file
-    // waits for this one and then reads its result.
-    explicit WadArchive(const char* fileName, const char* typedName = nullptr, bool lockForRun = false);
+    // waits for this one and then reads its result. `hooks` (nullptr: none)
+    // hears of the file's lock and the save's moments; it must outlive the
+    // archive.
+    explicit WadArchive(const char* fileName, const char* typedName = nullptr, bool lockForRun = false,
+                        WadFileHooks* hooks = nullptr);
     ~WadArchive();
     WadArchive(const WadArchive&) = delete;
     WadArchive& operator=(const WadArchive&) = delete;
@@ -165,6 +169,7 @@ private:
     InputFile file;
     FileIdentity identity; // the file as opened
     bool lockForRun = false;
+    WadFileHooks* hooks = nullptr;
     int64_t fileSize = 0;
     std::string saveFault;
     std::string openFault;
@@ -186,15 +191,6 @@ private:
     PlannedSave plannedSave;
     std::unique_ptr<ArchiveSave, ArchiveSaveEnd> streamed;
 };
-
-// Called with the file's name when the archive must wait for another
-// program's lock on it, before waiting; nullptr: nothing is said.
-void SetLockWaitNote(void (*note)(const char* fileName));
-
-// Test hook: called at these moments of every save, so that a test can act
-// as another program would right then. nullptr: none.
-enum class SavePoint { BeforeCopy, BeforeRename };
-void SetSavePointHook(void (*hook)(SavePoint));
 
 // The archive's error-report hook; it shows nothing.
 void ReportWadError(const char* format, const char* fileName);

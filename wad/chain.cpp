@@ -1,25 +1,14 @@
 // The chain of open archives, searched by lump name from the newest.
 #include "wad/chain.h"
 
-namespace {
-
-// One result slot for every chain; callers copy from it at once.
-LumpLocation sharedLocation;
-
-} // namespace
-
 WadChain::~WadChain() { Clear(); }
 
 void WadChain::AddArchive(WadArchive* archive) { head = new Node{archive, head}; }
 
-const LumpLocation* WadChain::FindLump(const char* name) const {
-    for (const Node* node = head; node; node = node->next) {
-        if (const WadDirEntry* entry = node->archive->FindEntry(name)) {
-            sharedLocation = {node->archive, entry};
-            return &sharedLocation;
-        }
-    }
-    return nullptr;
+std::optional<LumpLocation> WadChain::FindLump(const char* name) const {
+    for (const Node* node = head; node; node = node->next)
+        if (const WadDirEntry* entry = node->archive->FindEntry(name)) return LumpLocation{node->archive, entry};
+    return std::nullopt;
 }
 
 void WadChain::RemoveArchive(WadArchive* archive) {

@@ -1,6 +1,8 @@
 // The chain of open archives, searched by lump name from the one added last.
 #pragma once
 
+#include <optional>
+
 #include "wad/archive.h"
 
 struct LumpLocation {
@@ -17,9 +19,9 @@ public:
 
     // Puts the archive at the head; the chain owns it from then on.
     void AddArchive(WadArchive* archive);
-    // The shared location of the first archive holding `name`, or nullptr
-    // (the shared slot is then left as it was).
-    const LumpLocation* FindLump(const char* name) const;
+    // Where the first archive holding `name` has it; none when no archive
+    // does.
+    std::optional<LumpLocation> FindLump(const char* name) const;
     // Unlinks the archive; ownership goes back to the caller.
     void RemoveArchive(WadArchive* archive);
     bool Contains(const WadArchive* archive) const;

@@ -12,12 +12,6 @@
 
 namespace {
 
-void (*savePointHook)(SavePoint) = nullptr;
-
-void Reached(SavePoint point) {
-    if (savePointHook) savePointHook(point);
-}
-
 std::string EntryName(const WadDirEntry& entry) { return std::string(entry.name, strnlen(entry.name, 8)); }
 
 // Stored lumps go through a buffer of this size whatever their own size, so
@@ -25,8 +19,6 @@ std::string EntryName(const WadDirEntry& entry) { return std::string(entry.name,
 constexpr uint64_t kCopyChunk = 1 << 20;
 
 } // namespace
-
-void SetSavePointHook(void (*hook)(SavePoint)) { savePointHook = hook; }
 
 bool WadArchive::IsOwnName(const char* fileName) const {
     if (!fileName || SameNameIgnoringCase(fileName, name)) return true;
@@ -82,6 +74,10 @@ private:
     bool FailOut() { return Fail(out.Fault(), out.Refused()); }
     bool Changed() { return Fail("the file was changed by another program", Refusal::Changed); }
     // The fault becomes the archive's; nothing more is written.
+    void Reached(SavePoint point) {
+        if (archive.hooks) archive.hooks->ReachedSavePoint(point);
+    }
+
     bool Failed() {
         failed = true;
         archive.saveFault = fault;

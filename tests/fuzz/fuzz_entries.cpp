@@ -17,7 +17,6 @@
 #include "formats/node_formats.h"
 #include "formats/vanilla_nodes.h"
 #include "level/level_check.h"
-#include "level/level_finder.h"
 #include "level/text_map.h"
 #include "nodes/node_builder.h"
 #include "platform/console.h"
@@ -211,7 +210,6 @@ void RunArchiveCase(const uint8_t* data, size_t size) {
     const Bytes original(data, data + size);
     fixture::WriteFile(path, original);
 
-    RestartLevelFinder();
     std::string argument = path;
     char program[] = "quorbit";
     char quiet[] = "/q";
