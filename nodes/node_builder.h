@@ -233,7 +233,7 @@ private:
     void ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* candidate, const SideCounts& counts,
                      bool& passedOver) const;
     void WarnOfDividedContainers(int32_t count);
-    Choice Mended(Choice choice, int32_t count, int32_t found, bool keepWhole);
+    Choice Mended(Choice choice, BuildSeg* first, int32_t count, int32_t found, bool keepWhole);
 
     BuilderState builder;
     BuildProgress silent; // what the default shows: nothing

@@ -158,8 +158,10 @@ NodeBuilder::Choice NodeBuilder::ChooseAmong(BuildSeg* first, int32_t count, int
 // within a unit of it, off it, nearly along it: a sliver of whatever lies past
 // that end would join the leaf beside it) or that turns out to leave the set
 // whole is dropped and the choice made again; when every candidate fails,
-// the first winner stands, with its true counts.
-NodeBuilder::Choice NodeBuilder::Mended(Choice choice, int32_t count, int32_t found, bool keepWhole) {
+// the first winner stands, with its true counts, unless it is a point: that
+// has no direction to divide by, so the real lines are chosen among.
+NodeBuilder::Choice NodeBuilder::Mended(Choice choice, BuildSeg* firstSeg, int32_t count, int32_t found,
+                                        bool keepWhole) {
     const Choice first = choice;
     Candidate* candidates = builder.candidates.data();
     while (choice.best && !IsLeaf(choice.left, choice.right, choice.split)) {
@@ -176,9 +178,15 @@ NodeBuilder::Choice NodeBuilder::Mended(Choice choice, int32_t count, int32_t fo
         choice = ChoosePartition(candidates, found, count, keepWhole, passedOver);
     }
     if (!first.best) return first;
-    SetPartition(first.best);
+    Choice standing = first;
+    if (IsZeroLength(first.best)) {
+        bool passedOver = false;
+        standing = ChooseLinePartition(firstSeg, count, keepWhole, passedOver);
+        if (!standing.best) return {first.best, count, 0, 0};
+    }
+    SetPartition(standing.best);
     SideCounts exact = CountSidesPlainly();
-    return {first.best, exact.left, exact.right, exact.split};
+    return {standing.best, exact.left, exact.right, exact.split};
 }
 
 void NodeBuilder::WarnOfDividedContainers(int32_t count) {
@@ -221,7 +229,7 @@ BuildSeg* NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* 
             SetPartition(choice.best);
         }
     }
-    if (builder.mendLeaves) choice = Mended(choice, count, found, keepWhole);
+    if (builder.mendLeaves) choice = Mended(choice, first, count, found, keepWhole);
     *left = choice.left;
     *right = choice.right;
     *split = choice.split;
