@@ -242,7 +242,7 @@ void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& arch
         PrintErr("%s", line);
     }
     if (written && !chosen) totals.extendedNoted = true;
-    if (gl.layout && setting.format.glOnly && !totals.glOnlyNoted) {
+    if (gl.layout && setting.format.glOnly && !level.textFormat && !totals.glOnlyNoted) {
         PrintErr("%s", kGlOnlyNote);
         totals.glOnlyNoted = true;
     }

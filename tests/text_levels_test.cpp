@@ -218,44 +218,71 @@ TEST(TextLevels, RunWritesZnodesAndKeepsEveryOtherLump) {
               {{"BEHAVIOR", behavior}, {"ZNODES", stale}, {"SCRIPTS", scripts}});
     const Bytes input = wad.Build();
 
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-z"}, {"-c", "-X", "-j1"}}) {
-        SCOPED_TRACE(options.empty() ? "defaults" : options[0]);
+    struct Asked {
+        std::vector<std::string> options;
+        const char* layout;
+        bool binaryGlGroup; // the binary level's GL nodes in lumps of their own
+    };
+    const Asked asked[] = {
+        {{}, "XGL3", false},
+        {{"-z"}, "ZGL3", false},
+        {{"-c", "-X", "-j1"}, "XGL3", false},
+        {{"-x"}, "XGL3", true},
+    };
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(a.options.empty() ? "defaults" : a.options[0]);
         TempDir dir;
         WriteFile(dir.File("T.WAD"), input);
-        std::vector<std::string> args = options;
+        std::vector<std::string> args = a.options;
         args.push_back("T.WAD");
         RunResult run = RunQuorbit(args, dir.Path());
         ASSERT_EQ(run.status, 0) << run.err;
-        const char* layout = options.size() == 1 ? "ZGL3" : "XGL3";
-        EXPECT_NE(run.out.find(std::string("GL nodes (") + layout), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("GL nodes (") + a.layout), std::string::npos) << run.out;
+        // Notes of the binary level only: a text level's nodes are GL nodes whatever is asked.
+        EXPECT_EQ(run.err.find("MAP01"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("MAP03"), std::string::npos) << run.err;
         Bytes after = ReadFile(dir.File("T.WAD"));
 
         std::vector<std::string> names;
         for (const WadDirEntry& e : DirectoryOf(after)) names.push_back(std::string(e.name, strnlen(e.name, 8)));
-        std::vector<std::string> expected = {"INFO",   "MAP01",    "TEXTMAP",  "ZNODES",   "BLOCKMAP", "REJECT",
-                                             "ENDMAP", "MAP02",    "THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES",
-                                             "SEGS",   "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP",
-                                             "MAP03",  "TEXTMAP",  "BEHAVIOR", "ZNODES",   "SCRIPTS",  "ENDMAP"};
+        std::vector<std::string> expected = {"INFO",   "MAP01",    "TEXTMAP", "ZNODES",   "BLOCKMAP", "REJECT",
+                                             "ENDMAP", "MAP02",    "THINGS",  "LINEDEFS", "SIDEDEFS", "VERTEXES",
+                                             "SEGS",   "SSECTORS", "NODES",   "SECTORS",  "REJECT",   "BLOCKMAP"};
+        if (a.binaryGlGroup)
+            expected.insert(expected.end(), {"GL_MAP02", "GL_VERT", "GL_SEGS", "GL_SSECT", "GL_NODES"});
+        expected.insert(expected.end(), {"MAP03", "TEXTMAP", "BEHAVIOR", "ZNODES", "SCRIPTS", "ENDMAP"});
         ASSERT_EQ(names, expected);
-        std::vector<std::string> changed = ChangedLumps(input, after);
-        for (const std::string& lump : changed)
-            EXPECT_TRUE(lump.rfind("MAP02/", 0) == 0 || lump == "MAP01/ZNODES (new)" || lump == "MAP03/ZNODES")
+        for (const std::string& lump : ChangedLumps(input, after))
+            EXPECT_TRUE(lump.rfind("MAP02/", 0) == 0 || lump.rfind("GL_MAP02", 0) == 0 ||
+                        lump == "MAP01/ZNODES (new)" || lump == "MAP03/ZNODES")
                 << lump;
 
-        std::vector<WadDirEntry> directory = DirectoryOf(after);
-        std::vector<WadDirEntry> before = DirectoryOf(input);
-        for (size_t i : {size_t{3}, size_t{21}}) {
-            Bytes znodes = LumpOf(after, directory[i]);
+        // The entries of a text level by name, in the old file and the new.
+        auto lumpOf = [](const Bytes& file, const char* level, const char* name) {
+            std::vector<WadDirEntry> directory = DirectoryOf(file);
+            bool in = false;
+            for (const WadDirEntry& e : directory) {
+                std::string n(e.name, strnlen(e.name, 8));
+                if (n == level)
+                    in = true;
+                else if (in && n == name)
+                    return LumpOf(file, e);
+                else if (in && n == "ENDMAP")
+                    break;
+            }
+            return Bytes{};
+        };
+        for (const char* level : {"MAP01", "MAP03"}) {
+            Bytes znodes = lumpOf(after, level, "ZNODES");
             ASSERT_GE(znodes.size(), 4u);
-            EXPECT_EQ(std::string(znodes.begin(), znodes.begin() + 4), layout);
+            EXPECT_EQ(std::string(znodes.begin(), znodes.begin() + 4), a.layout);
+            EXPECT_TRUE(lumpOf(after, level, "TEXTMAP") == lumpOf(input, level, "TEXTMAP"));
         }
         // Every other lump of the text levels, byte for byte.
-        EXPECT_TRUE(LumpOf(after, directory[2]) == LumpOf(input, before[2]));
-        EXPECT_TRUE(LumpOf(after, directory[4]) == blockmap);
-        EXPECT_TRUE(LumpOf(after, directory[5]) == reject);
-        EXPECT_TRUE(LumpOf(after, directory[19]) == LumpOf(input, before[18]));
-        EXPECT_TRUE(LumpOf(after, directory[20]) == behavior);
-        EXPECT_TRUE(LumpOf(after, directory[22]) == scripts);
+        EXPECT_TRUE(lumpOf(after, "MAP01", "BLOCKMAP") == blockmap);
+        EXPECT_TRUE(lumpOf(after, "MAP01", "REJECT") == reject);
+        EXPECT_TRUE(lumpOf(after, "MAP03", "BEHAVIOR") == behavior);
+        EXPECT_TRUE(lumpOf(after, "MAP03", "SCRIPTS") == scripts);
 
         RunResult again = RunQuorbit(args, dir.Path());
         ASSERT_EQ(again.status, 0) << again.err;
