@@ -47,14 +47,28 @@ bool Named(std::string_view name, std::string_view lower) {
     return true;
 }
 
-bool IdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IdentifierChar(char c) { return IdentifierStart(c) || (c >= '0' && c <= '9'); }
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-// The characters no keyword value holds.
-bool EndsKeyword(char c) {
-    return Blank(c) || c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '"' || c == '\'';
-}
+// Character classes, looked up once a character: the reader's inner loops.
+enum : uint8_t { kBlank = 1, kIdentifierStart = 2, kDigit = 4, kEndsKeyword = 8 };
+struct CharClasses {
+    uint8_t of[256] = {};
+    constexpr CharClasses() {
+        for (int c = 0; c < 256; ++c) {
+            bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            // The characters no keyword value holds.
+            bool ends = blank || c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '"' || c == '\'';
+            of[c] = static_cast<uint8_t>((blank ? kBlank : 0) | (letter ? kIdentifierStart : 0) |
+                                         (c >= '0' && c <= '9' ? kDigit : 0) | (ends ? kEndsKeyword : 0));
+        }
+    }
+};
+constexpr CharClasses kClasses;
+bool Is(char c, uint8_t classes) { return kClasses.of[static_cast<unsigned char>(c)] & classes; }
+
+bool IdentifierStart(char c) { return Is(c, kIdentifierStart); }
+bool IdentifierChar(char c) { return Is(c, kIdentifierStart | kDigit); }
+bool Digit(char c) { return Is(c, kDigit); }
+bool EndsKeyword(char c) { return Is(c, kEndsKeyword); }
 
 int HexDigit(char c) {
     if (Digit(c)) return c - '0';
@@ -134,7 +148,7 @@ void Reader::SkipBlanks() {
         if (c == '\n') {
             ++p;
             NewLine();
-        } else if (Blank(c)) {
+        } else if (Is(c, kBlank)) {
             ++p;
         } else if (c == '/' && p + 1 < end && p[1] == '/') {
             while (p < end && *p != '\n') ++p;
@@ -205,8 +219,10 @@ void Reader::ReadNumber(Value& value) {
     }
     if (whole + fraction == 0) Refuse(Here(), "expected a digit");
     int64_t exponent = 0;
+    bool exponentWritten = false;
     if (p < end && Lower(*p) == 'e') {
         isFloat = true;
+        exponentWritten = true;
         ++p;
         bool negativeExponent = p < end && *p == '-';
         if (p < end && (*p == '+' || *p == '-')) ++p;
@@ -220,6 +236,18 @@ void Reader::ReadNumber(Value& value) {
     if (isFloat) {
         value.kind = ValueKind::Float;
         double magnitude = 0;
+        if (!exponentWritten && whole + fraction <= 15) {
+            // Digits a double holds exactly over a power of ten it holds
+            // exactly: the one division rounds as the full conversion does.
+            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            uint64_t mantissa = 0;
+            for (const char* d = digits; d < p; ++d)
+                if (*d != '.') mantissa = mantissa * 10 + static_cast<uint64_t>(*d - '0');
+            magnitude = static_cast<double>(mantissa) / kTens[fraction];
+            value.number = negative ? -magnitude : magnitude;
+            return;
+        }
         std::from_chars_result r = std::from_chars(unsignedStart, p, magnitude, std::chars_format::general);
         if (r.ec == std::errc::result_out_of_range) {
             // Too small to hold reads as 0; too large is refused where it is used.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +246,32 @@ TEST(TextMapRead, AwkwardValuesReadBackExactly) {
         } catch (const TextMapRefused& refused) {
             ADD_FAILURE() << refused.what();
         }
+    }
+}
+
+// Decimals of every length up to and past what a double holds exactly read
+// as the correctly rounded conversion does, bit for bit.
+TEST(TextMapRead, DecimalsReadAsTheCorrectlyRoundedConversion) {
+    std::mt19937_64 random(7);
+    std::string text = "namespace = \"doom\";\n";
+    std::vector<std::string> written;
+    for (int i = 0; i < 4000; ++i) {
+        int whole = static_cast<int>(random() % 6), fraction = static_cast<int>(random() % 18);
+        std::string number;
+        if (random() % 2) number.push_back('-');
+        if (whole == 0) number.push_back('0');
+        for (int d = 0; d < whole; ++d)
+            number.push_back(static_cast<char>('0' + (d == 0 ? 1 + random() % 9 : random() % 10)));
+        number.push_back('.');
+        for (int d = 0; d < fraction; ++d) number.push_back(static_cast<char>('0' + random() % 10));
+        written.push_back(number);
+        text += "thing { x = " + number + "; y = 0; }\n";
+    }
+    TextMap map = Read(text);
+    ASSERT_EQ(map.things.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        double expected = std::strtod(written[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&map.things[i].x, &expected, sizeof expected), 0) << written[i];
     }
 }
 
