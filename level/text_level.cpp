@@ -46,6 +46,96 @@ LumpBuffer Records(size_t count) {
     return LumpBuffer(new uint8_t[count * sizeof(Record)]());
 }
 
+// What the builder's 16-bit records cannot hold; "" when the map fits.
+std::string BeyondTheRecords(const TextMap& map) {
+    if (map.vertices.size() > kMaxVertices) return TooMany(map.vertices.size(), "vertices", kMaxVertices);
+    if (map.lineDefs.size() > kMaxLineDefs) return TooMany(map.lineDefs.size(), "linedefs", kMaxLineDefs);
+    if (map.sideDefs.size() > kMaxSideDefs) return TooMany(map.sideDefs.size(), "sidedefs", kMaxSideDefs);
+    if (map.sectors.size() > kMaxSectors) return TooMany(map.sectors.size(), "sectors", kMaxSectors);
+    for (size_t i = 0; i < map.vertices.size(); ++i) {
+        const TextVertex& v = map.vertices[i];
+        if (!OnGrid(v.x) || !OnGrid(v.y))
+            return "TEXTMAP's vertex " + std::to_string(i) + " lies beyond the 16-bit grid (-32768 to 32767) " +
+                   "this builder works on";
+    }
+    return {};
+}
+
+LumpBuffer VertexRecords(const TextMap& map) {
+    LumpBuffer bytes = Records<WadVertex>(map.vertices.size());
+    WadVertex* vertex = reinterpret_cast<WadVertex*>(bytes.get());
+    for (size_t i = 0; i < map.vertices.size(); ++i)
+        vertex[i] = {Rounded16(map.vertices[i].x), Rounded16(map.vertices[i].y)};
+    return bytes;
+}
+
+LumpBuffer SideDefRecords(const TextMap& map) {
+    LumpBuffer bytes = Records<WadSideDef>(map.sideDefs.size());
+    WadSideDef* side = reinterpret_cast<WadSideDef*>(bytes.get());
+    for (size_t i = 0; i < map.sideDefs.size(); ++i) side[i].sector = static_cast<uint16_t>(map.sideDefs[i].sector);
+    return bytes;
+}
+
+LumpBuffer SectorRecords(const TextMap& map) {
+    LumpBuffer bytes = Records<WadSector>(map.sectors.size());
+    WadSector* sector = reinterpret_cast<WadSector*>(bytes.get());
+    for (size_t i = 0; i < map.sectors.size(); ++i) {
+        const TextSector& from = map.sectors[i];
+        sector[i].floorHeight = Clamped16(from.heightFloor);
+        sector[i].ceilingHeight = Clamped16(from.heightCeiling);
+        FlatName(from.textureFloor, sector[i].floorTexture);
+        FlatName(from.textureCeiling, sector[i].ceilingTexture);
+        sector[i].light = Clamped16(from.lightLevel);
+    }
+    return bytes;
+}
+
+// In the Hexen layout only the polyobject specials matter to the builder,
+// and their first argument, the polyobject's number.
+LumpBuffer LineDefRecords(const TextMap& map, bool hexen) {
+    size_t count = map.lineDefs.size();
+    LumpBuffer bytes = hexen ? Records<WadHexenLineDef>(count) : Records<WadLineDef>(count);
+    for (size_t i = 0; i < count; ++i) {
+        const TextLineDef& from = map.lineDefs[i];
+        uint16_t v1 = static_cast<uint16_t>(from.v1), v2 = static_cast<uint16_t>(from.v2);
+        uint16_t front = static_cast<uint16_t>(from.sideFront);
+        uint16_t back = from.sideBack == kNoTextSide ? kNoSideDef : static_cast<uint16_t>(from.sideBack);
+        if (hexen) {
+            WadHexenLineDef& line = reinterpret_cast<WadHexenLineDef*>(bytes.get())[i];
+            line = {v1, v2, 0, 0, {}, front, back};
+            if (from.special >= 0 && from.special <= 255) line.special = static_cast<uint8_t>(from.special);
+            line.args[0] = static_cast<uint8_t>(from.arg0);
+        } else {
+            reinterpret_cast<WadLineDef*>(bytes.get())[i] = {
+                v1, v2, 0, Clamped16(from.special), Clamped16(from.id), front, back};
+        }
+    }
+    return bytes;
+}
+
+LumpBuffer ThingRecords(const TextMap& map, bool hexen) {
+    size_t count = map.things.size();
+    if (!hexen) {
+        LumpBuffer bytes = Records<WadThing>(count);
+        WadThing* thing = reinterpret_cast<WadThing*>(bytes.get());
+        for (size_t i = 0; i < count; ++i) {
+            const TextThing& from = map.things[i];
+            thing[i] = {Rounded16(from.x), Rounded16(from.y), Clamped16(from.angle), Clamped16(from.type), 0};
+        }
+        return bytes;
+    }
+    LumpBuffer bytes = Records<WadHexenThing>(count);
+    WadHexenThing* thing = reinterpret_cast<WadHexenThing*>(bytes.get());
+    for (size_t i = 0; i < count; ++i) {
+        const TextThing& from = map.things[i];
+        thing[i].x = Rounded16(from.x);
+        thing[i].y = Rounded16(from.y);
+        thing[i].angle = Clamped16(from.angle);
+        thing[i].type = static_cast<uint16_t>(std::clamp<int32_t>(from.type, 0, UINT16_MAX));
+    }
+    return bytes;
+}
+
 } // namespace
 
 void Level::LoadText(const WadDirEntry* marker) {
@@ -65,103 +155,32 @@ void Level::ReadText() {
     TextMap map;
     try {
         map = ReadTextMap(levelName, reinterpret_cast<const char*>(textBytes.get()), textSize);
+        textFault = BeyondTheRecords(map);
     } catch (const TextMapRefused& refused) {
         textFault = refused.Place();
-        textPending = false;
-        textBytes.reset();
-        return;
     }
     textPending = false;
     textBytes.reset();
-
-    if (map.vertices.size() > kMaxVertices) textFault = TooMany(map.vertices.size(), "vertices", kMaxVertices);
-    if (map.lineDefs.size() > kMaxLineDefs) textFault = TooMany(map.lineDefs.size(), "linedefs", kMaxLineDefs);
-    if (map.sideDefs.size() > kMaxSideDefs) textFault = TooMany(map.sideDefs.size(), "sidedefs", kMaxSideDefs);
-    if (map.sectors.size() > kMaxSectors) textFault = TooMany(map.sectors.size(), "sectors", kMaxSectors);
-    for (size_t i = 0; textFault.empty() && i < map.vertices.size(); ++i) {
-        const TextVertex& v = map.vertices[i];
-        if (!OnGrid(v.x) || !OnGrid(v.y))
-            textFault = "TEXTMAP's vertex " + std::to_string(i) + " lies beyond the 16-bit grid (-32768 to 32767) " +
-                        "this builder works on";
-    }
     if (!textFault.empty()) return;
 
+    vertices = VertexRecords(map);
     vertexCount = static_cast<uint32_t>(map.vertices.size());
-    vertices = Records<WadVertex>(vertexCount);
-    WadVertex* vertex = reinterpret_cast<WadVertex*>(vertices.get());
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        vertex[i] = {Rounded16(map.vertices[i].x), Rounded16(map.vertices[i].y)};
-
+    sideDefs = SideDefRecords(map);
     sideDefCount = static_cast<uint32_t>(map.sideDefs.size());
-    sideDefs = Records<WadSideDef>(sideDefCount);
-    WadSideDef* side = reinterpret_cast<WadSideDef*>(sideDefs.get());
-    for (uint32_t i = 0; i < sideDefCount; ++i) side[i].sector = static_cast<uint16_t>(map.sideDefs[i].sector);
-
+    sectors = SectorRecords(map);
     sectorCount = static_cast<uint32_t>(map.sectors.size());
-    sectors = Records<WadSector>(sectorCount);
-    WadSector* sector = reinterpret_cast<WadSector*>(sectors.get());
-    for (uint32_t i = 0; i < sectorCount; ++i) {
-        const TextSector& from = map.sectors[i];
-        sector[i].floorHeight = Clamped16(from.heightFloor);
-        sector[i].ceilingHeight = Clamped16(from.heightCeiling);
-        FlatName(from.textureFloor, sector[i].floorTexture);
-        FlatName(from.textureCeiling, sector[i].ceilingTexture);
-        sector[i].light = Clamped16(from.lightLevel);
-    }
-
     // Namespaces of Hexen specials get Hexen records, so that the
     // polyobjects are found as in a binary Hexen level.
     bool hexen = map.HexenSpecials();
     lineDefCount = static_cast<uint32_t>(map.lineDefs.size());
     lineDefsSize = lineDefCount * static_cast<uint32_t>(hexen ? sizeof(WadHexenLineDef) : sizeof(WadLineDef));
-    LumpBuffer lines = hexen ? Records<WadHexenLineDef>(lineDefCount) : Records<WadLineDef>(lineDefCount);
-    for (uint32_t i = 0; i < lineDefCount; ++i) {
-        const TextLineDef& from = map.lineDefs[i];
-        uint16_t front = static_cast<uint16_t>(from.sideFront);
-        uint16_t back = from.sideBack == kNoTextSide ? kNoSideDef : static_cast<uint16_t>(from.sideBack);
-        if (hexen) {
-            WadHexenLineDef& line = reinterpret_cast<WadHexenLineDef*>(lines.get())[i];
-            line = {static_cast<uint16_t>(from.v1), static_cast<uint16_t>(from.v2), 0, 0, {}, front, back};
-            // Only the polyobject specials matter to the builder, and their
-            // first argument, the polyobject's number.
-            if (from.special >= 0 && from.special <= 255) line.special = static_cast<uint8_t>(from.special);
-            line.args[0] = static_cast<uint8_t>(from.arg0);
-        } else {
-            WadLineDef& line = reinterpret_cast<WadLineDef*>(lines.get())[i];
-            line = {static_cast<uint16_t>(from.v1),
-                    static_cast<uint16_t>(from.v2),
-                    0,
-                    Clamped16(from.special),
-                    Clamped16(from.id),
-                    front,
-                    back};
-        }
-    }
     if (hexen) {
-        hexenLineDefs = std::move(lines);
+        hexenLineDefs = LineDefRecords(map, true);
         lineDefs = LineDefViewOfHexen(hexenLineDefs.get(), lineDefCount);
     } else {
-        lineDefs = std::move(lines);
+        lineDefs = LineDefRecords(map, false);
     }
-
+    things = ThingRecords(map, hexen);
     thingCount = static_cast<uint32_t>(map.things.size());
-    if (hexen) {
-        things = Records<WadHexenThing>(thingCount);
-        WadHexenThing* thing = reinterpret_cast<WadHexenThing*>(things.get());
-        for (uint32_t i = 0; i < thingCount; ++i) {
-            const TextThing& from = map.things[i];
-            thing[i].x = Rounded16(from.x);
-            thing[i].y = Rounded16(from.y);
-            thing[i].angle = Clamped16(from.angle);
-            thing[i].type = static_cast<uint16_t>(std::clamp<int32_t>(from.type, 0, UINT16_MAX));
-        }
-    } else {
-        things = Records<WadThing>(thingCount);
-        WadThing* thing = reinterpret_cast<WadThing*>(things.get());
-        for (uint32_t i = 0; i < thingCount; ++i) {
-            const TextThing& from = map.things[i];
-            thing[i] = {Rounded16(from.x), Rounded16(from.y), Clamped16(from.angle), Clamped16(from.type), 0};
-        }
-    }
     textVertices = std::move(map.vertices);
 }
