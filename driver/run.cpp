@@ -211,12 +211,9 @@ int WithOutputChecked(int status) {
 
 namespace {
 
-// `saved` is set once the file is in place, so a fault after that does not
-// say nothing was written.
-int RunWhole(int argc, char** argv, WadFileHooks* callerHooks, bool& saved) {
-    SetProgressQuiet(false);
-
-    CommandLine commandLine = ParseCommandLine(argc, argv);
+// The help, the version, or a command line that names nothing to do: the
+// status to end with; nullopt for a run that goes on to its file.
+std::optional<int> AnswerWithoutFile(const CommandLine& commandLine) {
     // The help and the version alone, for whoever reads or parses them.
     if (commandLine.usageError.empty() && (commandLine.help || commandLine.version)) {
         if (commandLine.help)
@@ -235,6 +232,114 @@ int RunWhole(int argc, char** argv, WadFileHooks* callerHooks, bool& saved) {
         std::fputs(kUsageHint, stderr);
         return kExitUsage;
     }
+    return std::nullopt;
+}
+
+// What the options ask of every level's update and node lumps.
+RunSetting SettingOf(const CommandLine& commandLine, const std::string& path) {
+    RunSetting setting;
+    setting.fileName = path;
+    setting.fileArgument = commandLine.positional[0];
+    setting.update.rebuildBlockmap = commandLine.rebuildBlockmap;
+    if (commandLine.emptyBlockmap) setting.update.blockmap = BlockmapChoice::Empty;
+    setting.update.reject = commandLine.emptyReject  ? RejectChoice::Empty
+                            : commandLine.zeroReject ? RejectChoice::Zero
+                            : commandLine.keepReject ? RejectChoice::Keep
+                                                     : RejectChoice::WhenShort;
+    setting.update.keepNodes = commandLine.noNodes;
+    setting.format.extended = commandLine.extended;
+    setting.format.compress = commandLine.compress;
+    setting.format.compressNormal = commandLine.compressNormal;
+    setting.format.glNodes = commandLine.glNodes;
+    setting.format.glOnly = commandLine.glOnly;
+    setting.format.glV5 = commandLine.glV5;
+    return setting;
+}
+
+// Starts the new file, written while the levels after the ones done build;
+// false, said, when the target already rules the save out.
+bool BeginTheSave(WadArchive& archive, const CommandLine& commandLine, const std::string& fileName,
+                  const std::string& target) {
+    if (commandLine.testMode) return true;
+    // The run never saves twice: what is written need not be kept.
+    if (commandLine.hasOutput)
+        archive.BeginSaveAs(commandLine.output, true);
+    else
+        archive.BeginSave(fileName.c_str(), true);
+    // A save bound to fail is said before the levels take their time.
+    if (archive.SaveTargetUsable()) return true;
+    archive.AbandonSave();
+    ReportUnusableTarget(archive, target);
+    return false;
+}
+
+// Every level of the run, in turn or side by side as the jobs allow.
+LoopEnd BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadArchive& archive, RunSetting& setting,
+                       RunTotals& totals, SaveAhead& saveAhead, bool singleLevel) {
+    auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
+    int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
+    if (jobs > 1) ReturnLargeBlocksAtOnce();
+    // A file of fewer levels than jobs leaves cores idle: the partition
+    // choice of a large seg set counts its candidates on them.
+    size_t levels = singleLevel ? 1 : saveAhead.LevelsWaiting();
+    std::optional<CountHelpers> helpers;
+    if (jobs > 1 && levels < static_cast<size_t>(jobs)) {
+        helpers.emplace(jobs - std::max<int>(1, static_cast<int>(levels)));
+        setting.countHelpers = &*helpers;
+    }
+    LoopEnd loopEnd;
+    // One level asked for has nothing to build beside it.
+    if (jobs > 1 && !singleLevel) {
+        uint32_t start = GetTickCount();
+        loopEnd = RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn);
+        // Side by side, the levels' times add up to more than the run took.
+        totals.totalTime = static_cast<int32_t>(GetTickCount() - start);
+    } else {
+        loopEnd = RunLevelsInTurn(source, archive, setting, totals, singleLevel, afterTurn);
+    }
+    // The helpers end with the levels.
+    setting.countHelpers = nullptr;
+    return loopEnd;
+}
+
+// The save and the summary once the levels are done; the run's status.
+// `saved` is set once the file is in place.
+int FinishTheRun(WadArchive& archive, const CommandLine& commandLine, const std::string& target,
+                 const RunTotals& totals, size_t notProcessed, int status, bool& saved) {
+    if (!commandLine.testMode) {
+        PrintOut("\nSaving to %s...\n", target.c_str());
+        if (archive.FinishSave() == 0) {
+            saved = true;
+        } else {
+            ReportSaveFailure(archive, target);
+            status = kExitUnusable;
+        }
+    }
+    // The file is in place: memory running out now only cuts the report
+    // short, which makes the run incomplete, as a failed write of it does.
+    ForgetRefusedAllocation();
+    try {
+        if (saved) ReportSaveNotes(archive, target);
+        if (totals.processed > 0)
+            PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
+        if (notProcessed > 0)
+            PrintErr("quorbit: stopped by Escape; %zu level%s not processed\n", notProcessed,
+                     notProcessed == 1 ? " was" : "s were");
+    } catch (const std::bad_alloc&) {
+        char why[96];
+        FormatMemoryRefusal(why, sizeof why, "report the end of the run", RefusedAllocationBytes());
+        PrintErr("quorbit: %s\n", why);
+        status = std::max<int>(status, kExitIncomplete);
+    }
+    return WithOutputChecked(status);
+}
+
+// `saved` is set once the file is in place, so a fault after that does not
+// say nothing was written.
+int RunWhole(int argc, char** argv, WadFileHooks* callerHooks, bool& saved) {
+    SetProgressQuiet(false);
+    CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (std::optional<int> answered = AnswerWithoutFile(commandLine)) return *answered;
     SetProgressQuiet(commandLine.quiet);
     if (!commandLine.ignoredTuning.empty()) PrintErr("%s", TuningNote(commandLine.ignoredTuning).c_str());
 
@@ -272,67 +377,18 @@ int RunWhole(int argc, char** argv, WadFileHooks* callerHooks, bool& saved) {
     if (source.StoredRequest()) requested = source.StoredRequest();
 
     RunTotals totals;
-    RunSetting setting;
-    setting.fileName = path;
-    setting.fileArgument = fileArgument;
-    setting.update.rebuildBlockmap = commandLine.rebuildBlockmap;
-    if (commandLine.emptyBlockmap) setting.update.blockmap = BlockmapChoice::Empty;
-    setting.update.reject = commandLine.emptyReject  ? RejectChoice::Empty
-                            : commandLine.zeroReject ? RejectChoice::Zero
-                            : commandLine.keepReject ? RejectChoice::Keep
-                                                     : RejectChoice::WhenShort;
-    setting.update.keepNodes = commandLine.noNodes;
-    setting.format.extended = commandLine.extended;
-    setting.format.compress = commandLine.compress;
-    setting.format.compressNormal = commandLine.compressNormal;
-    setting.format.glNodes = commandLine.glNodes;
-    setting.format.glOnly = commandLine.glOnly;
-    setting.format.glV5 = commandLine.glV5;
+    RunSetting setting = SettingOf(commandLine, path);
     InitProgressDisplay();
     const std::string& target = commandLine.hasOutput ? commandLine.output : path;
-    // The new file is written while the levels after the ones done build.
-    if (!commandLine.testMode) {
-        // The run never saves twice: what is written need not be kept.
-        if (commandLine.hasOutput)
-            archive.BeginSaveAs(commandLine.output, true);
-        else
-            archive.BeginSave(fileName.c_str(), true);
-        // A save bound to fail is said before the levels take their time.
-        if (!archive.SaveTargetUsable()) {
-            archive.AbandonSave();
-            ReportUnusableTarget(archive, target);
-            return WithOutputChecked(kExitUnusable);
-        }
-    }
+    if (!BeginTheSave(archive, commandLine, fileName, target)) return WithOutputChecked(kExitUnusable);
     SaveAhead saveAhead(archive, requested);
-    auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
-    int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
-    if (jobs > 1) ReturnLargeBlocksAtOnce();
-    // A file of fewer levels than jobs leaves cores idle: the partition
-    // choice of a large seg set counts its candidates on them.
-    size_t levels = singleLevel ? 1 : saveAhead.LevelsWaiting();
-    std::optional<CountHelpers> helpers;
-    if (jobs > 1 && levels < static_cast<size_t>(jobs)) {
-        helpers.emplace(jobs - std::max<int>(1, static_cast<int>(levels)));
-        setting.countHelpers = &*helpers;
-    }
-    // One level asked for has nothing to build beside it.
-    LoopEnd loopEnd;
-    if (jobs > 1 && !singleLevel) {
-        uint32_t start = GetTickCount();
-        loopEnd = RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn);
-        // Side by side, the levels' times add up to more than the run took.
-        totals.totalTime = static_cast<int32_t>(GetTickCount() - start);
-    } else {
-        loopEnd = RunLevelsInTurn(source, archive, setting, totals, singleLevel, afterTurn);
-    }
+    LoopEnd loopEnd = BuildTheLevels(commandLine, source, archive, setting, totals, saveAhead, singleLevel);
     if (!loopEnd.save) {
         archive.AbandonSave();
         return loopEnd.status;
     }
     // Escape after the last level left nothing undone.
     size_t notProcessed = loopEnd.escaped ? saveAhead.LevelsWaiting() : 0;
-
     int status = totals.incomplete || notProcessed > 0 ? kExitIncomplete : kExitDone;
     // A caller that named an output file expects it, whatever became of the
     // levels.
@@ -340,33 +396,7 @@ int RunWhole(int argc, char** argv, WadFileHooks* callerHooks, bool& saved) {
         archive.AbandonSave();
         return WithOutputChecked(status);
     }
-
-    if (!commandLine.testMode) {
-        PrintOut("\nSaving to %s...\n", target.c_str());
-        if (archive.FinishSave() == 0) {
-            saved = true;
-        } else {
-            ReportSaveFailure(archive, target);
-            status = kExitUnusable;
-        }
-    }
-    // The file is in place: memory running out now only cuts the report
-    // short, which makes the run incomplete, as a failed write of it does.
-    ForgetRefusedAllocation();
-    try {
-        if (saved) ReportSaveNotes(archive, target);
-        if (totals.processed > 0)
-            PrintOut(FormatSummary(totals.processed, totals.updated, totals.totalTime, commandLine.testMode));
-        if (notProcessed > 0)
-            PrintErr("quorbit: stopped by Escape; %zu level%s not processed\n", notProcessed,
-                     notProcessed == 1 ? " was" : "s were");
-    } catch (const std::bad_alloc&) {
-        char why[96];
-        FormatMemoryRefusal(why, sizeof why, "report the end of the run", RefusedAllocationBytes());
-        PrintErr("quorbit: %s\n", why);
-        status = std::max<int>(status, kExitIncomplete);
-    }
-    return WithOutputChecked(status);
+    return FinishTheRun(archive, commandLine, target, totals, notProcessed, status, saved);
 }
 
 } // namespace
