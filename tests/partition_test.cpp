@@ -82,7 +82,7 @@ TEST(ClassifySeg, SectorShortcutOverridesGeometryAndFollowsReversal) {
         builder.SetAliasOf(0, {0, reversedLine});
         // Sector 2's box lies wholly below the eastward line, on its right;
         // sector 1's straddles it, and sector 0's is empty.
-        std::vector<SectorBounds> boxes = {{-32768, 32767, 32767, -32768}, {4, -4, 0, 5}, {-2, -5, 0, 5}};
+        std::vector<WadBox> boxes = {{-32768, 32767, 32767, -32768}, {4, -4, 0, 5}, {-2, -5, 0, 5}};
         builder.SetSideCodeSource(boxes, {{0, 0}, {10, 0}, {0, 3}, {5, 3}});
         builder.SetPartition(p);
         EXPECT_EQ(builder.ClassifySeg(above), reversedLine ? -1 : 1);

@@ -57,14 +57,14 @@ std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int c
         // Sector boxes that need not hold their segs: the count must follow
         // their codes as ClassifySeg does. Small and large, some nested in
         // others, some equal.
-        std::vector<SectorBounds> boxes;
+        std::vector<WadBox> boxes;
         std::uniform_int_distribution<int> size(0, layout.spread);
         for (int s = 0; s < layout.sectors; ++s) {
             if (s % 3 == 2) {
-                SectorBounds outer = boxes[static_cast<size_t>(s - 1)];
+                WadBox outer = boxes[static_cast<size_t>(s - 1)];
                 boxes.push_back(s % 2 ? outer
-                                      : SectorBounds{static_cast<int16_t>(outer.top - 1), outer.bottom,
-                                                     static_cast<int16_t>(outer.left + 1), outer.right});
+                                      : WadBox{static_cast<int16_t>(outer.top - 1), outer.bottom,
+                                               static_cast<int16_t>(outer.left + 1), outer.right});
                 continue;
             }
             int x = coordinate(random) * layout.grid, y = coordinate(random) * layout.grid;

@@ -40,13 +40,13 @@ std::vector<int> RowOf(const LevelSketch& sketch, int line, uint64_t tableLimit)
 // order, with the containment lists taken straight from their definition;
 // for a level already prepared, so the aliases and compacted vertices exist.
 std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level) {
-    std::vector<SectorBounds> bounds = GetSectorBounds(level);
+    std::vector<WadBox> bounds = GetSectorBounds(level);
     size_t sectors = bounds.size();
     std::vector<std::vector<size_t>> inside(sectors);
     for (size_t s = 0; s < sectors; ++s)
         for (size_t t = 0; t < sectors; ++t) {
-            const SectorBounds& o = bounds[s];
-            const SectorBounds& i = bounds[t];
+            const WadBox& o = bounds[s];
+            const WadBox& i = bounds[t];
             if (o.left <= i.left && i.right <= o.right && o.bottom <= i.bottom && i.top <= o.top)
                 inside[s].push_back(t);
         }
@@ -64,7 +64,7 @@ std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level
         int8_t* row = table.data() + a * sectors;
         for (size_t s = 0; s < sectors; ++s) {
             if (row[s] != static_cast<int8_t>(254)) continue;
-            const SectorBounds& b = bounds[s];
+            const WadBox& b = bounds[s];
             int32_t r1 = ClassifyEnds(builder.CurrentPartition(), {b.left, b.bottom}, {b.right, b.bottom}, 0);
             int32_t r2 = r1 == 0 ? 0 : ClassifyEnds(builder.CurrentPartition(), {b.left, b.top}, {b.right, b.top}, 0);
             if (r1 == 0 || r2 != r1) {
@@ -323,7 +323,7 @@ TEST(CreateSideInfo, BoxCases) {
 }
 
 TEST(GetContainedSectors, ListsNestedEqualAndInvertedBoxes) {
-    std::vector<SectorBounds> bounds = {
+    std::vector<WadBox> bounds = {
         {64, 0, 0, 64},                 // 0: outer
         {32, 16, 16, 32},               // 1: inside 0
         {64, 0, 0, 64},                 // 2: equal to 0
