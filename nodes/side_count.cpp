@@ -162,7 +162,7 @@ struct SegCounter {
     }
 
     // The segs from `from` to `to`, eight at a time; false once given up.
-    [[gnu::always_inline]] bool CountSegs(int32_t from, int32_t to, SideCounts& counts) const {
+    bool CountSegs(int32_t from, int32_t to, SideCounts& counts) const {
         for (int32_t c = from; c < to; c += kChunkSegs) {
             Chunk chunk{c, std::min(kChunkSegs, to - c)};
 #if QUORBIT_SSE2
@@ -258,10 +258,6 @@ template <LineKind Kind, bool KeepWhole, Codes From>
     counts.left += whole.left;
     return counts;
 }
-
-} // namespace
-
-namespace {
 
 // Room for a set of n segs, taken before the walk marks any slot: a failure
 // past that point would leave marks the next gather reads as its own groups.
