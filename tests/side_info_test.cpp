@@ -8,6 +8,7 @@
 
 #include "formats/node_formats.h"
 #include "formats/vanilla_nodes.h"
+#include "nodes/boxes.h"
 #include "nodes/side_test.h"
 #include "tests/fixtures/builder_setup.h"
 #include "tests/fixtures/files.h"
@@ -324,11 +325,11 @@ TEST(CreateSideInfo, BoxCases) {
 
 TEST(GetContainedSectors, ListsNestedEqualAndInvertedBoxes) {
     std::vector<WadBox> bounds = {
-        {64, 0, 0, 64},                 // 0: outer
-        {32, 16, 16, 32},               // 1: inside 0
-        {64, 0, 0, 64},                 // 2: equal to 0
-        {-32768, 32767, 32767, -32768}, // 3: faced by nothing
-        {200, 100, 100, 200},           // 4: apart
+        {.top = 64, .bottom = 0, .left = 0, .right = 64},       // 0: outer
+        {.top = 32, .bottom = 16, .left = 16, .right = 32},     // 1: inside 0
+        {.top = 64, .bottom = 0, .left = 0, .right = 64},       // 2: equal to 0
+        kEmptyBox,                                              // 3: faced by nothing
+        {.top = 200, .bottom = 100, .left = 100, .right = 200}, // 4: apart
     };
     std::vector<std::vector<int32_t>> expected = {{0, 1, 2, 3}, {1, 3}, {0, 1, 2, 3}, {3}, {3, 4}};
     ContainedSectors contained = GetContainedSectors(5, bounds);
