@@ -119,7 +119,7 @@ void SideCodesOf(const SideCodeSource& source, const Partition& q, const SectorC
                  const int32_t* sectors, size_t count, bool irregular, int8_t* codes) {
     BoxCodes(q, corners, from, count, codes, [&](size_t i) { return SideCode(source, q, sectors[i]); });
     if (!irregular) return;
-    // The kernel's code of an improper box is its own; the holders' rule may change it.
+    // No sector, no code; the kernel gave an improper box its own code, which its holders may change.
     for (size_t i = 0; i < count; ++i) {
         if (sectors[i] < 0)
             codes[i] = 0;
