@@ -196,7 +196,7 @@ void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
     }
 }
 
-void NodeBuilder::SetSideCodeSource(const std::vector<SectorBounds>& boxes, const std::vector<WadVertex>& aliasEnds) {
+void NodeBuilder::SetSideCodeSource(const std::vector<WadBox>& boxes, const std::vector<WadVertex>& aliasEnds) {
     builder.sideInfo = nullptr;
     SideCodeSource& source = builder.sides;
     size_t count = boxes.size();

@@ -53,14 +53,15 @@ inline void SetPartitionLine(Partition& p, WadVertex s, WadVertex e) {
 }
 
 // Sector bounds and side info.
-std::vector<SectorBounds> GetSectorBounds(const Level& level);
+std::vector<WadBox> GetSectorBounds(const Level& level);
 // Per sector, ascending, the sectors whose boxes lie within its box: the list
 // of sector s is sectors[first[s]] up to sectors[first[s + 1]].
 struct ContainedSectors {
     std::vector<int32_t> first; // sector count + 1 entries
     std::vector<int32_t> sectors;
 };
-ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<SectorBounds>& bounds);
-// Fills the side-info table of every alias (by its representative linedef) against every sector.
-void FillSideTable(BuilderState& builder, const Level& level, const std::vector<SectorBounds>& bounds,
-                   const ContainedSectors& contained, const std::vector<int32_t>& representatives);
+ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<WadBox>& bounds);
+// Fills the side-info table of every alias (by the ends of its representative linedef, two per alias) against
+// every sector.
+void FillSideTable(BuilderState& builder, const std::vector<WadBox>& bounds, const ContainedSectors& contained,
+                   const std::vector<WadVertex>& aliasEnds);

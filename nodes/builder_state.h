@@ -97,18 +97,13 @@ struct Candidate {
     int32_t position;
 };
 
-// A sector's bounding box: four signed 16-bit fields, inverted (top below
-// bottom, right left of left) for a sector no linedef faces.
-struct SectorBounds {
-    int16_t top, bottom, left, right;
-};
-
 // What the side codes of whole sectors are found from (nodes/side_codes.h):
-// per sector its box and the other sectors whose boxes hold it, per alias the
-// ends of its representative linedef. Empty: no sector has a code.
+// per sector its box (inverted for a sector no linedef faces) and the other
+// sectors whose boxes hold it, per alias the ends of its representative
+// linedef. Empty: no sector has a code.
 struct SideCodeSource {
     int32_t sectorCount = 0;
-    std::vector<SectorBounds> boxes;
+    std::vector<WadBox> boxes;
     std::vector<int32_t> holderFirst;  // sectorCount + 1 entries
     std::vector<int32_t> holders;      // of sector s: holders[holderFirst[s]] up to holderFirst[s + 1], ascending
     std::vector<WadVertex> aliasEnds;  // two per alias
@@ -133,14 +128,11 @@ struct SectorCorners {
 // The side count's copy of a seg set, grouped by sector. Arrays only grow:
 // what a gather uses it writes first.
 struct SegSetScratch {
-    struct Box {
-        int16_t left, right, bottom, top;
-    };
     struct SectorGroup {
         int32_t sector; // -1: no side code applies (no source, or a sector outside it)
         int32_t first;  // position of its first seg in the scratch arrays
         int32_t count;
-        Box box;
+        WadBox box;
         int32_t firstBlock; // its first block's box in blockBoxes, or -1 for a group of few segs
     };
     // One seg as the list walk reads it.
@@ -160,7 +152,7 @@ struct SegSetScratch {
     // all of them; coded is false when one of them has no code of its own
     // box (no sector, or an improper box).
     struct Block {
-        SectorBounds box;
+        WadBox box;
         int32_t segs;
         bool coded;
     };
@@ -174,7 +166,7 @@ struct SegSetScratch {
     // list order: neighbours in the list lie close together, so a candidate
     // far from a block counts it with one add.
     static constexpr int32_t kBlockSegs = 64;
-    std::vector<Box> blockBoxes;
+    std::vector<WadBox> blockBoxes;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;
     // While gathering: the set in list order, per sector slot its group + 1

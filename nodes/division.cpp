@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "nodes/boxes.h"
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
@@ -27,10 +28,8 @@ inline int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, Sector
 inline void Widen(const NodeBuilder& builder, WadBox& box, const BuildSeg* seg) {
     const WadVertex& a = builder.PoolVertex(seg->start);
     const WadVertex& b = builder.PoolVertex(seg->end);
-    box.left = std::min({box.left, a.x, b.x});
-    box.right = std::max({box.right, a.x, b.x});
-    box.bottom = std::min({box.bottom, a.y, b.y});
-    box.top = std::max({box.top, a.y, b.y});
+    Widen(box, a);
+    Widen(box, b);
 }
 
 // A run's box is the least and greatest of its segs' ends, whatever their
@@ -94,7 +93,7 @@ template <bool Listed>
 BuildSeg* SeparateSegsOf(NodeBuilder& builder, BuildSeg** first, int32_t count, BuildSeg* const* order,
                          WadBox* rightBox, WadBox* leftBox) {
     // Empty boxes: the first seg of a run sets all four sides.
-    WadBox right{-32768, 32767, 32767, -32768}, left = right;
+    WadBox right = kEmptyBox, left = kEmptyBox;
     BuildSeg* leftRun;
     switch (KindOf(builder.CurrentPartition())) {
     case LineKind::Vertical:

@@ -204,7 +204,7 @@ public:
     void SetSideInfo(int32_t sectorCount, const int8_t* codes);
     // Sector boxes for the codes, and the line of each alias (AliasCount()
     // pairs of ends), in place of those a level gives; no table.
-    void SetSideCodeSource(const std::vector<SectorBounds>& boxes, const std::vector<WadVertex>& aliasEnds);
+    void SetSideCodeSource(const std::vector<WadBox>& boxes, const std::vector<WadVertex>& aliasEnds);
     // Where the numbering of nodes, subsectors and segs goes on from.
     void SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs);
 

@@ -1,17 +1,12 @@
 // The bounding box of a run of gathered segs' ends, one point after another.
-#include <algorithm>
-
+#include "nodes/boxes.h"
 #include "nodes/seg_box.h"
 
-SegSetScratch::Box SegSetBoxPlain(const WadVertex* starts, const WadVertex* ends, int32_t count) {
-    SegSetScratch::Box b{32767, -32768, 32767, -32768};
+WadBox SegSetBoxPlain(const WadVertex* starts, const WadVertex* ends, int32_t count) {
+    WadBox b = kEmptyBox;
     for (int32_t k = 0; k < count; ++k) {
-        for (const WadVertex& v : {starts[k], ends[k]}) {
-            b.left = std::min(b.left, v.x);
-            b.right = std::max(b.right, v.x);
-            b.bottom = std::min(b.bottom, v.y);
-            b.top = std::max(b.top, v.y);
-        }
+        Widen(b, starts[k]);
+        Widen(b, ends[k]);
     }
     return b;
 }

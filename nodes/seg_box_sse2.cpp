@@ -5,7 +5,7 @@
 #if QUORBIT_SSE2
 #include <emmintrin.h>
 
-SegSetScratch::Box SegSetBoxSse2(const WadVertex* starts, const WadVertex* ends, int32_t count) {
+WadBox SegSetBoxSse2(const WadVertex* starts, const WadVertex* ends, int32_t count) {
     // Four points a vector, x and y side by side; the last load may overlap
     // the one before it, which changes no least or greatest value.
     auto load = [](const WadVertex* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
@@ -24,6 +24,6 @@ SegSetScratch::Box SegSetBoxSse2(const WadVertex* starts, const WadVertex* ends,
     auto lane = [](__m128i v, int i) {
         return static_cast<int16_t>(i ? _mm_extract_epi16(v, 1) : _mm_extract_epi16(v, 0));
     };
-    return {lane(low, 0), lane(high, 0), lane(low, 1), lane(high, 1)};
+    return {.top = lane(high, 1), .bottom = lane(low, 1), .left = lane(low, 0), .right = lane(high, 0)};
 }
 #endif

@@ -1,13 +1,16 @@
-// The side code of a whole sector against an alias line, found when it is asked for.
+// The side codes of whole sectors against an alias line, from the boxes: the steps the table shares.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "nodes/box_codes.h"
+#include "nodes/boxes.h"
 #include "nodes/builder_state.h"
 #include "nodes/side_test.h"
+#include "nodes/simd.h"
 
 // A table of every alias against every sector grows with the square of the
 // level (19 MiB at two bits a code for 30,000 lines by 2,600 sectors) and
@@ -49,14 +52,14 @@ inline void MeasureAliasLines(SideCodeSource& source) {
 // The code of one box on its own. A box edge is tested as a west-to-east
 // seg of angle 0 between two corners, against the line's angle 0.
 template <LineKind Kind>
-inline int8_t OwnBoxCode(const Partition& q, const SectorBounds& box) {
+inline int8_t OwnBoxCode(const Partition& q, const WadBox& box) {
     int32_t bottomSide = ClassifyEnds<Kind>(q, {box.left, box.bottom}, {box.right, box.bottom}, 0);
     if (bottomSide == 0) return 0;
     int32_t topSide = ClassifyEnds<Kind>(q, {box.left, box.top}, {box.right, box.top}, 0);
     return static_cast<int8_t>(topSide == bottomSide ? bottomSide : 0);
 }
 
-inline int8_t OwnBoxCode(const Partition& q, const SectorBounds& box) {
+inline int8_t OwnBoxCode(const Partition& q, const WadBox& box) {
     switch (KindOf(q)) {
     case LineKind::Vertical:
         return OwnBoxCode<LineKind::Vertical>(q, box);
@@ -67,26 +70,11 @@ inline int8_t OwnBoxCode(const Partition& q, const SectorBounds& box) {
     }
 }
 
-inline bool Holds(const SectorBounds& outer, const SectorBounds& inner) {
-    return outer.left <= inner.left && inner.right <= outer.right && outer.bottom <= inner.bottom &&
-           inner.top <= outer.top;
-}
-
 // The code of a sector that other boxes hold, from its own code and theirs.
 // Holders of a holder hold the sector too (boxes nest), so the walk over the
 // sector's holders and itself, ascending, meets every sector that could have
 // settled one of them first.
 int8_t HeldSectorCode(const SideCodeSource& source, const Partition& q, int32_t sector, int8_t ownCode);
-
-// Where the box lies against q, from its corners of least and greatest
-// cross value: +1 or -1 when every corner lies at or beyond the one-unit band
-// on that side, 0 when corners lie beyond it on both sides, kNearCorner when
-// a corner lies within the band. (On the axes the cross value is the
-// coordinate difference times the length, so there the band is the line.)
-// A box that is no rectangle (inverted: a sector nothing faces) and a line
-// of no length are left to the edge tests too, since the holders' rule below
-// is about the plane.
-inline bool Improper(const SectorBounds& box) { return box.top < box.bottom || box.right < box.left; }
 
 // The line set up once for many boxes: their corners of least and greatest
 // cross value are chosen by its direction.
@@ -99,13 +87,13 @@ struct CornerTest {
           usable(q.dx != 0 || q.dy != 0) {}
     // For a proper box: -1 when every corner's cross value is at least the
     // length, +1 when at most minus it, else 0.
-    int32_t FarSide(const SectorBounds& b) const {
+    int32_t FarSide(const WadBox& b) const {
         int64_t least, most;
         Extremes(b, least, most);
         return least >= length ? -1 : most <= -length ? 1 : 0;
     }
     // The same, and 0 for corners beyond the band on both sides, kNearCorner otherwise.
-    int8_t Code(const SectorBounds& b) const {
+    int8_t Code(const WadBox& b) const {
         int64_t least, most;
         Extremes(b, least, most);
         if (least >= length) return -1;
@@ -114,7 +102,7 @@ struct CornerTest {
         return kNearCorner;
     }
     // cross = dx*(Y - y) - dy*(X - x), least and greatest over the corners.
-    void Extremes(const SectorBounds& b, int64_t& least, int64_t& most) const {
+    void Extremes(const WadBox& b, int64_t& least, int64_t& most) const {
         least = static_cast<int64_t>(dx > 0 ? b.bottom : b.top) * dx -
                 static_cast<int64_t>(dy > 0 ? b.right : b.left) * dy - line;
         most = static_cast<int64_t>(dx > 0 ? b.top : b.bottom) * dx -
@@ -124,7 +112,15 @@ struct CornerTest {
     bool usable; // a line of no length places nothing
 };
 
-inline int8_t CornerCode(const Partition& q, const SectorBounds& box) {
+// Where the box lies against q, from its corners of least and greatest
+// cross value: +1 or -1 when every corner lies at or beyond the one-unit band
+// on that side, 0 when corners lie beyond it on both sides, kNearCorner when
+// a corner lies within the band. (On the axes the cross value is the
+// coordinate difference times the length, so there the band is the line.)
+// A box that is no rectangle (inverted: a sector nothing faces) and a line
+// of no length are left to the edge tests too, since the holders' rule below
+// is about the plane.
+inline int8_t CornerCode(const Partition& q, const WadBox& box) {
     if (Improper(box) || (q.dx == 0 && q.dy == 0)) return kNearCorner;
     return CornerTest(q).Code(box);
 }
@@ -144,15 +140,70 @@ inline int8_t SideCode(const SideCodeSource& source, const Partition& q, int32_t
     return code != kNearCorner ? code : NearBoxCode(source, q, sector);
 }
 
+// Lays out `count` boxes for the box kernels: boxes[sectors[i]], or
+// boxes[i] without `sectors`; a sector of -1 takes any box, whose code
+// nothing reads. Padded with boxes at the origin to whole vectors of 16.
+void FillSectorCorners(SectorCorners& corners, const WadBox* boxes, const int32_t* sectors, size_t count);
+
+// Whether the box kernels can place the corners against q: with |dx|, |dy|
+// < 32768 each corner's Y*dx - X*dy and the line's own y*dx - x*dy (plus or
+// minus the length) fit in 32 bits, so comparing the two places the corner
+// exactly: their difference is its cross value. (On an axis-aligned line
+// that is the coordinate difference times the length, so the band there
+// holds only the line itself, as the exact test wants.)
+inline bool KernelFits(const Partition& q) {
+    return (q.dx != 0 || q.dy != 0) && q.dx >= -32767 && q.dx <= 32767 && q.dy >= -32767 && q.dy <= 32767;
+}
+
+// Every box's own code against a line the kernels fit, in one pass without
+// branches, for `count` boxes of `corners` from box `from` on (a multiple of
+// 16). Only the corners of least and greatest cross value are formed. All
+// four at or beyond the band on one side give that side; corners at or
+// beyond it on both sides give 0, since then either one edge is split or the
+// two edges differ. Any other box has a corner inside the band or on the
+// line and is left as kNearCorner. Returns whether any box was left so.
+// `codes` holds `count` rounded up to 16.
+inline bool KernelBoxCodes(const Partition& q, const SectorCorners& corners, size_t from, size_t count,
+                           int8_t* codes) {
+    const int16_t dx = static_cast<int16_t>(q.dx), negDy = static_cast<int16_t>(-q.dy);
+    const int32_t line = q.y * q.dx - q.x * q.dy;
+    const BoxCodeLimits limits{dx, negDy, line + q.length - 1, line - q.length + 1};
+    const int leastCorner = (dx < 0) * 2 + (negDy < 0);
+    const int16_t* least = corners.pairs[leastCorner].data() + 2 * from;
+    const int16_t* most = corners.pairs[3 - leastCorner].data() + 2 * from;
+#if QUORBIT_SSE2
+    return BoxCodesSse2(least, most, (count + 15) & ~size_t{15}, limits, codes);
+#else
+    return BoxCodesPlain(least, most, count, limits, codes);
+#endif
+}
+
+// The codes of `count` boxes of `corners` from `from` on: the kernel's where
+// it places a box, settle(i) for box `from` + i where it leaves one near the
+// line, and for every box when the line does not fit the kernel.
+template <typename Settle>
+inline void BoxCodes(const Partition& q, const SectorCorners& corners, size_t from, size_t count, int8_t* codes,
+                     Settle settle) {
+    if (!KernelFits(q)) {
+        for (size_t i = 0; i < count; ++i) codes[i] = settle(i);
+        return;
+    }
+    if (!KernelBoxCodes(q, corners, from, count, codes)) return;
+    // Few are near: jump from one to the next.
+    int8_t* end = codes + count;
+    for (int8_t* at = codes;; ++at) {
+        at = static_cast<int8_t*>(std::memchr(at, kNearCorner, static_cast<size_t>(end - at)));
+        if (!at) break;
+        *at = settle(static_cast<size_t>(at - codes));
+    }
+}
+
 // The codes of up to 16 groups at once, from the corner pairs of their
 // sectors' boxes laid out by FillSectorCorners, starting at group `from`.
 // `sectors` holds -1 where no code applies, and `irregular` says whether
 // any of the set's groups has no code or an improper box.
 void SideCodesOf(const SideCodeSource& source, const Partition& q, const SectorCorners& corners, size_t from,
                  const int32_t* sectors, size_t count, bool irregular, int8_t* codes);
-
-// Lays out the boxes of `count` sectors (-1: none) for SideCodesOf.
-void FillSectorCorners(SectorCorners& corners, const SideCodeSource& source, const int32_t* sectors, size_t count);
 
 // Codes of the sectors met while one set is divided, each found once.
 class SectorCodeCache {

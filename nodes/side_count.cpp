@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "nodes/boxes.h"
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-using Box = SegSetScratch::Box;
 using SectorGroup = SegSetScratch::SectorGroup;
 using Gathered = SegSetScratch::Gathered;
 
@@ -56,7 +56,7 @@ T* Room(std::vector<T>& v, size_t n) {
     return v.data();
 }
 
-Box BoxOf(const SegSetScratch& scratch, int32_t first, int32_t count) {
+WadBox BoxOf(const SegSetScratch& scratch, int32_t first, int32_t count) {
     const WadVertex* starts = scratch.starts.data() + first;
     const WadVertex* ends = scratch.ends.data() + first;
 #if QUORBIT_SSE2
@@ -68,7 +68,7 @@ Box BoxOf(const SegSetScratch& scratch, int32_t first, int32_t count) {
 // +1 or -1 when every point of the box lies strictly on that side (the
 // ClassifySeg result of any seg inside it), 0 when the box does not decide.
 template <LineKind Kind>
-inline int32_t BoxSide(const Partition& p, const Box& b) {
+inline int32_t BoxSide(const Partition& p, const WadBox& b) {
     if constexpr (Kind == LineKind::Vertical) {
         // dy > 0: a point east of the line is on the right; otherwise west is.
         bool east = b.left > p.x, west = b.right < p.x;
@@ -103,20 +103,117 @@ inline void AddSide(WholeSums& sums, int32_t side, int32_t n) {
     sums.left += n & -static_cast<int32_t>(side < 0);
 }
 
-// With KeepWhole, also finds whether a split seg faces a polyobject's sector.
 // Where the groups' side codes come from: the table, the boxes, or nowhere.
 enum class Codes { Table, Found, None };
 
+// The candidate's row was last read many candidates ago: ask for all of it
+// at once rather than one miss per group.
+inline void PrefetchRow(const BuilderState& builder, const Partition& p) {
+    if (p.sideRow && builder.scratch.groups.size() > 16)
+        for (size_t at = 0; at < builder.sideRowBytes; at += 64) __builtin_prefetch(p.sideRow + at);
+}
+
+// The side a group's side code puts all of its segs on, 0 when its segs are
+// tested; `code` is its code found from the boxes.
+template <Codes From>
+[[gnu::always_inline]] inline int32_t CodedSide(const Partition& p, const SectorGroup& g, const int8_t* code,
+                                                int32_t flip) {
+    if constexpr (From == Codes::Table) {
+        uint32_t bits = g.sector >= 0 ? SideCodeBits(p.sideRow, g.sector) : 0;
+        // Only the one-sided codes have the low bit set.
+        return bits & 1 ? flip * SideOfCodeBits(bits) : 0;
+    } else if constexpr (From == Codes::Found) {
+        return flip * *code;
+    } else {
+        return 0;
+    }
+}
+
+// Groups from `first` on that lie, every sector of them, beyond the band on
+// one side of the alias line, counted with one add: a span of eight blocks,
+// one block, or none. Returns how many groups that passes.
+[[gnu::always_inline]] inline size_t CountFarGroups(const SegSetScratch& scratch, const CornerTest& far, int32_t flip,
+                                                    size_t first, WholeSums& whole) {
+    if (first % (16 * kSpanBlocks) == 0) {
+        const SegSetScratch::Block& span = scratch.spans[first / (16 * kSpanBlocks)];
+        if (int32_t code = span.coded ? far.FarSide(span.box) : 0) {
+            AddSide(whole, flip * code, span.segs);
+            return 16 * kSpanBlocks;
+        }
+    }
+    // Every sector of the block lies beyond the band on one side of the
+    // alias line: that is each one's code, whatever holds it.
+    const SegSetScratch::Block& block = scratch.blocks[first >> 4];
+    if (int32_t code = block.coded ? far.FarSide(block.box) : 0) {
+        AddSide(whole, flip * code, block.segs);
+        return 16;
+    }
+    return 0;
+}
+
+// The seg tests of one candidate, set up once.
+template <LineKind Kind>
+struct SegCounter {
+    SegCounter(const SegSetScratch& scratch, const Partition& p, int32_t splitLimit)
+        : scratch(scratch), p(p), splitLimit(splitLimit) {
+#if QUORBIT_SSE2
+        linear = LinearTestOf(p, Kind, test);
+#endif
+    }
+
+    // The segs from `from` to `to`, eight at a time; false once given up.
+    bool CountSegs(int32_t from, int32_t to, SideCounts& counts) const {
+        for (int32_t c = from; c < to; c += kChunkSegs) {
+            Chunk chunk{c, std::min(kChunkSegs, to - c)};
+#if QUORBIT_SSE2
+            if (linear) {
+                CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
+                // Past the limit only the decision is used: the counts are dropped.
+                if (splitLimit >= 0 && counts.split > splitLimit) {
+                    counts.abandoned = true;
+                    return false;
+                }
+                continue;
+            }
+#endif
+            CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
+            if (counts.abandoned) return false;
+        }
+        return true;
+    }
+
+    // A group's segs; a large group's blocks that lie on one side with one
+    // add each. False once given up.
+    [[gnu::always_inline]] bool CountGroup(const SectorGroup& g, SideCounts& counts, WholeSums& whole) const {
+        const int32_t end = g.first + g.count;
+        if (g.firstBlock < 0) return CountSegs(g.first, end, counts);
+        const WadBox* block = scratch.blockBoxes.data() + g.firstBlock;
+        for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
+            int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
+            if (int32_t side = BoxSide<Kind>(p, *block)) {
+                AddSide(whole, side, blockEnd - b);
+                continue;
+            }
+            if (!CountSegs(b, blockEnd, counts)) return false;
+        }
+        return true;
+    }
+
+    const SegSetScratch& scratch;
+    const Partition& p;
+    const int32_t splitLimit;
+#if QUORBIT_SSE2
+    LinearTest test{};
+    bool linear = false;
+#endif
+};
+
+// With KeepWhole, also finds whether a split seg faces a polyobject's sector.
 template <LineKind Kind, bool KeepWhole, Codes From>
 [[gnu::always_inline]] inline SideCounts CountSidesOf(const BuilderState& builder, const Partition& p,
                                                       int32_t splitLimit) {
     const SegSetScratch& scratch = builder.scratch;
-    SideCounts counts;
-    WholeSums whole;
-    // The candidate's row was last read many candidates ago: ask for all of
-    // it at once rather than one miss per group.
-    if (p.sideRow && scratch.groups.size() > 16)
-        for (size_t at = 0; at < builder.sideRowBytes; at += 64) __builtin_prefetch(p.sideRow + at);
+    PrefetchRow(builder, p);
     // Without a table the codes are found sixteen groups at a time.
     const SideCodeSource& source = builder.sides;
     constexpr bool found = From == Codes::Found;
@@ -126,144 +223,94 @@ template <LineKind Kind, bool KeepWhole, Codes From>
     const CornerTest far(line);
     blocked = blocked && far.usable;
     const int32_t flip = p.reversed ? -1 : 1;
+    const SegCounter<Kind> segs(scratch, p, splitLimit);
+    SideCounts counts;
+    WholeSums whole;
     int8_t codes[16];
-#if QUORBIT_SSE2
-    LinearTest test{};
-    bool linear = LinearTestOf(p, Kind, test);
-#endif
     const SectorGroup* groups = scratch.groups.data();
     const size_t groupCount = scratch.groups.size();
-    for (size_t first = 0; first < groupCount; first += 16) {
+    for (size_t first = 0; first < groupCount;) {
+        if (blocked)
+            if (size_t passed = CountFarGroups(scratch, far, flip, first, whole)) {
+                first += passed;
+                continue;
+            }
         const size_t last = std::min(first + 16, groupCount);
-        if (blocked && first % (16 * kSpanBlocks) == 0) {
-            const SegSetScratch::Block& span = scratch.spans[first / (16 * kSpanBlocks)];
-            if (int32_t code = span.coded ? far.FarSide(span.box) : 0) {
-                AddSide(whole, flip * code, span.segs);
-                first += 16 * (kSpanBlocks - 1);
-                continue;
-            }
-        }
-        if (blocked) {
-            // Every sector of the block lies beyond the band on one side of
-            // the alias line: that is each one's code, whatever holds it.
-            const SegSetScratch::Block& block = scratch.blocks[first >> 4];
-            if (int32_t code = block.coded ? far.FarSide(block.box) : 0) {
-                AddSide(whole, flip * code, block.segs);
-                continue;
-            }
-        }
         if constexpr (found)
             SideCodesOf(source, line, scratch.groupCorners, first, scratch.groupSectors.data() + first, last - first,
                         scratch.irregularGroups, codes);
         for (size_t gi = first; gi < last; ++gi) {
             const SectorGroup& g = groups[gi];
-            if constexpr (From == Codes::Table) {
-                uint32_t bits = g.sector >= 0 ? SideCodeBits(p.sideRow, g.sector) : 0;
-                // Only the one-sided codes have the low bit set.
-                if (bits & 1) {
-                    AddSide(whole, flip * SideOfCodeBits(bits), g.count);
-                    continue;
-                }
-            } else if constexpr (found) {
-                if (codes[gi - first] != 0) {
-                    AddSide(whole, flip * codes[gi - first], g.count);
-                    continue;
-                }
-            }
-            if (int32_t side = BoxSide<Kind>(p, g.box)) {
+            int32_t side = CodedSide<From>(p, g, codes + (gi - first), flip);
+            if (!side) side = BoxSide<Kind>(p, g.box);
+            if (side) {
                 AddSide(whole, side, g.count);
                 continue;
             }
             int32_t splitBefore = counts.split;
-            // The segs from `from` to `to`, eight at a time; false once given up.
-            auto countSegs = [&](int32_t from, int32_t to) {
-                for (int32_t c = from; c < to; c += kChunkSegs) {
-                    Chunk chunk{c, std::min(kChunkSegs, to - c)};
-#if QUORBIT_SSE2
-                    if (linear) {
-                        CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
-                        // Past the limit only the decision is used: the counts are dropped.
-                        if (splitLimit >= 0 && counts.split > splitLimit) {
-                            counts.abandoned = true;
-                            return false;
-                        }
-                        continue;
-                    }
-#endif
-                    CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
-                    if (counts.abandoned) return false;
-                }
-                return true;
-            };
-            const int32_t end = g.first + g.count;
-            if (g.firstBlock < 0) {
-                if (!countSegs(g.first, end)) return counts;
-            } else {
-                const Box* block = scratch.blockBoxes.data() + g.firstBlock;
-                for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
-                    int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
-                    if (int32_t side = BoxSide<Kind>(p, *block)) {
-                        AddSide(whole, side, blockEnd - b);
-                        continue;
-                    }
-                    if (!countSegs(b, blockEnd)) return counts;
-                }
-            }
+            if (!segs.CountGroup(g, counts, whole)) return counts;
             if constexpr (KeepWhole)
                 if (counts.split != splitBefore && scratch.groupContainer[gi]) counts.dividesContainer = true;
         }
+        first = last;
     }
     counts.right += whole.right;
     counts.left += whole.left;
     return counts;
 }
 
-} // namespace
-
-namespace {
-
-template <bool ListCandidates>
-int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std::vector<Candidate>* candidates) {
+// Room for a set of n segs, taken before the walk marks any slot: a failure
+// past that point would leave marks the next gather reads as its own groups.
+void TakeRoom(BuilderState& builder, size_t n, size_t sectors, std::vector<Candidate>* candidates) {
     SegSetScratch& scratch = builder.scratch;
-    size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     scratch.groups.clear();
     // Room past the end for a whole last chunk read at once.
-    WadVertex* starts = Room(scratch.starts, n + kChunkSegs);
-    WadVertex* ends = Room(scratch.ends, n + kChunkSegs);
-    uint16_t* angles = Room(scratch.angles, n + kChunkSegs);
-    Gathered* gathered = Room(scratch.gathered, n);
-
-    // A counting sort by sector, the groups in order of first appearance and
-    // the segs of a group in list order; the slot past the table's sectors
-    // collects the segs no code applies to.
-    size_t sectors = static_cast<size_t>(builder.sideInfo ? builder.sectorCount : builder.sides.sectorCount);
+    Room(scratch.starts, n + kChunkSegs);
+    Room(scratch.ends, n + kChunkSegs);
+    Room(scratch.angles, n + kChunkSegs);
+    Room(scratch.gathered, n);
     if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
-    uint32_t* listedIn = builder.aliasListed.get();
-    const uint8_t* used = builder.aliasUsed.get();
-    uint32_t number = 0;
-    Candidate* listed = nullptr;
-    size_t found = 0;
-    if constexpr (ListCandidates) {
-        // A slot is written for every seg but only a new alias moves on, so
-        // the list never needs more than one slot past the level's aliases.
-        listed = Room(*candidates, std::min(n, static_cast<size_t>(builder.aliasCount) + 1));
-        number = ++builder.gatherNumber;
-        if (number == 0) {
-            std::memset(listedIn, 0, static_cast<size_t>(builder.aliasCount) * sizeof *listedIn);
-            number = builder.gatherNumber = 1;
-        }
+    Room(scratch.groupSize, n);
+    Room(scratch.groupSector, n);
+    Room(scratch.fill, n);
+    Room(scratch.order, n + 1);
+    // A slot is written for every seg but only a new alias moves on, so
+    // the list never needs more than one slot past the level's aliases.
+    if (candidates) Room(*candidates, std::min(n, static_cast<size_t>(builder.aliasCount) + 1));
+}
+
+// A fresh number for the aliases this gather lists.
+uint32_t NextGatherNumber(BuilderState& builder) {
+    uint32_t number = ++builder.gatherNumber;
+    if (number == 0) {
+        std::memset(builder.aliasListed.get(), 0, static_cast<size_t>(builder.aliasCount) * sizeof(uint32_t));
+        number = builder.gatherNumber = 1;
     }
+    return number;
+}
+
+// The walk along the list: the set in list order, each seg's group (a
+// counting sort by sector, the groups in order of first appearance; the slot
+// past the table's sectors collects the segs no code applies to) and, when
+// listing, the first seg of every alias not used yet. Returns the number of
+// groups; `found` the number of candidates.
+template <bool ListCandidates>
+int32_t WalkSegSet(BuilderState& builder, const BuildSeg* first, size_t n, size_t sectors, Candidate* listed,
+                   size_t& found) {
+    SegSetScratch& scratch = builder.scratch;
     // Locals the compiler need not reload after every store.
     const WadVertex* pool = builder.pool.entries;
     const LineAlias* aliases = builder.lineAlias.get();
+    uint32_t* listedIn = builder.aliasListed.get();
+    const uint8_t* used = builder.aliasUsed.get();
+    const uint32_t number = ListCandidates ? NextGatherNumber(builder) : 0;
     int32_t* groupOfSlot = scratch.groupOfSlot.data();
-    int32_t* groupSize = Room(scratch.groupSize, n);
-    int32_t* groupSector = Room(scratch.groupSector, n);
-    // Taken before the walk marks any slot: a failure past that point would
-    // leave marks the next gather reads as its own groups.
-    int32_t* fill = Room(scratch.fill, n);
+    int32_t* groupSize = scratch.groupSize.data();
+    int32_t* groupSector = scratch.groupSector.data();
+    Gathered* gathered = scratch.gathered.data();
+    BuildSeg** order = scratch.order.data();
     int32_t groupCount = 0;
-    BuildSeg** order = Room(scratch.order, n + 1);
+    size_t listedCount = 0;
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
         order[k] = const_cast<BuildSeg*>(seg);
@@ -272,8 +319,8 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
             // Written every time, kept only for a new alias: which it is is hard to guess.
             const LineAlias* entry = &aliases[seg->linedef];
             int32_t alias = entry->alias;
-            listed[found] = {const_cast<BuildSeg*>(seg), entry, start, end, static_cast<int32_t>(k)};
-            found += (listedIn[alias] != number) & (used[alias] == 0);
+            listed[listedCount] = {const_cast<BuildSeg*>(seg), entry, start, end, static_cast<int32_t>(k)};
+            listedCount += (listedIn[alias] != number) & (used[alias] == 0);
             listedIn[alias] = number;
         }
         int32_t sector = seg->sector;
@@ -290,12 +337,25 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
         gathered[k] = {start, end, seg->angle, group};
     }
     order[n] = const_cast<BuildSeg*>(seg);
+    found = listedCount;
+    return groupCount;
+}
+
+// The segs copied into the scratch arrays group after group, each group's in
+// list order; the sector slots cleared for the next gather.
+void PlaceByGroup(SegSetScratch& scratch, size_t n, int32_t groupCount, size_t sectors) {
+    int32_t* fill = scratch.fill.data();
     int32_t next = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
         fill[g] = next;
-        next += groupSize[g];
-        groupOfSlot[groupSector[g] >= 0 ? static_cast<size_t>(groupSector[g]) : sectors] = 0;
+        next += scratch.groupSize[static_cast<size_t>(g)];
+        int32_t sector = scratch.groupSector[static_cast<size_t>(g)];
+        scratch.groupOfSlot[sector >= 0 ? static_cast<size_t>(sector) : sectors] = 0;
     }
+    WadVertex* starts = scratch.starts.data();
+    WadVertex* ends = scratch.ends.data();
+    uint16_t* angles = scratch.angles.data();
+    const Gathered* gathered = scratch.gathered.data();
     for (size_t k = 0; k < n; ++k) {
         const Gathered& s = gathered[k];
         size_t at = static_cast<size_t>(fill[s.group]++);
@@ -303,21 +363,23 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
         ends[at] = s.end;
         angles[at] = s.angle;
     }
+}
 
+// Each group's record, with the box of its segs and, for a large group, the
+// boxes of its blocks of segs; and its sort key, the widest first.
+void DescribeGroups(SegSetScratch& scratch, int32_t groupCount) {
     // Wide sectors straddle most lines and are where splits come from: met
     // first, they let a candidate that splits too much be given up sooner.
     // Any order gives the same counts, so ties may fall either way.
-    std::vector<uint64_t>& keys = scratch.keys;
-    keys.clear();
-    std::vector<SectorGroup>& unsorted = scratch.unsorted;
-    unsorted.resize(static_cast<size_t>(groupCount));
+    scratch.keys.clear();
+    scratch.unsorted.resize(static_cast<size_t>(groupCount));
     scratch.blockBoxes.clear();
-    next = 0;
+    int32_t next = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
-        SectorGroup& group = unsorted[static_cast<size_t>(g)];
-        group.sector = groupSector[g];
+        SectorGroup& group = scratch.unsorted[static_cast<size_t>(g)];
+        group.sector = scratch.groupSector[static_cast<size_t>(g)];
         group.first = next;
-        group.count = groupSize[g];
+        group.count = scratch.groupSize[static_cast<size_t>(g)];
         group.box = BoxOf(scratch, next, group.count);
         group.firstBlock = -1;
         // Blocks pay only where a group holds several of them.
@@ -330,84 +392,107 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
         next += group.count;
         uint32_t extent =
             static_cast<uint32_t>((group.box.right - group.box.left) + (group.box.top - group.box.bottom));
-        keys.push_back(uint64_t{~extent} << 32 | static_cast<uint32_t>(g));
+        scratch.keys.push_back(uint64_t{~extent} << 32 | static_cast<uint32_t>(g));
     }
+}
+
+// The groups in the order the counts meet them: the widest first, then, when
+// `blocked`, the others along a Z curve through their centres, so that blocks
+// of sixteen lie close together and a candidate whose line passes far from a
+// block counts it with one add.
+void OrderGroups(SegSetScratch& scratch, bool blocked) {
+    std::vector<uint64_t>& keys = scratch.keys;
     std::sort(keys.begin(), keys.end());
-    // After the widest, the others along a Z curve through their centres, so
-    // that blocks of sixteen lie close together and a candidate whose line
-    // passes far from a block counts it with one add.
-    // Only without a table: on the levels small enough for one, the boxes
-    // around real sectors seldom lie clear of a line, and the widest-first
-    // order gives up on more candidates sooner.
-    const bool blocked =
-        builder.farBlocks && !builder.sideInfo && builder.sides.sectorCount > 0 && keys.size() >= kBlockedGroups;
     size_t wide = blocked ? std::min(keys.size(), kWideFirst) : keys.size();
     for (size_t k = wide; k < keys.size(); ++k) {
         uint32_t g = static_cast<uint32_t>(keys[k]);
-        const Box& b = unsorted[g].box;
+        const WadBox& b = scratch.unsorted[g].box;
         uint32_t x = static_cast<uint32_t>((b.left + b.right) / 2 + 32768);
         uint32_t y = static_cast<uint32_t>((b.bottom + b.top) / 2 + 32768);
         keys[k] = uint64_t{Interleave(x) | Interleave(y) << 1} << 32 | g;
     }
     std::sort(keys.begin() + static_cast<std::ptrdiff_t>(wide), keys.end());
-    scratch.groups.resize(static_cast<size_t>(groupCount));
-    for (int32_t g = 0; g < groupCount; ++g)
-        scratch.groups[static_cast<size_t>(g)] = unsorted[static_cast<uint32_t>(keys[static_cast<size_t>(g)])];
+    scratch.groups.resize(keys.size());
+    for (size_t g = 0; g < keys.size(); ++g) scratch.groups[g] = scratch.unsorted[static_cast<uint32_t>(keys[g])];
+}
+
+// Per 16 groups, the box around their sectors' boxes and their segs; and the
+// same per eight such blocks, for the sets of many blocks.
+void FormFarBlocks(SegSetScratch& scratch, const SideCodeSource& source) {
     scratch.blocks.clear();
-    if (blocked) {
-        const SideCodeSource& source = builder.sides;
-        for (size_t first = 0; first < scratch.groups.size(); first += 16) {
-            SegSetScratch::Block block{{-32768, 32767, 32767, -32768}, 0, true};
-            for (size_t g = first; g < std::min(first + 16, scratch.groups.size()); ++g) {
-                const SectorGroup& group = scratch.groups[g];
-                block.segs += group.count;
-                if (group.sector < 0 || group.sector >= source.sectorCount ||
-                    Improper(source.boxes[static_cast<size_t>(group.sector)])) {
-                    block.coded = false;
-                    continue;
-                }
-                const SectorBounds& box = source.boxes[static_cast<size_t>(group.sector)];
-                block.box.left = std::min(block.box.left, box.left);
-                block.box.right = std::max(block.box.right, box.right);
-                block.box.bottom = std::min(block.box.bottom, box.bottom);
-                block.box.top = std::max(block.box.top, box.top);
+    for (size_t first = 0; first < scratch.groups.size(); first += 16) {
+        SegSetScratch::Block block{kEmptyBox, 0, true};
+        for (size_t g = first; g < std::min(first + 16, scratch.groups.size()); ++g) {
+            const SectorGroup& group = scratch.groups[g];
+            block.segs += group.count;
+            if (group.sector < 0 || group.sector >= source.sectorCount ||
+                Improper(source.boxes[static_cast<size_t>(group.sector)])) {
+                block.coded = false;
+                continue;
             }
-            scratch.blocks.push_back(block);
+            Widen(block.box, source.boxes[static_cast<size_t>(group.sector)]);
         }
-        // And eight blocks at a time, for the sets of many blocks.
-        scratch.spans.clear();
-        for (size_t first = 0; first < scratch.blocks.size(); first += kSpanBlocks) {
-            SegSetScratch::Block span{{-32768, 32767, 32767, -32768}, 0, true};
-            for (size_t b = first; b < std::min(first + kSpanBlocks, scratch.blocks.size()); ++b) {
-                const SegSetScratch::Block& block = scratch.blocks[b];
-                span.segs += block.segs;
-                span.coded = span.coded && block.coded;
-                span.box.left = std::min(span.box.left, block.box.left);
-                span.box.right = std::max(span.box.right, block.box.right);
-                span.box.bottom = std::min(span.box.bottom, block.box.bottom);
-                span.box.top = std::max(span.box.top, block.box.top);
-            }
-            scratch.spans.push_back(span);
-        }
+        scratch.blocks.push_back(block);
     }
-    if (!builder.sideInfo && sectors > 0) {
-        scratch.groupSectors.resize(static_cast<size_t>(groupCount));
-        scratch.irregularGroups = false;
-        for (size_t g = 0; g < scratch.groups.size(); ++g) {
-            int32_t sector = scratch.groups[g].sector;
-            scratch.groupSectors[g] = sector;
-            scratch.irregularGroups |= sector < 0 || Improper(builder.sides.boxes[static_cast<size_t>(sector)]);
+    scratch.spans.clear();
+    for (size_t first = 0; first < scratch.blocks.size(); first += kSpanBlocks) {
+        SegSetScratch::Block span{kEmptyBox, 0, true};
+        for (size_t b = first; b < std::min(first + kSpanBlocks, scratch.blocks.size()); ++b) {
+            const SegSetScratch::Block& block = scratch.blocks[b];
+            span.segs += block.segs;
+            span.coded = span.coded && block.coded;
+            Widen(span.box, block.box);
         }
-        FillSectorCorners(scratch.groupCorners, builder.sides, scratch.groupSectors.data(),
-                          scratch.groupSectors.size());
+        scratch.spans.push_back(span);
     }
-    if (!builder.containerOf.empty()) {
-        scratch.groupContainer.resize(static_cast<size_t>(groupCount));
-        for (size_t g = 0; g < scratch.groups.size(); ++g) {
-            int32_t sector = scratch.groups[g].sector;
-            scratch.groupContainer[g] = sector >= 0 && builder.containerOf[static_cast<size_t>(sector)] != 0;
-        }
+}
+
+// The groups' sectors and their boxes' corners, for the codes found from the boxes.
+void LayOutGroupCorners(SegSetScratch& scratch, const SideCodeSource& source) {
+    scratch.groupSectors.resize(scratch.groups.size());
+    scratch.irregularGroups = false;
+    for (size_t g = 0; g < scratch.groups.size(); ++g) {
+        int32_t sector = scratch.groups[g].sector;
+        scratch.groupSectors[g] = sector;
+        scratch.irregularGroups |= sector < 0 || Improper(source.boxes[static_cast<size_t>(sector)]);
     }
+    FillSectorCorners(scratch.groupCorners, source.boxes.data(), scratch.groupSectors.data(),
+                      scratch.groupSectors.size());
+}
+
+// Per group, whether its sector is a polyobject's.
+void MarkContainerGroups(SegSetScratch& scratch, const std::vector<int32_t>& containerOf) {
+    scratch.groupContainer.resize(scratch.groups.size());
+    for (size_t g = 0; g < scratch.groups.size(); ++g) {
+        int32_t sector = scratch.groups[g].sector;
+        scratch.groupContainer[g] = sector >= 0 && containerOf[static_cast<size_t>(sector)] != 0;
+    }
+}
+
+// The set copied into the scratch arrays grouped by sector, in the order the
+// side counts read it, with what they read beside it; with ListCandidates
+// also the candidates, returning how many.
+template <bool ListCandidates>
+int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std::vector<Candidate>* candidates) {
+    SegSetScratch& scratch = builder.scratch;
+    size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    size_t sectors = static_cast<size_t>(builder.sideInfo ? builder.sectorCount : builder.sides.sectorCount);
+    TakeRoom(builder, n, sectors, candidates);
+    size_t found = 0;
+    int32_t groupCount =
+        WalkSegSet<ListCandidates>(builder, first, n, sectors, ListCandidates ? candidates->data() : nullptr, found);
+    PlaceByGroup(scratch, n, groupCount, sectors);
+    DescribeGroups(scratch, groupCount);
+    // Only without a table: on the levels small enough for one, the boxes
+    // around real sectors seldom lie clear of a line, and the widest-first
+    // order gives up on more candidates sooner.
+    const bool blocked = builder.farBlocks && !builder.sideInfo && builder.sides.sectorCount > 0 &&
+                         static_cast<size_t>(groupCount) >= kBlockedGroups;
+    OrderGroups(scratch, blocked);
+    scratch.blocks.clear();
+    if (blocked) FormFarBlocks(scratch, builder.sides);
+    if (!builder.sideInfo && sectors > 0) LayOutGroupCorners(scratch, builder.sides);
+    if (!builder.containerOf.empty()) MarkContainerGroups(scratch, builder.containerOf);
     return static_cast<int32_t>(found);
 }
 

@@ -2,12 +2,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include "nodes/box_codes.h"
+
+#include "nodes/boxes.h"
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
-#include "nodes/side_test.h"
-#include "nodes/simd.h"
 
 namespace {
 
@@ -16,42 +15,26 @@ namespace {
 // nest in each other.
 constexpr uint64_t kMaxContainedPairs = uint64_t{1} << 24;
 
-// Whether the box kernels can place the corners against q: with |dx|, |dy|
-// < 32768 each corner's Y*dx - X*dy and the line's own y*dx - x*dy (plus or
-// minus the length) fit in 32 bits, so comparing the two places the corner
-// exactly: their difference is its cross value. (On an axis-aligned line
-// that is the coordinate difference times the length, so the band there
-// holds only the line itself, as the exact test wants.)
-bool KernelFits(const Partition& q) {
-    return (q.dx != 0 || q.dy != 0) && q.dx >= -32767 && q.dx <= 32767 && q.dy >= -32767 && q.dy <= 32767;
-}
-
 } // namespace
 
-std::vector<SectorBounds> GetSectorBounds(const Level& level) {
-    // Inverted until a linedef widens it; a sector nothing faces keeps it.
-    std::vector<SectorBounds> bounds(level.sectorCount, SectorBounds{-32768, 32767, 32767, -32768});
+std::vector<WadBox> GetSectorBounds(const Level& level) {
+    // A sector nothing faces keeps the empty box.
+    std::vector<WadBox> bounds(level.sectorCount, kEmptyBox);
     const WadLineDef* lines = level.LineDefs();
     const WadSideDef* sides = level.SideDefs();
     const WadVertex* vertices = level.Vertices();
     for (uint32_t i = 0; i < level.lineDefCount; ++i) {
-        const WadVertex& a = vertices[lines[i].start];
-        const WadVertex& b = vertices[lines[i].end];
-        int16_t minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
-        int16_t minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
         for (uint16_t sideDef : {lines[i].rightSide, lines[i].leftSide}) {
             if (sideDef == kNoSideDef) continue;
-            SectorBounds& box = bounds[sides[sideDef].sector];
-            box.left = std::min(box.left, minX);
-            box.right = std::max(box.right, maxX);
-            box.bottom = std::min(box.bottom, minY);
-            box.top = std::max(box.top, maxY);
+            WadBox& box = bounds[sides[sideDef].sector];
+            Widen(box, vertices[lines[i].start]);
+            Widen(box, vertices[lines[i].end]);
         }
     }
     return bounds;
 }
 
-ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<SectorBounds>& bounds) {
+ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<WadBox>& bounds) {
     size_t n = static_cast<size_t>(sectorCount);
     // Columns and a mask, so the comparisons of one sector against all run without branches.
     std::vector<int16_t> left(n), right(n), bottom(n), top(n);
@@ -68,7 +51,7 @@ ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<Sect
     contained.first.push_back(0);
     uint64_t pairs = 0;
     for (size_t s = 0; s < n; ++s) {
-        const SectorBounds& outer = bounds[s];
+        const WadBox& outer = bounds[s];
         size_t found = 0;
         for (size_t t = 0; t < n; ++t) {
             inside[t] = static_cast<uint8_t>(outer.left <= left[t]) & static_cast<uint8_t>(right[t] <= outer.right) &
@@ -98,7 +81,7 @@ int8_t NearBoxCode(const SideCodeSource& source, const Partition& q, int32_t sec
 }
 
 int8_t HeldSectorCode(const SideCodeSource& source, const Partition& q, int32_t sector, int8_t ownCode) {
-    const SectorBounds* boxes = source.boxes.data();
+    const WadBox* boxes = source.boxes.data();
     const int32_t* holder = source.holders.data() + source.holderFirst[static_cast<size_t>(sector)];
     const int32_t* end = source.holders.data() + source.holderFirst[static_cast<size_t>(sector) + 1];
     // The sectors that settled others, so far; a sector held by one of them
@@ -134,40 +117,26 @@ int8_t HeldSectorCode(const SideCodeSource& source, const Partition& q, int32_t 
 
 void SideCodesOf(const SideCodeSource& source, const Partition& q, const SectorCorners& corners, size_t from,
                  const int32_t* sectors, size_t count, bool irregular, int8_t* codes) {
-    if (!KernelFits(q)) {
-        for (size_t i = 0; i < count; ++i) codes[i] = SideCode(source, q, sectors[i]);
-        return;
-    }
-    const int16_t dx = static_cast<int16_t>(q.dx), negDy = static_cast<int16_t>(-q.dy);
-    const int32_t line = q.y * q.dx - q.x * q.dy;
-    BoxCodeLimits limits{dx, negDy, line + q.length - 1, line - q.length + 1};
-    // Only the corners of least and greatest cross value are formed.
-    int leastCorner = (dx < 0) * 2 + (negDy < 0);
-    const int16_t* least = corners.pairs[leastCorner].data() + 2 * from;
-    const int16_t* most = corners.pairs[3 - leastCorner].data() + 2 * from;
-#if QUORBIT_SSE2
-    bool near = BoxCodesSse2(least, most, 16, limits, codes);
-#else
-    bool near = BoxCodesPlain(least, most, count, limits, codes);
-#endif
-    if (!near && !irregular) return;
+    BoxCodes(q, corners, from, count, codes, [&](size_t i) { return SideCode(source, q, sectors[i]); });
+    if (!irregular) return;
+    // No sector, no code; the kernel gave an improper box its own code, which its holders may change.
     for (size_t i = 0; i < count; ++i) {
         if (sectors[i] < 0)
             codes[i] = 0;
-        else if (codes[i] == kNearCorner || Improper(source.boxes[static_cast<size_t>(sectors[i])]))
+        else if (Improper(source.boxes[static_cast<size_t>(sectors[i])]))
             codes[i] = NearBoxCode(source, q, sectors[i]);
     }
 }
 
-void FillSectorCorners(SectorCorners& corners, const SideCodeSource& source, const int32_t* sectors, size_t count) {
+void FillSectorCorners(SectorCorners& corners, const WadBox* boxes, const int32_t* sectors, size_t count) {
     size_t padded = (count + 15) & ~size_t{15};
     for (int corner = 0; corner < 4; ++corner) {
         std::vector<int16_t>& pairs = corners.pairs[corner];
         if (pairs.size() < 2 * padded) pairs.resize(2 * padded);
         int16_t* at = pairs.data();
-        for (size_t g = 0; g < count; ++g, at += 2) {
-            // No code is read for a sector outside the source: any box will do.
-            SectorBounds box = sectors[g] >= 0 ? source.boxes[static_cast<size_t>(sectors[g])] : SectorBounds{};
+        for (size_t i = 0; i < count; ++i, at += 2) {
+            WadBox box = !sectors ? boxes[i] : sectors[i] >= 0 ? boxes[static_cast<size_t>(sectors[i])] : WadBox{};
+            // A box's four corners are the same whichever way round its edges lie.
             at[0] = corner & 2 ? std::max(box.bottom, box.top) : std::min(box.bottom, box.top);
             at[1] = corner & 1 ? std::max(box.left, box.right) : std::min(box.left, box.right);
         }
@@ -175,29 +144,23 @@ void FillSectorCorners(SectorCorners& corners, const SideCodeSource& source, con
     }
 }
 
-void NodeBuilder::CreateSideInfo(const Level& level) {
-    progress->ShowStatus("Getting Sector Bounds ... ");
-    int32_t sectorCount = static_cast<int32_t>(level.sectorCount);
-    std::vector<SectorBounds> bounds = GetSectorBounds(level);
-    ContainedSectors contained = GetContainedSectors(sectorCount, bounds);
+namespace {
 
-    progress->ShowStatus("Getting LineDef Aliases ... ");
-    std::vector<int32_t> representatives = GetLineDefAliases(level);
-
-    size_t aliasCount = static_cast<size_t>(builder.aliasCount);
-    builder.aliasTried.reset(new uint8_t[aliasCount]);
-    builder.aliasUsed.reset(new uint8_t[aliasCount]());
-    builder.aliasListed.reset(new uint32_t[aliasCount]());
-    builder.gatherNumber = 0;
-
-    progress->ShowStatus("Creating Side Info ... ");
-    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= builder.sideTableCodes) {
-        FillSideTable(builder, level, bounds, contained, representatives);
-        return;
+// Per alias, the ends of its representative linedef: the line the side codes are of.
+std::vector<WadVertex> AliasEnds(const Level& level, const std::vector<int32_t>& representatives) {
+    const WadLineDef* lines = level.LineDefs();
+    const WadVertex* vertices = level.Vertices();
+    std::vector<WadVertex> ends(2 * representatives.size());
+    for (size_t a = 0; a < representatives.size(); ++a) {
+        const WadLineDef& rep = lines[representatives[a]];
+        ends[2 * a] = vertices[rep.start];
+        ends[2 * a + 1] = vertices[rep.end];
     }
-    SideCodeSource& source = builder.sides;
-    size_t count = static_cast<size_t>(sectorCount);
-    // The lists turned round: per sector, the others whose boxes hold it, ascending.
+    return ends;
+}
+
+// The lists turned round: per sector, the others whose boxes hold it, ascending.
+void TakeHolders(SideCodeSource& source, const ContainedSectors& contained, size_t count) {
     source.holderFirst.assign(count + 1, 0);
     for (size_t s = 0; s < count; ++s)
         for (int32_t i = contained.first[s]; i < contained.first[s + 1]; ++i)
@@ -211,15 +174,34 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
             size_t t = static_cast<size_t>(contained.sectors[static_cast<size_t>(i)]);
             if (t != s) source.holders[static_cast<size_t>(next[t]++)] = static_cast<int32_t>(s);
         }
-    source.boxes = std::move(bounds);
-    const WadLineDef* lines = level.LineDefs();
-    const WadVertex* vertices = level.Vertices();
-    source.aliasEnds.resize(2 * aliasCount);
-    for (size_t a = 0; a < aliasCount; ++a) {
-        const WadLineDef& rep = lines[representatives[a]];
-        source.aliasEnds[2 * a] = vertices[rep.start];
-        source.aliasEnds[2 * a + 1] = vertices[rep.end];
+}
+
+} // namespace
+
+void NodeBuilder::CreateSideInfo(const Level& level) {
+    progress->ShowStatus("Getting Sector Bounds ... ");
+    int32_t sectorCount = static_cast<int32_t>(level.sectorCount);
+    std::vector<WadBox> bounds = GetSectorBounds(level);
+    ContainedSectors contained = GetContainedSectors(sectorCount, bounds);
+
+    progress->ShowStatus("Getting LineDef Aliases ... ");
+    std::vector<WadVertex> aliasEnds = AliasEnds(level, GetLineDefAliases(level));
+
+    size_t aliasCount = static_cast<size_t>(builder.aliasCount);
+    builder.aliasTried.reset(new uint8_t[aliasCount]);
+    builder.aliasUsed.reset(new uint8_t[aliasCount]());
+    builder.aliasListed.reset(new uint32_t[aliasCount]());
+    builder.gatherNumber = 0;
+
+    progress->ShowStatus("Creating Side Info ... ");
+    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= builder.sideTableCodes) {
+        FillSideTable(builder, bounds, contained, aliasEnds);
+        return;
     }
+    SideCodeSource& source = builder.sides;
+    TakeHolders(source, contained, static_cast<size_t>(sectorCount));
+    source.boxes = std::move(bounds);
+    source.aliasEnds = std::move(aliasEnds);
     MeasureAliasLines(source);
     source.sectorCount = sectorCount;
 }

@@ -3,48 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "nodes/box_codes.h"
 #include "nodes/builder_internal.h"
 #include "nodes/side_codes.h"
-#include "nodes/side_test.h"
-#include "nodes/simd.h"
 
 namespace {
 
 constexpr int8_t kUndetermined = static_cast<int8_t>(254);
-
-// Per box, the (Y, X) pair of one corner, for each choice of the lower or
-// higher Y (high bit of the index) and X (low bit); a box's four corners are
-// the same whichever way round its edges lie. Padded to whole vectors.
-struct BoxCorners {
-    std::vector<int16_t> pairs[4];
-};
-
-// Every box's own code against the current partition, in one pass without
-// branches. With |dx|, |dy| < 32768 each corner's Y*dx - X*dy and the line's
-// own y*dx - x*dy (plus or minus the length) fit in 32 bits, so comparing the
-// two places the corner exactly: their difference is its cross value. (On an
-// axis-aligned line that is the coordinate difference times the length, so
-// the band there holds only the line itself, as the exact test wants.) Only
-// the corners of least and greatest cross value are formed. All four at or
-// beyond the band on one side give that side; corners at or beyond it on both
-// sides give 0, since then either one edge is split or the two edges differ.
-// Any other box has a corner inside the band or on the line and is left as
-// kNearCorner to the edge tests. Returns whether any box was left so.
-bool FastBoxCodes(const Partition& p, const BoxCorners& boxes, size_t count, int8_t* codes) {
-    const int16_t dx = static_cast<int16_t>(p.dx), negDy = static_cast<int16_t>(-p.dy);
-    const int32_t line = p.y * p.dx - p.x * p.dy;
-    const int32_t leftFrom = line + p.length - 1, rightBelow = line - p.length + 1;
-    int leastCorner = (dx < 0) * 2 + (negDy < 0);
-    const int16_t* least = boxes.pairs[leastCorner].data();
-    const int16_t* most = boxes.pairs[3 - leastCorner].data();
-    BoxCodeLimits limits{dx, negDy, leftFrom, rightBelow};
-#if QUORBIT_SSE2
-    return BoxCodesSse2(least, most, count, limits, codes);
-#else
-    return BoxCodesPlain(least, most, count, limits, codes);
-#endif
-}
 
 // Every code still undetermined becomes the sector's own box code.
 void TakeOwnCodes(int8_t* __restrict row, const int8_t* __restrict codes, size_t count) {
@@ -71,6 +35,12 @@ struct NestingSectors {
     // ordered pass, whose other lists never touch them.
     std::vector<int32_t> pairOuter, pairInner;
 };
+
+// Whether the list of s holds more than s itself.
+bool NestsOthers(const ContainedSectors& contained, size_t s) {
+    int32_t from = contained.first[s], to = contained.first[s + 1];
+    return !(to - from == 1 && contained.sectors[static_cast<size_t>(from)] == static_cast<int32_t>(s));
+}
 
 // Lists at least this long take a mask when their span is at most kMaskSpread times their length.
 constexpr int32_t kMaskList = 32;
@@ -130,97 +100,85 @@ void PackSideRow(const int8_t* __restrict codes, size_t bytes, uint8_t* __restri
     }
 }
 
+// Per sector, in how many lists that hold more than their own sector it is.
+std::vector<int32_t> TimesListed(const ContainedSectors& contained, size_t count) {
+    std::vector<int32_t> listed(count, 0);
+    for (size_t s = 0; s < count; ++s)
+        if (NestsOthers(contained, s))
+            for (int32_t i = contained.first[s]; i < contained.first[s + 1]; ++i)
+                ++listed[static_cast<size_t>(contained.sectors[static_cast<size_t>(i)])];
+    return listed;
+}
+
+// The inner sector when s is a room with its platform, otherwise -1.
+int32_t PairedInner(const ContainedSectors& contained, const std::vector<int32_t>& listed, size_t s) {
+    int32_t from = contained.first[s], to = contained.first[s + 1];
+    if (to - from != 2) return -1;
+    int32_t a = contained.sectors[static_cast<size_t>(from)], b = contained.sectors[static_cast<size_t>(from + 1)];
+    int32_t self = static_cast<int32_t>(s);
+    if (a != self && b != self) return -1;
+    int32_t inner = a == self ? b : a;
+    return listed[s] == 1 && listed[static_cast<size_t>(inner)] == 1 ? inner : -1;
+}
+
+// Keeps the list of s, with a mask when it is long and its sectors close together.
+void AddNestingList(NestingSectors& nesting, const ContainedSectors& contained, size_t s) {
+    int32_t from = contained.first[s], to = contained.first[s + 1];
+    nesting.sectors.push_back(static_cast<int32_t>(s));
+    nesting.lists.insert(nesting.lists.end(), contained.sectors.begin() + from, contained.sectors.begin() + to);
+    nesting.first.push_back(static_cast<int32_t>(nesting.lists.size()));
+    int32_t low = contained.sectors[static_cast<size_t>(from)], high = contained.sectors[static_cast<size_t>(to - 1)];
+    size_t span = static_cast<size_t>(high - low + 1);
+    bool masked = to - from >= kMaskList &&
+                  span <= static_cast<size_t>(kMaskSpread) * static_cast<size_t>(to - from) &&
+                  nesting.masks.size() + span <= kMaxMaskBytes;
+    nesting.maskAt.push_back(masked ? static_cast<int64_t>(nesting.masks.size()) : -1);
+    if (!masked) return;
+    size_t at = nesting.masks.size();
+    nesting.masks.resize(at + span);
+    for (int32_t i = from; i < to; ++i)
+        nesting.masks[at + static_cast<size_t>(contained.sectors[static_cast<size_t>(i)] - low)] = 0xFF;
+}
+
+NestingSectors NestingOf(const ContainedSectors& contained, size_t count) {
+    NestingSectors nesting;
+    nesting.first.push_back(0);
+    std::vector<int32_t> listed = TimesListed(contained, count);
+    for (size_t s = 0; s < count; ++s) {
+        if (!NestsOthers(contained, s)) continue;
+        if (int32_t inner = PairedInner(contained, listed, s); inner >= 0) {
+            nesting.pairOuter.push_back(static_cast<int32_t>(s));
+            nesting.pairInner.push_back(inner);
+            continue;
+        }
+        AddNestingList(nesting, contained, s);
+    }
+    return nesting;
+}
+
 } // namespace
 
-void FillSideTable(BuilderState& builder, const Level& level, const std::vector<SectorBounds>& bounds,
-                   const ContainedSectors& contained, const std::vector<int32_t>& representatives) {
+void FillSideTable(BuilderState& builder, const std::vector<WadBox>& bounds, const ContainedSectors& contained,
+                   const std::vector<WadVertex>& aliasEnds) {
     size_t aliasCount = static_cast<size_t>(builder.aliasCount);
-    int32_t sectorCount = static_cast<int32_t>(bounds.size());
-    size_t rowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
-    builder.sectorCount = sectorCount;
+    size_t count = bounds.size();
+    size_t rowBytes = (count + 3) / 4;
+    builder.sectorCount = static_cast<int32_t>(count);
     builder.sideRowBytes = rowBytes;
     builder.sideInfo = builder.SideTable(aliasCount * rowBytes);
 
-    size_t count = static_cast<size_t>(sectorCount);
-    NestingSectors nesting;
-    nesting.first.push_back(0);
-    auto nestsOthers = [&](size_t s) {
-        int32_t from = contained.first[s], to = contained.first[s + 1];
-        return !(to - from == 1 && contained.sectors[static_cast<size_t>(from)] == static_cast<int32_t>(s));
-    };
-    // In how many lists that hold more than their own sector each sector is.
-    std::vector<int32_t> listed(count, 0);
-    for (size_t s = 0; s < count; ++s)
-        if (nestsOthers(s))
-            for (int32_t i = contained.first[s]; i < contained.first[s + 1]; ++i)
-                ++listed[static_cast<size_t>(contained.sectors[static_cast<size_t>(i)])];
-    for (size_t s = 0; s < count; ++s) {
-        int32_t from = contained.first[s], to = contained.first[s + 1];
-        if (!nestsOthers(s)) continue;
-        if (to - from == 2) {
-            int32_t a = contained.sectors[static_cast<size_t>(from)],
-                    b = contained.sectors[static_cast<size_t>(from + 1)];
-            int32_t inner = a == static_cast<int32_t>(s) ? b : a;
-            bool own = a == static_cast<int32_t>(s) || b == static_cast<int32_t>(s);
-            if (own && listed[s] == 1 && listed[static_cast<size_t>(inner)] == 1) {
-                nesting.pairOuter.push_back(static_cast<int32_t>(s));
-                nesting.pairInner.push_back(inner);
-                continue;
-            }
-        }
-        nesting.sectors.push_back(static_cast<int32_t>(s));
-        nesting.lists.insert(nesting.lists.end(), contained.sectors.begin() + from, contained.sectors.begin() + to);
-        nesting.first.push_back(static_cast<int32_t>(nesting.lists.size()));
-        int32_t low = contained.sectors[static_cast<size_t>(from)],
-                high = contained.sectors[static_cast<size_t>(to - 1)];
-        size_t span = static_cast<size_t>(high - low + 1);
-        bool masked = to - from >= kMaskList &&
-                      span <= static_cast<size_t>(kMaskSpread) * static_cast<size_t>(to - from) &&
-                      nesting.masks.size() + span <= kMaxMaskBytes;
-        nesting.maskAt.push_back(masked ? static_cast<int64_t>(nesting.masks.size()) : -1);
-        if (masked) {
-            size_t at = nesting.masks.size();
-            nesting.masks.resize(at + span);
-            for (int32_t i = from; i < to; ++i)
-                nesting.masks[at + static_cast<size_t>(contained.sectors[static_cast<size_t>(i)] - low)] = 0xFF;
-        }
-    }
-    // Padded to whole vectors with empty boxes at the origin, whose codes nothing reads.
-    size_t padded = (count + 15) & ~size_t{15};
-    BoxCorners boxes;
-    for (int corner = 0; corner < 4; ++corner) {
-        std::vector<int16_t>& pairs = boxes.pairs[corner];
-        pairs.resize(2 * padded);
-        for (size_t s = 0; s < count; ++s) {
-            const SectorBounds& box = bounds[s];
-            pairs[2 * s] = corner & 2 ? std::max(box.bottom, box.top) : std::min(box.bottom, box.top);
-            pairs[2 * s + 1] = corner & 1 ? std::max(box.left, box.right) : std::min(box.left, box.right);
-        }
-    }
-    std::vector<int8_t> codes(padded);
+    const NestingSectors nesting = NestingOf(contained, count);
+    SectorCorners corners;
+    FillSectorCorners(corners, bounds.data(), nullptr, count);
+    // The own codes, padded to whole vectors.
+    std::vector<int8_t> codes((count + 15) & ~size_t{15});
     // Each row is filled a byte a code, then packed; the pad codes are 0.
-    std::vector<int8_t> row(padded);
-
-    const WadLineDef* lines = level.LineDefs();
-    const WadVertex* vertices = level.Vertices();
+    std::vector<int8_t> row(codes.size());
     Partition p;
     for (size_t a = 0; a < aliasCount; ++a) {
-        // Angle 0 and not reversed: the line is directed like the representative's front seg.
-        const WadLineDef& rep = lines[representatives[a]];
-        SetPartitionLine(p, vertices[rep.start], vertices[rep.end]);
-        bool fast = (p.dx != 0 || p.dy != 0) && p.dx >= -32767 && p.dx <= 32767 && p.dy >= -32767 && p.dy <= 32767;
-        if (fast) {
-            if (FastBoxCodes(p, boxes, padded, codes.data())) {
-                int8_t* end = codes.data() + count;
-                for (int8_t* at = codes.data();; ++at) {
-                    at = static_cast<int8_t*>(std::memchr(at, kNearCorner, static_cast<size_t>(end - at)));
-                    if (!at) break;
-                    *at = OwnBoxCode(p, bounds[static_cast<size_t>(at - codes.data())]);
-                }
-            }
-        } else {
-            for (size_t s = 0; s < count; ++s) codes[s] = OwnBoxCode(p, bounds[s]);
-        }
+        SetPartitionLine(p, aliasEnds[2 * a], aliasEnds[2 * a + 1]);
+        // A near box takes its edges' code; the row's holders come after.
+        BoxCodes(p, corners, 0, count, codes.data(), [&](size_t s) { return OwnBoxCode(p, bounds[s]); });
         std::memset(row.data(), kUndetermined, count);
         FillSideRow(row.data(), codes.data(), count, nesting);
         PackSideRow(row.data(), rowBytes, builder.sideInfo + a * rowBytes);

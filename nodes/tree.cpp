@@ -1,21 +1,18 @@
 // The node tree: recursive partition of the seg list into nodes and subsectors, numbered in post-order.
 #include <algorithm>
 
+#include "nodes/boxes.h"
 #include "nodes/builder_internal.h"
 #include "nodes/leaf_sectors.h"
 #include "nodes/side_count.h"
 
 void NodeBuilder::ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) const {
     const WadVertex& origin = PoolVertex(first->start);
-    *box = {origin.y, origin.y, origin.x, origin.x};
+    *box = {.top = origin.y, .bottom = origin.y, .left = origin.x, .right = origin.x};
     const BuildSeg* seg = first;
     for (int32_t i = 0; i < count; ++i, seg = seg->next) {
-        const WadVertex& a = PoolVertex(seg->start);
-        const WadVertex& b = PoolVertex(seg->end);
-        box->left = std::min({box->left, a.x, b.x});
-        box->right = std::max({box->right, a.x, b.x});
-        box->bottom = std::min({box->bottom, a.y, b.y});
-        box->top = std::max({box->top, a.y, b.y});
+        Widen(*box, PoolVertex(seg->start));
+        Widen(*box, PoolVertex(seg->end));
     }
 }
 

@@ -1,6 +1,7 @@
 // The partition line and the side test: exact axis rules, the tolerance band, the near-point test.
 #include <gtest/gtest.h>
 
+#include "nodes/boxes.h"
 #include "tests/fixtures/builder_setup.h"
 
 using namespace fixture;
@@ -82,7 +83,9 @@ TEST(ClassifySeg, SectorShortcutOverridesGeometryAndFollowsReversal) {
         builder.SetAliasOf(0, {0, reversedLine});
         // Sector 2's box lies wholly below the eastward line, on its right;
         // sector 1's straddles it, and sector 0's is empty.
-        std::vector<SectorBounds> boxes = {{-32768, 32767, 32767, -32768}, {4, -4, 0, 5}, {-2, -5, 0, 5}};
+        std::vector<WadBox> boxes = {kEmptyBox,
+                                     {.top = 4, .bottom = -4, .left = 0, .right = 5},
+                                     {.top = -2, .bottom = -5, .left = 0, .right = 5}};
         builder.SetSideCodeSource(boxes, {{0, 0}, {10, 0}, {0, 3}, {5, 3}});
         builder.SetPartition(p);
         EXPECT_EQ(builder.ClassifySeg(above), reversedLine ? -1 : 1);

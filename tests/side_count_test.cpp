@@ -57,20 +57,24 @@ std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int c
         // Sector boxes that need not hold their segs: the count must follow
         // their codes as ClassifySeg does. Small and large, some nested in
         // others, some equal.
-        std::vector<SectorBounds> boxes;
+        std::vector<WadBox> boxes;
         std::uniform_int_distribution<int> size(0, layout.spread);
         for (int s = 0; s < layout.sectors; ++s) {
             if (s % 3 == 2) {
-                SectorBounds outer = boxes[static_cast<size_t>(s - 1)];
+                WadBox outer = boxes[static_cast<size_t>(s - 1)];
                 boxes.push_back(s % 2 ? outer
-                                      : SectorBounds{static_cast<int16_t>(outer.top - 1), outer.bottom,
-                                                     static_cast<int16_t>(outer.left + 1), outer.right});
+                                      : WadBox{.top = static_cast<int16_t>(outer.top - 1),
+                                               .bottom = outer.bottom,
+                                               .left = static_cast<int16_t>(outer.left + 1),
+                                               .right = outer.right});
                 continue;
             }
             int x = coordinate(random) * layout.grid, y = coordinate(random) * layout.grid;
             int w = size(random) >> (random() % 6), h = size(random) >> (random() % 6);
-            boxes.push_back({static_cast<int16_t>(Clamp16(y + h)), static_cast<int16_t>(y), static_cast<int16_t>(x),
-                             static_cast<int16_t>(Clamp16(x + w))});
+            boxes.push_back({.top = static_cast<int16_t>(Clamp16(y + h)),
+                             .bottom = static_cast<int16_t>(y),
+                             .left = static_cast<int16_t>(x),
+                             .right = static_cast<int16_t>(Clamp16(x + w))});
         }
         // Alias lines that are the segs' own, and one in four moved by a unit.
         std::vector<WadVertex> ends;

@@ -8,6 +8,7 @@
 
 #include "formats/node_formats.h"
 #include "formats/vanilla_nodes.h"
+#include "nodes/boxes.h"
 #include "nodes/side_test.h"
 #include "tests/fixtures/builder_setup.h"
 #include "tests/fixtures/files.h"
@@ -40,13 +41,13 @@ std::vector<int> RowOf(const LevelSketch& sketch, int line, uint64_t tableLimit)
 // order, with the containment lists taken straight from their definition;
 // for a level already prepared, so the aliases and compacted vertices exist.
 std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level) {
-    std::vector<SectorBounds> bounds = GetSectorBounds(level);
+    std::vector<WadBox> bounds = GetSectorBounds(level);
     size_t sectors = bounds.size();
     std::vector<std::vector<size_t>> inside(sectors);
     for (size_t s = 0; s < sectors; ++s)
         for (size_t t = 0; t < sectors; ++t) {
-            const SectorBounds& o = bounds[s];
-            const SectorBounds& i = bounds[t];
+            const WadBox& o = bounds[s];
+            const WadBox& i = bounds[t];
             if (o.left <= i.left && i.right <= o.right && o.bottom <= i.bottom && i.top <= o.top)
                 inside[s].push_back(t);
         }
@@ -64,7 +65,7 @@ std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level
         int8_t* row = table.data() + a * sectors;
         for (size_t s = 0; s < sectors; ++s) {
             if (row[s] != static_cast<int8_t>(254)) continue;
-            const SectorBounds& b = bounds[s];
+            const WadBox& b = bounds[s];
             int32_t r1 = ClassifyEnds(builder.CurrentPartition(), {b.left, b.bottom}, {b.right, b.bottom}, 0);
             int32_t r2 = r1 == 0 ? 0 : ClassifyEnds(builder.CurrentPartition(), {b.left, b.top}, {b.right, b.top}, 0);
             if (r1 == 0 || r2 != r1) {
@@ -323,12 +324,12 @@ TEST(CreateSideInfo, BoxCases) {
 }
 
 TEST(GetContainedSectors, ListsNestedEqualAndInvertedBoxes) {
-    std::vector<SectorBounds> bounds = {
-        {64, 0, 0, 64},                 // 0: outer
-        {32, 16, 16, 32},               // 1: inside 0
-        {64, 0, 0, 64},                 // 2: equal to 0
-        {-32768, 32767, 32767, -32768}, // 3: faced by nothing
-        {200, 100, 100, 200},           // 4: apart
+    std::vector<WadBox> bounds = {
+        {.top = 64, .bottom = 0, .left = 0, .right = 64},       // 0: outer
+        {.top = 32, .bottom = 16, .left = 16, .right = 32},     // 1: inside 0
+        {.top = 64, .bottom = 0, .left = 0, .right = 64},       // 2: equal to 0
+        kEmptyBox,                                              // 3: faced by nothing
+        {.top = 200, .bottom = 100, .left = 100, .right = 200}, // 4: apart
     };
     std::vector<std::vector<int32_t>> expected = {{0, 1, 2, 3}, {1, 3}, {0, 1, 2, 3}, {3}, {3, 4}};
     ContainedSectors contained = GetContainedSectors(5, bounds);
