@@ -14,8 +14,6 @@ namespace {
 
 constexpr int32_t kMax16 = 32767;
 
-bool Fits16(int32_t v) { return v >= -kMax16 - 1 && v <= kMax16; }
-
 } // namespace
 
 void ScaleDirection(int32_t* dx, int32_t* dy) {

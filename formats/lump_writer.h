@@ -7,6 +7,9 @@
 
 #include "level/records.h"
 
+// Whether a value fits a signed 16-bit field of the records.
+inline bool Fits16(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+
 class LumpWriter {
 public:
     explicit LumpWriter(size_t reserve = 0) { bytes.reserve(reserve); }

@@ -1,11 +1,11 @@
 // The vanilla node records: the tree narrowed into SEGS, SSECTORS and NODES.
 #include "formats/vanilla_nodes.h"
 
+#include "formats/lump_writer.h"
+
 namespace {
 
 constexpr int32_t kMaxRecordNumber = 32767;
-
-bool Fits16(int32_t v) { return v >= -32768 && v <= 32767; }
 
 template <typename Record>
 LumpBuffer RecordArray(size_t count, Record** records) {
