@@ -184,18 +184,18 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     progress->ShowStatus("Getting LineDef Aliases ... ");
     std::vector<int32_t> representatives = GetLineDefAliases(level);
 
-    size_t aliasCount = static_cast<size_t>(builder.aliasCount);
-    builder.aliasTried.reset(new uint8_t[aliasCount]);
-    builder.aliasUsed.reset(new uint8_t[aliasCount]());
-    builder.aliasListed.reset(new uint32_t[aliasCount]());
-    builder.gatherNumber = 0;
+    size_t aliasCount = static_cast<size_t>(state.aliasCount);
+    state.aliasTried.reset(new uint8_t[aliasCount]);
+    state.aliasUsed.reset(new uint8_t[aliasCount]());
+    state.aliasListed.reset(new uint32_t[aliasCount]());
+    state.gatherNumber = 0;
 
     progress->ShowStatus("Creating Side Info ... ");
-    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= builder.sideTableCodes) {
-        FillSideTable(builder, level, bounds, contained, representatives);
+    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= state.sideTableCodes) {
+        FillSideTable(state, level, bounds, contained, representatives);
         return;
     }
-    SideCodeSource& source = builder.sides;
+    SideCodeSource& source = state.sides;
     size_t count = static_cast<size_t>(sectorCount);
     // The lists turned round: per sector, the others whose boxes hold it, ascending.
     source.holderFirst.assign(count + 1, 0);

@@ -1,5 +1,6 @@
 // The fuzz targets' entry functions and the promises they check.
 #include "tests/fuzz/fuzz_entries.h"
+#include "tests/fixtures/builder_access.h"
 
 #include <unistd.h>
 
@@ -149,9 +150,10 @@ std::vector<Record> RecordsOf(const Bytes& bytes) {
 BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bool mendAlways = false) {
     BuildOutcome out;
     NodeBuilder builder;
-    builder.SetSideTableLimit(sideTableLimit);
-    builder.SetFarBlocks(farBlocks);
-    builder.SetMendLeaves(mendAlways);
+    NodeBuilderAccess access(builder);
+    access.SetSideTableLimit(sideTableLimit);
+    access.SetFarBlocks(farBlocks);
+    access.SetMendLeaves(mendAlways);
     try {
         builder.BuildNodes(level);
     } catch (const BuildRefused& refused) {
