@@ -8,15 +8,18 @@
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
 
-// The walks, with the builder's stages at hand.
+// The walks, with the builder's stages at hand. Each walk is inlined into
+// its one caller, as it was while it lived in an unnamed namespace: out of
+// line it costs some tenth more instructions.
 struct NodeBuilder::Division {
     template <LineKind Kind>
     static int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
                               const BuildSeg* seg);
     static void Widen(const NodeBuilder& builder, WadBox& box, const BuildSeg* seg);
     template <LineKind Kind, bool Listed>
-    static BuildSeg* SeparateSegsAs(NodeBuilder& builder, const Partition& p, BuildSeg** first, int32_t count,
-                                    BuildSeg* const* order, WadBox& rightBox, WadBox& leftBox);
+    [[gnu::always_inline]] static BuildSeg* SeparateSegsAs(NodeBuilder& builder, const Partition& p, BuildSeg** first,
+                                                           int32_t count, BuildSeg* const* order, WadBox& rightBox,
+                                                           WadBox& leftBox);
     template <bool Listed>
     static BuildSeg* SeparateSegsOf(NodeBuilder& builder, const Partition& p, BuildSeg** first, int32_t count,
                                     BuildSeg* const* order, WadBox* rightBox, WadBox* leftBox);
@@ -50,9 +53,9 @@ inline void NodeBuilder::Division::Widen(const NodeBuilder& builder, WadBox& box
 // With the set's segs listed in order, each one's next is known before the
 // walk reaches it: the walk only relinks segs already met and the last one.
 template <LineKind Kind, bool Listed>
-BuildSeg* NodeBuilder::Division::SeparateSegsAs(NodeBuilder& builder, const Partition& p, BuildSeg** first,
-                                                int32_t count, BuildSeg* const* order, WadBox& rightBox,
-                                                WadBox& leftBox) {
+inline BuildSeg* NodeBuilder::Division::SeparateSegsAs(NodeBuilder& builder, const Partition& p, BuildSeg** first,
+                                                       int32_t count, BuildSeg* const* order, WadBox& rightBox,
+                                                       WadBox& leftBox) {
     std::optional<SectorCodeCache> cache;
     if (!p.sideRow && builder.SideCodes().sectorCount > 0)
         cache.emplace(builder.SideCodes(), builder.SideMemo(), p.alias->alias);
