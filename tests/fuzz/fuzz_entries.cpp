@@ -1,6 +1,5 @@
 // The fuzz targets' entry functions and the promises they check.
 #include "tests/fuzz/fuzz_entries.h"
-#include "tests/fixtures/builder_access.h"
 
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "nodes/node_builder.h"
 #include "platform/console.h"
 #include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/gl_check.h"
