@@ -12,8 +12,8 @@
 #include "level/level.h"
 #include "level/level_name.h"
 #include "level/level_update.h"
-#include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
+#include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 
@@ -46,6 +46,7 @@ void RunUpTo(benchmark::State& state, Phase phase) {
         return;
     }
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Level> level = fixture::LevelFromLumps(*lumps);
@@ -69,12 +70,12 @@ void RunUpTo(benchmark::State& state, Phase phase) {
             timed(Phase::Compaction, [&] { level->CompactVertices(); });
             if (phase != Phase::Compaction)
                 timed(Phase::Segs, [&] {
-                    builder.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
-                    head = builder.CreateSegs(*level, &segCount);
+                    access.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
+                    head = access.CreateSegs(*level, &segCount);
                 });
             if (phase == Phase::SideInfo || phase == Phase::Tree)
-                timed(Phase::SideInfo, [&] { builder.CreateSideInfo(*level); });
-            if (phase == Phase::Tree) timed(Phase::Tree, [&] { builder.BuildSubtree(nullptr, head, segCount); });
+                timed(Phase::SideInfo, [&] { access.CreateSideInfo(*level); });
+            if (phase == Phase::Tree) timed(Phase::Tree, [&] { access.BuildSubtree(nullptr, head, segCount); });
         }
         state.ResumeTiming();
     }

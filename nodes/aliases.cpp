@@ -3,10 +3,9 @@
 
 #include "nodes/builder_internal.h"
 
-bool NodeBuilder::IsColinear(const BuildSeg* seg, const BuildSeg* other) const {
+bool NodeBuilder::IsColinear(const Partition& p, const BuildSeg* seg, const BuildSeg* other) const {
     // Equal or opposite directions only.
     if ((seg->angle ^ other->angle) & 0x7FFF) return false;
-    const Partition& p = builder.partition;
     const WadVertex& b = PoolVertex(other->start);
     if (p.dx == 0) return b.x == p.x;
     if (p.dy == 0) return b.y == p.y;
@@ -28,6 +27,8 @@ std::vector<const BuildSeg*> FrontSegs(const BuildSeg* ring, int32_t lineCount) 
     return fronts;
 }
 
+} // namespace
+
 // The aliases founded so far, found the way the test in founding order would
 // find them. IsColinear passes only lines whose angles agree in their low 15
 // bits, so each such class is searched alone; within it an axis-aligned line
@@ -35,7 +36,7 @@ std::vector<const BuildSeg*> FrontSegs(const BuildSeg* ring, int32_t lineCount) 
 // a slanted line tests the class's representatives in founding order.
 // Flat arrays: a level founds thousands of aliases, one allocation apiece
 // was a good part of the cost.
-class AliasIndex {
+class NodeBuilder::AliasIndex {
 public:
     AliasIndex(const NodeBuilder& owner, size_t lines)
         : owner(owner), classHead(kClasses, -1), classTail(kClasses, -1) {
@@ -62,11 +63,10 @@ public:
         AddFirst(firstAtY, Key(cls, b.y), alias);
     }
 
-    // The first alias whose representative passes IsColinear against the
-    // current partition, set from `front`; -1 when none does.
-    int32_t Find(const BuildSeg* front) const {
+    // The first alias whose representative passes IsColinear against `p`,
+    // the partition along `front`; -1 when none does.
+    int32_t Find(const Partition& p, const BuildSeg* front) const {
         uint32_t cls = front->angle & 0x7FFF;
-        const Partition& p = owner.CurrentPartition();
         if (p.dx == 0 || p.dy == 0) {
             const std::vector<Slot>& table = p.dx == 0 ? firstAtX : firstAtY;
             uint64_t key = Key(cls, static_cast<int16_t>(p.dx == 0 ? p.x : p.y));
@@ -76,7 +76,7 @@ public:
             }
         }
         for (int32_t m = classHead[cls]; m >= 0; m = members[static_cast<size_t>(m)].next)
-            if (owner.IsColinear(front, members[static_cast<size_t>(m)].front))
+            if (owner.IsColinear(p, front, members[static_cast<size_t>(m)].front))
                 return members[static_cast<size_t>(m)].alias;
         return -1;
     }
@@ -115,29 +115,26 @@ private:
     std::vector<Slot> firstAtX, firstAtY;
 };
 
-} // namespace
-
 std::vector<int32_t> NodeBuilder::GetLineDefAliases(const Level& level) {
     int32_t lineCount = static_cast<int32_t>(level.lineDefCount);
-    builder.aliasCount = 0;
-    builder.lineAlias.reset(new LineAlias[static_cast<size_t>(lineCount)]());
+    state.aliasCount = 0;
+    state.lineAlias.reset(new LineAlias[static_cast<size_t>(lineCount)]());
     std::vector<int32_t> representatives(static_cast<size_t>(lineCount));
 
-    std::vector<const BuildSeg*> fronts = FrontSegs(&builder.segList, lineCount);
+    std::vector<const BuildSeg*> fronts = FrontSegs(&state.segList, lineCount);
     AliasIndex index(*this, static_cast<size_t>(lineCount));
     for (int32_t i = 0; i < lineCount; ++i) {
         const BuildSeg* front = fronts[static_cast<size_t>(i)];
-        SetPartition(front);
-        int32_t j = index.Find(front);
+        int32_t j = index.Find(PartitionOf(front), front);
         if (j >= 0) {
             const BuildSeg* repFront = fronts[static_cast<size_t>(representatives[static_cast<size_t>(j)])];
-            builder.lineAlias[i] = {j, front->angle != repFront->angle ? 1 : 0};
+            state.lineAlias[i] = {j, front->angle != repFront->angle ? 1 : 0};
         } else {
-            builder.lineAlias[i] = {builder.aliasCount, 0};
-            representatives[static_cast<size_t>(builder.aliasCount)] = i;
-            index.Add(builder.aliasCount++, front);
+            state.lineAlias[i] = {state.aliasCount, 0};
+            representatives[static_cast<size_t>(state.aliasCount)] = i;
+            index.Add(state.aliasCount++, front);
         }
     }
-    representatives.resize(static_cast<size_t>(builder.aliasCount));
+    representatives.resize(static_cast<size_t>(state.aliasCount));
     return representatives;
 }

@@ -15,40 +15,39 @@ NodeBuilder::NodeBuilder() : progress(&silent) { ResetBuildState(); }
 NodeBuilder::NodeBuilder(BuildProgress& shown) : progress(&shown) { ResetBuildState(); }
 
 void NodeBuilder::ClearTree() {
-    builder.nodeCount = 0;
-    builder.subsectorCount = 0;
-    builder.segTotal = 0;
-    builder.firstLeaf = nullptr;
-    builder.firstLeafSeg = nullptr;
-    builder.subsectorHead = nullptr;
-    builder.segList.next = builder.segList.prev = &builder.segList;
-    builder.partition = Partition{};
-    builder.segRecords.Reset();
-    builder.nodeRecords.Reset();
-    builder.subsectorRecords.Reset();
-    builder.warnings.clear();
-    builder.warnedSides.clear();
+    state.nodeCount = 0;
+    state.subsectorCount = 0;
+    state.segTotal = 0;
+    state.firstLeaf = nullptr;
+    state.firstLeafSeg = nullptr;
+    state.subsectorHead = nullptr;
+    state.segList.next = state.segList.prev = &state.segList;
+    state.segRecords.Reset();
+    state.nodeRecords.Reset();
+    state.subsectorRecords.Reset();
+    state.warnings.clear();
+    state.warnedSides.clear();
 }
 
 void NodeBuilder::ResetBuildState() {
     ClearTree();
-    builder.lineAlias.reset();
-    builder.aliasCount = 0;
-    builder.sideInfo = nullptr;
-    builder.sectorCount = 0;
-    builder.sideRowBytes = 0;
-    builder.sides.sectorCount = 0;
-    builder.aliasUsed.reset();
-    builder.aliasTried.reset();
-    builder.aliasListed.reset();
-    builder.pool = VertexPool{};
-    builder.containerOf.clear();
-    builder.sectorLook.clear();
-    builder.selfReferencing.clear();
-    builder.lineInDoubt.clear();
-    builder.lineDefs = nullptr;
+    state.lineAlias.reset();
+    state.aliasCount = 0;
+    state.sideInfo = nullptr;
+    state.sectorCount = 0;
+    state.sideRowBytes = 0;
+    state.sides.sectorCount = 0;
+    state.aliasUsed.reset();
+    state.aliasTried.reset();
+    state.aliasListed.reset();
+    state.pool = VertexPool{};
+    state.containerOf.clear();
+    state.sectorLook.clear();
+    state.selfReferencing.clear();
+    state.lineInDoubt.clear();
+    state.lineDefs = nullptr;
     // A gather cut short leaves its sector slots marked.
-    std::fill(builder.scratch.groupOfSlot.begin(), builder.scratch.groupOfSlot.end(), 0);
+    std::fill(state.scratch.groupOfSlot.begin(), state.scratch.groupOfSlot.end(), 0);
 }
 
 BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
@@ -57,12 +56,12 @@ BuildSeg* NodeBuilder::PrepareBuild(Level& level, int32_t* segCount) {
     if (!level.textFormat) level.CompactVertices();
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     progress->ShowStatus("Creating SEGS ... ");
-    builder.lineDefs = level.LineDefs();
+    state.lineDefs = level.LineDefs();
     BuildSeg* head = CreateSegs(level, segCount);
     CreateSideInfo(level);
-    builder.sectorLook = SectorLooks(level);
-    builder.selfReferencing = SelfReferencingLines(level);
-    builder.lineInDoubt.assign(level.lineDefCount, 0);
+    state.sectorLook = SectorLooks(level);
+    state.selfReferencing = SelfReferencingLines(level);
+    state.lineInDoubt.assign(level.lineDefCount, 0);
     return head;
 }
 
@@ -72,12 +71,12 @@ void RefuseTooMany(const char* records, int32_t limit) {
 }
 
 void NodeBuilder::ReleaseTables() {
-    builder.sideInfo = nullptr;
-    builder.sides = SideCodeSource{};
-    builder.lineAlias.reset();
-    builder.aliasTried.reset();
-    builder.aliasListed.reset();
-    builder.aliasUsed.reset();
+    state.sideInfo = nullptr;
+    state.sides = SideCodeSource{};
+    state.lineAlias.reset();
+    state.aliasTried.reset();
+    state.aliasListed.reset();
+    state.aliasUsed.reset();
 }
 
 void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer>& containers) {
@@ -85,28 +84,28 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
     BuildSeg* head = PrepareBuild(level, &segCount);
     for (const PolyobjectContainer& c : containers) {
         if (c.sector < 0 || static_cast<uint32_t>(c.sector) >= level.sectorCount) continue;
-        builder.containerOf.resize(level.sectorCount, 0);
-        int32_t& first = builder.containerOf[static_cast<size_t>(c.sector)];
+        state.containerOf.resize(level.sectorCount, 0);
+        int32_t& first = state.containerOf[static_cast<size_t>(c.sector)];
         if (first == 0) first = c.number + 1;
     }
 
     progress->ShowStatus("Creating NODES ... ");
     BuildSubtree(nullptr, head, segCount);
-    OrderLeafSegs(builder.selfReferencing);
-    if (!builder.mendLeaves && LeafReachesAnotherSector(builder, level)) {
+    OrderLeafSegs(state.selfReferencing);
+    if (!state.mendLeaves && LeafReachesAnotherSector(state, level)) {
         // Only a level whose tree needs it is built the mending way, so
         // every other level keeps the tree it always had.
-        builder.mendLeaves = true;
+        state.mendLeaves = true;
         head = RestartTree(level, &segCount);
         BuildSubtree(nullptr, head, segCount);
-        OrderLeafSegs(builder.selfReferencing);
+        OrderLeafSegs(state.selfReferencing);
     }
 
     progress->ShowStatus("Cleaning up ... ");
     ReleaseTables();
     OpenSegRing();
-    builder.mended = builder.mendLeaves;
-    builder.mendLeaves = builder.mendAlways;
+    state.mended = state.mendLeaves;
+    state.mendLeaves = state.mendAlways;
 }
 
 BuildSeg* NodeBuilder::RestartTree(Level& level, int32_t* segCount) {
@@ -117,11 +116,11 @@ BuildSeg* NodeBuilder::RestartTree(Level& level, int32_t* segCount) {
 }
 
 void NodeBuilder::OrderLeafSegs(const std::vector<uint8_t>& selfReferencing) {
-    ::OrderLeafSegs(builder, selfReferencing);
+    ::OrderLeafSegs(state, selfReferencing);
 }
 
 void NodeBuilder::OpenSegRing() {
-    BuildSeg* sentinel = &builder.segList;
+    BuildSeg* sentinel = &state.segList;
     if (sentinel->next != sentinel) {
         sentinel->next->prev = nullptr;
         sentinel->prev->next = nullptr;
@@ -130,12 +129,12 @@ void NodeBuilder::OpenSegRing() {
 
 void NodeBuilder::BuildNodes(Level& level, const std::vector<PolyobjectContainer>& containers) {
     ResetBuildState();
-    builder.mendLeaves = builder.mendAlways;
-    builder.mended = false;
+    state.mendLeaves = state.mendAlways;
+    state.mended = false;
     try {
         BuildLevel(level, containers);
     } catch (...) {
-        builder.mendLeaves = builder.mendAlways;
+        state.mendLeaves = state.mendAlways;
         // Nothing of a refused level (or one that ran out of memory, or hit
         // a fatal fault) may reach the exports.
         ResetBuildState();
@@ -144,28 +143,28 @@ void NodeBuilder::BuildNodes(Level& level, const std::vector<PolyobjectContainer
 }
 
 void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
-    builder.lineAlias.reset(new LineAlias[static_cast<size_t>(lineCount)]);
-    for (int32_t i = 0; i < lineCount; ++i) builder.lineAlias[i] = {i, 0};
-    builder.aliasCount = lineCount;
-    builder.aliasUsed.reset(new uint8_t[static_cast<size_t>(lineCount)]());
-    builder.aliasTried.reset(new uint8_t[static_cast<size_t>(lineCount)]());
-    builder.aliasListed.reset(new uint32_t[static_cast<size_t>(lineCount)]());
-    builder.gatherNumber = 0;
-    builder.sideInfo = nullptr;
-    builder.sides = SideCodeSource{};
+    state.lineAlias.reset(new LineAlias[static_cast<size_t>(lineCount)]);
+    for (int32_t i = 0; i < lineCount; ++i) state.lineAlias[i] = {i, 0};
+    state.aliasCount = lineCount;
+    state.aliasUsed.reset(new uint8_t[static_cast<size_t>(lineCount)]());
+    state.aliasTried.reset(new uint8_t[static_cast<size_t>(lineCount)]());
+    state.aliasListed.reset(new uint32_t[static_cast<size_t>(lineCount)]());
+    state.gatherNumber = 0;
+    state.sideInfo = nullptr;
+    state.sides = SideCodeSource{};
 }
 
 std::vector<int8_t> NodeBuilder::SideInfoRow(int32_t alias) const {
     std::vector<int8_t> row;
-    if (builder.sideInfo) {
-        const uint8_t* packed = builder.sideInfo + static_cast<size_t>(alias) * builder.sideRowBytes;
-        for (int32_t s = 0; s < builder.sectorCount; ++s) {
+    if (state.sideInfo) {
+        const uint8_t* packed = state.sideInfo + static_cast<size_t>(alias) * state.sideRowBytes;
+        for (int32_t s = 0; s < state.sectorCount; ++s) {
             uint32_t bits = SideCodeBits(packed, s);
             row.push_back(static_cast<int8_t>(bits & 1 ? SideOfCodeBits(bits) : bits == 0 ? 0 : 2));
         }
         return row;
     }
-    const SideCodeSource& source = builder.sides;
+    const SideCodeSource& source = state.sides;
     Partition line = source.sectorCount > 0 ? AliasLine(source, alias) : Partition{};
     for (int32_t s = 0; s < source.sectorCount; ++s) row.push_back(SideCode(source, line, s));
     return row;
@@ -173,7 +172,7 @@ std::vector<int8_t> NodeBuilder::SideInfoRow(int32_t alias) const {
 
 std::vector<int8_t> NodeBuilder::SideInfoTable() const {
     std::vector<int8_t> table;
-    for (int32_t a = 0; SideInfoSectors() > 0 && a < builder.aliasCount; ++a) {
+    for (int32_t a = 0; SideInfoSectors() > 0 && a < state.aliasCount; ++a) {
         std::vector<int8_t> row = SideInfoRow(a);
         table.insert(table.end(), row.begin(), row.end());
     }
@@ -181,14 +180,14 @@ std::vector<int8_t> NodeBuilder::SideInfoTable() const {
 }
 
 void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
-    builder.sides = SideCodeSource{};
-    builder.sectorCount = sectorCount;
-    builder.sideRowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
-    size_t bytes = static_cast<size_t>(builder.aliasCount) * builder.sideRowBytes;
-    builder.sideInfo = builder.SideTable(bytes);
-    std::memset(builder.sideInfo, 0, bytes);
-    for (int32_t a = 0; a < builder.aliasCount; ++a) {
-        uint8_t* packed = builder.sideInfo + static_cast<size_t>(a) * builder.sideRowBytes;
+    state.sides = SideCodeSource{};
+    state.sectorCount = sectorCount;
+    state.sideRowBytes = (static_cast<size_t>(sectorCount) + 3) / 4;
+    size_t bytes = static_cast<size_t>(state.aliasCount) * state.sideRowBytes;
+    state.sideInfo = state.SideTable(bytes);
+    std::memset(state.sideInfo, 0, bytes);
+    for (int32_t a = 0; a < state.aliasCount; ++a) {
+        uint8_t* packed = state.sideInfo + static_cast<size_t>(a) * state.sideRowBytes;
         for (int32_t s = 0; s < sectorCount; ++s)
             packed[s >> 2] |= static_cast<uint8_t>(
                 (codes[static_cast<size_t>(a) * static_cast<size_t>(sectorCount) + static_cast<size_t>(s)] & 3)
@@ -197,8 +196,8 @@ void NodeBuilder::SetSideInfo(int32_t sectorCount, const int8_t* codes) {
 }
 
 void NodeBuilder::SetSideCodeSource(const std::vector<WadBox>& boxes, const std::vector<WadVertex>& aliasEnds) {
-    builder.sideInfo = nullptr;
-    SideCodeSource& source = builder.sides;
+    state.sideInfo = nullptr;
+    SideCodeSource& source = state.sides;
     size_t count = boxes.size();
     source.boxes = boxes;
     source.holderFirst.assign(1, 0);
@@ -211,10 +210,4 @@ void NodeBuilder::SetSideCodeSource(const std::vector<WadBox>& boxes, const std:
     source.aliasEnds = aliasEnds;
     MeasureAliasLines(source);
     source.sectorCount = static_cast<int32_t>(count);
-}
-
-void NodeBuilder::SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs) {
-    builder.nodeCount = nodes;
-    builder.subsectorCount = subsectors;
-    builder.segTotal = segs;
 }

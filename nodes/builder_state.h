@@ -52,7 +52,7 @@ struct LineAlias {
     int32_t reversed;
 };
 
-// The current partition line, set by SetPartition and read by ClassifySeg.
+// A partition line, as PartitionOf makes it and ClassifySeg reads it.
 struct Partition {
     const BuildSeg* seg = nullptr;
     const LineAlias* alias = nullptr;
@@ -92,7 +92,7 @@ struct SubsectorEntry {
 // the alias not in aliasUsed. Position is its place in the set.
 struct Candidate {
     BuildSeg* seg;
-    const LineAlias* alias; // and its ends: what SetPartition reads from the seg
+    const LineAlias* alias; // and its ends: what PartitionOf reads from the seg
     WadVertex start, end;
     int32_t position;
 };
@@ -230,7 +230,6 @@ struct BuilderState {
 
     VertexPool pool;
     BuildSeg segList{}; // sentinel of the seg ring: next is the head, prev the tail
-    Partition partition;
 
     std::unique_ptr<LineAlias[]> lineAlias; // one per linedef
     int32_t aliasCount = 0;

@@ -9,12 +9,27 @@
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
 
-namespace {
+// The walks, with the builder's stages at hand. Each walk is inlined into
+// its one caller, as it was while it lived in an unnamed namespace: out of
+// line it costs some tenth more instructions.
+struct NodeBuilder::Division {
+    template <LineKind Kind>
+    static int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
+                              const BuildSeg* seg);
+    static void Widen(const NodeBuilder& builder, WadBox& box, const BuildSeg* seg);
+    template <LineKind Kind, bool Listed>
+    [[gnu::always_inline]] static BuildSeg* SeparateSegsAs(NodeBuilder& builder, const Partition& p, BuildSeg** first,
+                                                           int32_t count, BuildSeg* const* order, WadBox& rightBox,
+                                                           WadBox& leftBox);
+    template <bool Listed>
+    static BuildSeg* SeparateSegsOf(NodeBuilder& builder, const Partition& p, BuildSeg** first, int32_t count,
+                                    BuildSeg* const* order, WadBox* rightBox, WadBox* leftBox);
+};
 
 // ClassifySeg with the partition's kind fixed for the whole set.
 template <LineKind Kind>
-inline int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
-                          const BuildSeg* seg) {
+inline int32_t NodeBuilder::Division::ClassifyAs(const NodeBuilder& builder, const Partition& p,
+                                                 SectorCodeCache* codes, const BuildSeg* seg) {
     if (int32_t side = SideOnAlias(builder.MendsLeaves(), builder.AliasOf(seg->linedef), p, seg->angle)) return side;
     if (p.sideRow) {
         uint32_t bits = SideCodeBits(p.sideRow, seg->sector);
@@ -25,11 +40,11 @@ inline int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, Sector
     return ClassifyEnds<Kind>(p, builder.PoolVertex(seg->start), builder.PoolVertex(seg->end), seg->angle);
 }
 
-inline void Widen(const NodeBuilder& builder, WadBox& box, const BuildSeg* seg) {
+inline void NodeBuilder::Division::Widen(const NodeBuilder& builder, WadBox& box, const BuildSeg* seg) {
     const WadVertex& a = builder.PoolVertex(seg->start);
     const WadVertex& b = builder.PoolVertex(seg->end);
-    Widen(box, a);
-    Widen(box, b);
+    ::Widen(box, a);
+    ::Widen(box, b);
 }
 
 // A run's box is the least and greatest of its segs' ends, whatever their
@@ -37,9 +52,9 @@ inline void Widen(const NodeBuilder& builder, WadBox& box, const BuildSeg* seg) 
 // With the set's segs listed in order, each one's next is known before the
 // walk reaches it: the walk only relinks segs already met and the last one.
 template <LineKind Kind, bool Listed>
-BuildSeg* SeparateSegsAs(NodeBuilder& builder, BuildSeg** first, int32_t count, BuildSeg* const* order,
-                         WadBox& rightBox, WadBox& leftBox) {
-    const Partition& p = builder.CurrentPartition();
+inline BuildSeg* NodeBuilder::Division::SeparateSegsAs(NodeBuilder& builder, const Partition& p, BuildSeg** first,
+                                                       int32_t count, BuildSeg* const* order, WadBox& rightBox,
+                                                       WadBox& leftBox) {
     std::optional<SectorCodeCache> cache;
     if (!p.sideRow && builder.SideCodes().sectorCount > 0)
         cache.emplace(builder.SideCodes(), builder.SideMemo(), p.alias->alias);
@@ -65,7 +80,7 @@ BuildSeg* SeparateSegsAs(NodeBuilder& builder, BuildSeg** first, int32_t count, 
             }
         }
         if (side == 0) {
-            leftRun = builder.DivideSeg(seg);
+            leftRun = builder.DivideSeg(p, seg);
             InsertSegAfter(last, leftRun);
             Widen(builder, rightBox, seg);
             Widen(builder, leftBox, leftRun);
@@ -85,25 +100,22 @@ BuildSeg* SeparateSegsAs(NodeBuilder& builder, BuildSeg** first, int32_t count, 
     return leftRun;
 }
 
-} // namespace
-
-namespace {
-
 template <bool Listed>
-BuildSeg* SeparateSegsOf(NodeBuilder& builder, BuildSeg** first, int32_t count, BuildSeg* const* order,
-                         WadBox* rightBox, WadBox* leftBox) {
+BuildSeg* NodeBuilder::Division::SeparateSegsOf(NodeBuilder& builder, const Partition& p, BuildSeg** first,
+                                                int32_t count, BuildSeg* const* order, WadBox* rightBox,
+                                                WadBox* leftBox) {
     // Empty boxes: the first seg of a run sets all four sides.
     WadBox right = kEmptyBox, left = kEmptyBox;
     BuildSeg* leftRun;
-    switch (KindOf(builder.CurrentPartition())) {
+    switch (KindOf(p)) {
     case LineKind::Vertical:
-        leftRun = SeparateSegsAs<LineKind::Vertical, Listed>(builder, first, count, order, right, left);
+        leftRun = SeparateSegsAs<LineKind::Vertical, Listed>(builder, p, first, count, order, right, left);
         break;
     case LineKind::Horizontal:
-        leftRun = SeparateSegsAs<LineKind::Horizontal, Listed>(builder, first, count, order, right, left);
+        leftRun = SeparateSegsAs<LineKind::Horizontal, Listed>(builder, p, first, count, order, right, left);
         break;
     default:
-        leftRun = SeparateSegsAs<LineKind::Slanted, Listed>(builder, first, count, order, right, left);
+        leftRun = SeparateSegsAs<LineKind::Slanted, Listed>(builder, p, first, count, order, right, left);
         break;
     }
     if (rightBox) *rightBox = right;
@@ -111,27 +123,25 @@ BuildSeg* SeparateSegsOf(NodeBuilder& builder, BuildSeg** first, int32_t count, 
     return leftRun;
 }
 
-} // namespace
-
-BuildSeg* NodeBuilder::SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox, WadBox* leftBox) {
-    return SeparateSegsOf<false>(*this, first, count, nullptr, rightBox, leftBox);
+BuildSeg* NodeBuilder::SeparateSegs(const Partition& p, BuildSeg** first, int32_t count, WadBox* rightBox,
+                                    WadBox* leftBox) {
+    return Division::SeparateSegsOf<false>(*this, p, first, count, nullptr, rightBox, leftBox);
 }
 
-BuildSeg* NodeBuilder::SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
-                                          WadBox* leftBox) {
-    return SeparateSegsOf<true>(*this, first, count, order, rightBox, leftBox);
+BuildSeg* NodeBuilder::SeparateListedSegs(const Partition& p, BuildSeg** first, int32_t count, BuildSeg* const* order,
+                                          WadBox* rightBox, WadBox* leftBox) {
+    return Division::SeparateSegsOf<true>(*this, p, first, count, order, rightBox, leftBox);
 }
 
-BuildSeg* NodeBuilder::DivideSeg(BuildSeg* seg) {
+BuildSeg* NodeBuilder::DivideSeg(const Partition& p, BuildSeg* seg) {
     DoubtLineOf(seg);
     BuildSeg* piece = NewSeg();
     *piece = *seg;
-    const Partition& p = builder.partition;
     const WadVertex& s = PoolVertex(seg->start);
     const WadVertex& e = PoolVertex(seg->end);
     int64_t startSide = static_cast<int64_t>(s.y - p.y) * p.dx + static_cast<int64_t>(p.x - s.x) * p.dy;
 
-    Crossing at = CrossPartition(s, e);
+    Crossing at = CrossPartition(p, s, e);
     int32_t v = AddVertex(RoundHalfAway(at.x), RoundHalfAway(at.y));
     if (v == seg->start || v == seg->end) {
         const WadVertex& split = PoolVertex(v);

@@ -25,24 +25,24 @@ void EachNode(BuildNode*& head, int32_t count, Visit visit) {
 
 BuiltTree NodeBuilder::TakeTree() {
     BuiltTree tree;
-    tree.originalVertexCount = builder.pool.original;
+    tree.originalVertexCount = state.pool.original;
 
     // Sized by the counts: records a chain cut short does not reach stay zero.
-    tree.leaves.resize(static_cast<size_t>(builder.subsectorCount));
-    SubsectorEntry*& leaf = builder.subsectorHead;
-    for (int32_t i = 0; i < builder.subsectorCount && leaf; ++i, leaf = leaf->next)
+    tree.leaves.resize(static_cast<size_t>(state.subsectorCount));
+    SubsectorEntry*& leaf = state.subsectorHead;
+    for (int32_t i = 0; i < state.subsectorCount && leaf; ++i, leaf = leaf->next)
         tree.leaves[static_cast<size_t>(i)] = {leaf->firstSeg, leaf->segCount};
     leaf = nullptr;
 
     // In list order, which the tree build left as leaf order.
-    tree.segs.resize(static_cast<size_t>(builder.segTotal));
-    BuildSeg*& seg = builder.firstLeafSeg;
-    for (int32_t i = 0; i < builder.segTotal && seg; ++i, seg = seg->next)
+    tree.segs.resize(static_cast<size_t>(state.segTotal));
+    BuildSeg*& seg = state.firstLeafSeg;
+    for (int32_t i = 0; i < state.segTotal && seg; ++i, seg = seg->next)
         tree.segs[static_cast<size_t>(i)] = {seg->start, seg->end, seg->linedef, seg->offset, seg->angle, seg->side};
     seg = nullptr;
 
-    tree.nodes.resize(static_cast<size_t>(builder.nodeCount));
-    EachNode(builder.firstLeaf, builder.nodeCount, [&tree](const BuildNode& n, int32_t i) {
+    tree.nodes.resize(static_cast<size_t>(state.nodeCount));
+    EachNode(state.firstLeaf, state.nodeCount, [&tree](const BuildNode& n, int32_t i) {
         tree.nodes[static_cast<size_t>(i)] = {n.x, n.y, n.dx, n.dy, n.rightBox, n.leftBox, n.rightChild, n.leftChild};
     });
     tree.vertexes = TakeVertexPool(&tree.vertexCount);

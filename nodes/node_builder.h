@@ -49,36 +49,49 @@ public:
     NodeBuilder& operator=(const NodeBuilder&) = delete;
     // Where the following builds show their progress.
     void SetProgress(BuildProgress& shown) { progress = &shown; }
+    // Threads the partition choice of large sets may count on beside this
+    // one (none by default); the choice is the same with them or without.
+    void SetCountHelpers(CountHelpers* helpers) { countHelpers = helpers; }
+    CountHelpers* Helpers() const { return countHelpers; }
 
     // Rebuilds the level's BSP; the results stay in the builder until exported.
     // A partition that would divide a seg facing one of the polyobject sectors
     // is passed over while any other remains.
     void BuildNodes(Level& level, const std::vector<PolyobjectContainer>& containers = {});
     // The polyobject sectors the last build had to divide, as sentences.
-    const std::vector<std::string>& Warnings() const { return builder.warnings; }
+    const std::vector<std::string>& Warnings() const { return state.warnings; }
 
     // Counts of the last build.
-    int32_t BuiltNodeCount() const { return builder.nodeCount; }
-    int32_t BuiltSegCount() const { return builder.segTotal; }
-    int32_t BuiltSubsectorCount() const { return builder.subsectorCount; }
+    int32_t BuiltNodeCount() const { return state.nodeCount; }
+    int32_t BuiltSegCount() const { return state.segTotal; }
+    int32_t BuiltSubsectorCount() const { return state.subsectorCount; }
 
     // The result of the last build, in no output format (formats/ writes
     // it); taken once per build.
     BuiltTree TakeTree();
+    // Drops the build run and the vertex pool: what a failed build left.
+    void ResetBuildState();
+
+private:
+    // The tests and benchmarks drive the stages one by one through it
+    // (tests/fixtures/builder_access.h).
+    friend class NodeBuilderAccess;
+    struct Choice;
+    // The walks of the seg division (nodes/division.cpp).
+    struct Division;
+    // The aliases founded so far (nodes/aliases.cpp).
+    class AliasIndex;
+
     // The vertices of the pool in use, and their count.
     LumpBuffer TakeVertexPool(int32_t* count);
 
-    // The stages, for the tests and benchmarks that drive them one by one.
-
-    // Build run and vertex pool.
-    void ResetBuildState();
     // Compaction, pool, segs and side info: everything before the tree.
     BuildSeg* PrepareBuild(Level& level, int32_t* segCount);
     // With room for twice the vertices, or for `capacity` of them.
     void FillVertexPool(const WadVertex* vertices, int32_t count);
     void FillVertexPool(const WadVertex* vertices, int32_t count, int32_t capacity);
     int32_t AddVertex(int32_t x, int32_t y);
-    WadVertex& PoolVertex(int32_t index) const { return builder.PoolVertex(index); }
+    WadVertex& PoolVertex(int32_t index) const { return state.PoolVertex(index); }
 
     // Segs and the seg ring.
     BuildSeg* CreateSegs(const Level& level, int32_t* segCount);
@@ -86,20 +99,19 @@ public:
     bool IsZeroLength(const BuildSeg* seg) const;
 
     // Partition line and side test.
-    void SetPartition(const BuildSeg* seg);
+    // The partition along the seg.
+    Partition PartitionOf(const BuildSeg* seg) const;
     // The same from the seg's alias entry and end points, already at hand.
-    void SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end);
-    // That partition, without making it the current one.
     Partition PartitionOf(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end) const;
     // Seg by seg, plainly: the build counts and divides through faster
     // twins; this stays as the rule the tests hold them to.
-    int32_t ClassifySeg(const BuildSeg* seg) const;
-    int64_t NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) const;
-    Crossing CrossPartition(const WadVertex& start, const WadVertex& end) const;
+    int32_t ClassifySeg(const Partition& p, const BuildSeg* seg) const;
+    int64_t NearPointSide(const Partition& p, const BuildSeg* seg, const WadVertex& point, int64_t cross) const;
 
     // Line aliases.
     std::vector<int32_t> GetLineDefAliases(const Level& level);
-    bool IsColinear(const BuildSeg* seg, const BuildSeg* other) const;
+    // Whether `other` lies on `p`, the partition along `seg`.
+    bool IsColinear(const Partition& p, const BuildSeg* seg, const BuildSeg* other) const;
 
     // Side info.
     void CreateSideInfo(const Level& level);
@@ -117,39 +129,38 @@ public:
     // The segs of the set as the last gather met them, in list order, with one
     // more entry past the last.
     BuildSeg* const* GatheredOrder() const;
-    // Counts the gathered set against the current partition, as ClassifySeg
-    // would seg by seg. With a splitLimit of 0 or more, gives up as soon as more
-    // segs than that are split. With keepWhole, also finds dividesContainer.
-    SideCounts CountSides(int32_t splitLimit, bool keepWhole = false) const;
-    // The same against another partition than the current one.
-    SideCounts CountSidesAgainst(const Partition& p, int32_t splitLimit, bool keepWhole) const;
-    // Threads the partition choice of large sets may count on beside this
-    // one (none by default); the choice is the same with them or without.
-    void SetCountHelpers(CountHelpers* helpers) { countHelpers = helpers; }
-    CountHelpers* Helpers() const { return countHelpers; }
+    // Counts the gathered set against the partition, as ClassifySeg would seg
+    // by seg. With a splitLimit of 0 or more, gives up as soon as more segs
+    // than that are split. With keepWhole, also finds dividesContainer.
+    SideCounts CountSides(const Partition& p, int32_t splitLimit, bool keepWhole = false) const;
 
-    // Partition selection.
-    BuildSeg* SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split);
+    // Partition selection: the partition chosen (its seg none when none
+    // was), and how the set falls against it.
+    Partition SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right, int32_t* split);
 
     // Seg division.
     // With boxes given, also fills them as ComputeSegBox would from the two runs.
     // The build separates the listed set; this walk of the ring is the
     // plain form its tests compare it with.
-    BuildSeg* SeparateSegs(BuildSeg** first, int32_t count, WadBox* rightBox = nullptr, WadBox* leftBox = nullptr);
+    BuildSeg* SeparateSegs(const Partition& p, BuildSeg** first, int32_t count, WadBox* rightBox = nullptr,
+                           WadBox* leftBox = nullptr);
     // The same with the set's segs given in list order, count + 1 entries (the
     // last one is never followed).
-    BuildSeg* SeparateListedSegs(BuildSeg** first, int32_t count, BuildSeg* const* order, WadBox* rightBox,
-                                 WadBox* leftBox);
-    BuildSeg* DivideSeg(BuildSeg* seg);
+    BuildSeg* SeparateListedSegs(const Partition& p, BuildSeg** first, int32_t count, BuildSeg* const* order,
+                                 WadBox* rightBox, WadBox* leftBox);
+    BuildSeg* DivideSeg(const Partition& p, BuildSeg* seg);
     // The division's note that rounding may put the seg's ends off its line.
     void DoubtLineOf(const BuildSeg* seg) {
         auto line = static_cast<size_t>(seg->linedef);
-        if (line < builder.lineInDoubt.size()) builder.lineInDoubt[line] = 1;
+        if (line < state.lineInDoubt.size()) state.lineInDoubt[line] = 1;
     }
 
     // Node tree.
     BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count);
-    BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right);
+    // Divides the set at the node, or leaves it a leaf (none returned); `alias`
+    // gets the alias of the partition that divided it.
+    BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right,
+                          int32_t* alias);
     // A node along `stray`'s line with the stray alone on its back; the
     // set's other segs are its front run.
     BuildSeg* ShoveBehind(BuildNode* node, BuildSeg** first, int32_t count, BuildSeg* stray, int32_t* left,
@@ -162,54 +173,28 @@ public:
     // Opens the seg ring for the export, which walks the segs to their end.
     void OpenSegRing();
 
-    // Views of the working state, and settings of it, for those tests.
-    const Partition& CurrentPartition() const { return builder.partition; }
-    // The sentinel of the seg ring: next is the head, prev the tail.
-    BuildSeg* SegRing() { return &builder.segList; }
-    // The first seg of the first leaf: where the SEGS export starts.
-    BuildSeg* FirstLeafSeg() const { return builder.firstLeafSeg; }
-    void SetFirstLeafSeg(BuildSeg* seg) { builder.firstLeafSeg = seg; }
-    int32_t VertexCount() const { return builder.pool.count; }
-    int32_t VertexCapacity() const { return builder.pool.capacity; }
-    int32_t AliasCount() const { return builder.aliasCount; }
-    const LineAlias& AliasOf(int32_t line) const { return builder.lineAlias[line]; }
-    void SetAliasOf(int32_t line, LineAlias alias) { builder.lineAlias[line] = alias; }
-    void SetAliasUsed(int32_t alias, bool used) { builder.aliasUsed[alias] = used ? 1 : 0; }
+    // Views of the working state, and settings of it, for the stages and their tests.
+    const LineAlias& AliasOf(int32_t line) const { return state.lineAlias[line]; }
     // Linedef i is alias i, not reversed; flag arrays zeroed; no sector boxes.
     void GiveEachLineItsAlias(int32_t lineCount);
     // The side codes of whole sectors, when no table holds them: where they
     // are found from, and a memo of them for the divisions.
-    const SideCodeSource& SideCodes() const { return builder.sides; }
-    SideCodeMemo& SideMemo() { return builder.sideMemo; }
-    // Levels with more aliases times sectors than this find the codes from
-    // the sector boxes instead of filling a table (the default: 2^24).
-    void SetSideTableLimit(uint64_t codes) { builder.sideTableCodes = codes; }
-    // Off: large seg sets keep the widest-first order and every sector group
-    // is counted on its own, without the far blocks (the same counts).
-    void SetFarBlocks(bool on) { builder.farBlocks = on; }
-    // On: every level is built the way that mends leaves reaching into
-    // another sector (see BuilderState::mendLeaves), not only a level whose
-    // first tree has such a leaf.
-    void SetMendLeaves(bool always) { builder.mendAlways = builder.mendLeaves = always; }
-    // Whether the build under way mends leaves, and whether the last one did.
-    bool MendsLeaves() const { return builder.mendLeaves; }
-    bool BuiltMending() const { return builder.mended; }
+    const SideCodeSource& SideCodes() const { return state.sides; }
+    SideCodeMemo& SideMemo() { return state.sideMemo; }
+    // Whether the build under way mends leaves.
+    bool MendsLeaves() const { return state.mendLeaves; }
     // The side code of every sector against an alias line (-1, 0, +1, or 2
     // for a table code stored as 2), empty without codes; and all aliases'
     // rows, one after another.
     std::vector<int8_t> SideInfoRow(int32_t alias) const;
     std::vector<int8_t> SideInfoTable() const;
-    int32_t SideInfoSectors() const { return builder.sideInfo ? builder.sectorCount : builder.sides.sectorCount; }
+    int32_t SideInfoSectors() const { return state.sideInfo ? state.sectorCount : state.sides.sectorCount; }
     // A table of AliasCount() rows of `sectorCount` codes, stored in their low two bits.
     void SetSideInfo(int32_t sectorCount, const int8_t* codes);
     // Sector boxes for the codes, and the line of each alias (AliasCount()
     // pairs of ends), in place of those a level gives; no table.
     void SetSideCodeSource(const std::vector<WadBox>& boxes, const std::vector<WadVertex>& aliasEnds);
-    // Where the numbering of nodes, subsectors and segs goes on from.
-    void SetBuiltCounts(int32_t nodes, int32_t subsectors, int32_t segs);
 
-private:
-    struct Choice;
     void BuildLevel(Level& level, const std::vector<PolyobjectContainer>& containers);
     // The tree's counts, records and seg ring emptied; the level's tables kept.
     void ClearTree();
@@ -223,19 +208,20 @@ private:
     Choice ChoosePartition(const Candidate* candidates, int32_t found, int32_t count, bool keepWhole,
                            bool& passedOver);
     Choice ChooseLinePartition(BuildSeg* first, int32_t count, bool keepWhole, bool& passedOver);
-    void Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate, bool keepWhole, bool& passedOver) const;
+    void Score(Choice& choice, int32_t& bestScore, const Partition& p, BuildSeg* candidate, bool keepWhole,
+               bool& passedOver) const;
     // The gathered set counted seg by seg with ClassifySeg, as a mending
     // build counts its winners (the fast counts know nothing of aliases).
-    SideCounts CountSidesPlainly() const;
-    // Whether an end of the seg lies within a unit of the current partition,
-    // off it, where the side test counts it as on the line.
-    bool Grazes(const BuildSeg* seg) const;
+    SideCounts CountSidesPlainly(const Partition& p) const;
+    // Whether an end of the seg lies within a unit of the partition, off
+    // it, where the side test counts it as on the line.
+    bool Grazes(const Partition& p, const BuildSeg* seg) const;
     void ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* candidate, const SideCounts& counts,
                      bool& passedOver) const;
-    void WarnOfDividedContainers(int32_t count);
+    void WarnOfDividedContainers(const Partition& p, int32_t count);
     Choice Mended(Choice choice, BuildSeg* first, int32_t count, int32_t found, bool keepWhole);
 
-    BuilderState builder;
+    BuilderState state;
     BuildProgress silent; // what the default shows: nothing
     BuildProgress* progress;
     CountHelpers* countHelpers = nullptr;

@@ -1,13 +1,9 @@
-// The current partition line and the side test of a seg against it.
+// The partition line and the side test of a seg against it.
 #include <cmath>
 #include <cstdlib>
 
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
-
-void NodeBuilder::SetPartition(const BuildSeg* seg) {
-    SetPartition(seg, &builder.lineAlias[seg->linedef], PoolVertex(seg->start), PoolVertex(seg->end));
-}
 
 namespace {
 
@@ -38,13 +34,13 @@ inline void FillPartition(Partition& p, const BuilderState& builder, const Build
 
 } // namespace
 
-void NodeBuilder::SetPartition(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) {
-    FillPartition(builder.partition, builder, seg, alias, s, e);
+Partition NodeBuilder::PartitionOf(const BuildSeg* seg) const {
+    return PartitionOf(seg, &state.lineAlias[seg->linedef], PoolVertex(seg->start), PoolVertex(seg->end));
 }
 
 Partition NodeBuilder::PartitionOf(const BuildSeg* seg, const LineAlias* alias, WadVertex s, WadVertex e) const {
     Partition p;
-    FillPartition(p, builder, seg, alias, s, e);
+    FillPartition(p, state, seg, alias, s, e);
     return p;
 }
 
@@ -76,18 +72,14 @@ int64_t NearPointSide(const Partition& p, const WadVertex& start, const WadVerte
     return cross;
 }
 
-Crossing NodeBuilder::CrossPartition(const WadVertex& start, const WadVertex& end) const {
-    return ::CrossPartition(builder.partition, start, end);
+int64_t NodeBuilder::NearPointSide(const Partition& p, const BuildSeg* seg, const WadVertex& point,
+                                   int64_t cross) const {
+    return ::NearPointSide(p, PoolVertex(seg->start), PoolVertex(seg->end), point, cross);
 }
 
-int64_t NodeBuilder::NearPointSide(const BuildSeg* seg, const WadVertex& point, int64_t cross) const {
-    return ::NearPointSide(builder.partition, PoolVertex(seg->start), PoolVertex(seg->end), point, cross);
-}
-
-bool NodeBuilder::Grazes(const BuildSeg* seg) const {
-    const Partition& p = builder.partition;
+bool NodeBuilder::Grazes(const Partition& p, const BuildSeg* seg) const {
     if (p.dx == 0 || p.dy == 0) return false; // whole-unit coordinates lie on an axis line or a unit off it
-    if (p.alias && builder.lineAlias[seg->linedef].alias == p.alias->alias) return false;
+    if (p.alias && state.lineAlias[seg->linedef].alias == p.alias->alias) return false;
     const WadVertex& s = PoolVertex(seg->start);
     const WadVertex& e = PoolVertex(seg->end);
     for (const WadVertex* point : {&s, &e}) {
@@ -98,15 +90,14 @@ bool NodeBuilder::Grazes(const BuildSeg* seg) const {
     return false;
 }
 
-int32_t NodeBuilder::ClassifySeg(const BuildSeg* seg) const {
-    const Partition& p = builder.partition;
-    if (int32_t side = SideOnAlias(builder.mendLeaves, builder.lineAlias[seg->linedef], p, seg->angle)) return side;
+int32_t NodeBuilder::ClassifySeg(const Partition& p, const BuildSeg* seg) const {
+    if (int32_t side = SideOnAlias(state.mendLeaves, state.lineAlias[seg->linedef], p, seg->angle)) return side;
     if (p.sideRow) {
         // Only the one-sided codes have the low bit set.
         uint32_t bits = SideCodeBits(p.sideRow, seg->sector);
         if (bits & 1) return p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits);
-    } else if (builder.sides.sectorCount > 0) {
-        int32_t code = SideCode(builder.sides, AliasLine(builder.sides, p.alias->alias), seg->sector);
+    } else if (state.sides.sectorCount > 0) {
+        int32_t code = SideCode(state.sides, AliasLine(state.sides, p.alias->alias), seg->sector);
         if (code != 0) return p.reversed ? -code : code;
     }
     return ClassifyEnds(p, PoolVertex(seg->start), PoolVertex(seg->end), seg->angle);

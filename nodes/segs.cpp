@@ -19,7 +19,7 @@ uint16_t SegAngle(int32_t dx, int32_t dy) {
     return static_cast<uint16_t>(static_cast<int32_t>(a));
 }
 
-BuildSeg* NodeBuilder::NewSeg() { return builder.segRecords.Allocate(); }
+BuildSeg* NodeBuilder::NewSeg() { return state.segRecords.Allocate(); }
 
 void InsertSegAfter(BuildSeg* place, BuildSeg* seg) {
     seg->prev = place;
@@ -40,7 +40,7 @@ bool NodeBuilder::IsZeroLength(const BuildSeg* seg) const {
 }
 
 BuildSeg* NodeBuilder::CreateSegs(const Level& level, int32_t* segCount) {
-    BuildSeg* sentinel = &builder.segList;
+    BuildSeg* sentinel = &state.segList;
     sentinel->next = sentinel->prev = sentinel;
     int32_t count = 0;
     const WadLineDef* lines = level.LineDefs();

@@ -7,25 +7,28 @@
 #include "nodes/builder_internal.h"
 #include "nodes/side_count.h"
 
+// The partition is that of the best, once the choice is made.
 struct NodeBuilder::Choice {
     BuildSeg* best = nullptr;
     int32_t left, right, split;
+    Partition partition;
 };
 
-// Scores the current partition, the candidate's line, against the best so far.
-void NodeBuilder::Score(Choice& choice, int32_t& bestScore, BuildSeg* candidate, bool keepWhole,
+// Scores `p`, the candidate's line, against the best so far.
+void NodeBuilder::Score(Choice& choice, int32_t& bestScore, const Partition& p, BuildSeg* candidate, bool keepWhole,
                         bool& passedOver) const {
     // Once a usable best exists, more splits than it has rules a candidate out.
-    ScoreCounts(choice, bestScore, candidate, CountSides(bestScore < 0 ? -1 : choice.split, keepWhole), passedOver);
+    ScoreCounts(choice, bestScore, candidate, CountSides(p, bestScore < 0 ? -1 : choice.split, keepWhole),
+                passedOver);
 }
 
-SideCounts NodeBuilder::CountSidesPlainly() const {
+SideCounts NodeBuilder::CountSidesPlainly(const Partition& p) const {
     SideCounts counts;
     BuildSeg* const* order = GatheredOrder();
-    for (int32_t i = 0; i < builder.gatheredCount; ++i) {
+    for (int32_t i = 0; i < state.gatheredCount; ++i) {
         const BuildSeg* seg = order[i];
-        int32_t side = ClassifySeg(seg);
-        counts.grazes = counts.grazes || Grazes(seg);
+        int32_t side = ClassifySeg(p, seg);
+        counts.grazes = counts.grazes || Grazes(p, seg);
         if (side > 0)
             ++counts.right;
         else if (side < 0)
@@ -49,7 +52,7 @@ void NodeBuilder::ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* cand
     int32_t score = product + split == 0 ? -1 : product / (4 * split + 1);
     if (score > bestScore) {
         bestScore = score;
-        choice = {candidate, left, right, split};
+        choice = {candidate, left, right, split, {}};
     }
 }
 
@@ -72,19 +75,18 @@ constexpr int32_t kWaveEach = 64;
 // that gave up under the wave's limit gives up under the later one too.
 NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, int32_t found, int32_t count,
                                                  bool keepWhole, bool& passedOver) {
-    Choice choice{nullptr, count, 0, count};
+    Choice choice{nullptr, count, 0, count, {}};
     int32_t bestScore = -2;
     const bool sideBySide = countHelpers && count >= kSideBySideSegs && found > 1;
     const int32_t wave = sideBySide ? kWaveEach * (countHelpers->Threads() + 1) : 1;
-    std::vector<SideCounts>& waveCounts = builder.candidateCounts;
+    std::vector<SideCounts>& waveCounts = state.candidateCounts;
     // Every 16th position of the set shows the spinner, tried or not; only
     // the order of the calls is seen, so those before a candidate go first.
     int32_t spin = 0;
     if (!sideBySide) {
         for (const Candidate* c = candidates; c != candidates + found; ++c) {
             for (; spin <= c->position; spin += 16) progress->TrailSpin();
-            SetPartition(c->seg, c->alias, c->start, c->end);
-            Score(choice, bestScore, c->seg, keepWhole, passedOver);
+            Score(choice, bestScore, PartitionOf(c->seg, c->alias, c->start, c->end), c->seg, keepWhole, passedOver);
         }
     }
     for (int32_t from = 0; sideBySide && from < found; from += wave) {
@@ -95,7 +97,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
             waveCounts.resize(static_cast<size_t>(n));
             counted = countHelpers->ForEach(static_cast<size_t>(n), [&](size_t i) {
                 const Candidate& c = candidates[static_cast<size_t>(from) + i];
-                waveCounts[i] = CountSidesAgainst(PartitionOf(c.seg, c.alias, c.start, c.end), waveLimit, keepWhole);
+                waveCounts[i] = CountSides(PartitionOf(c.seg, c.alias, c.start, c.end), waveLimit, keepWhole);
             });
         }
         for (const Candidate* c = candidates + from; c != candidates + from + n; ++c) {
@@ -107,12 +109,12 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
                 ScoreCounts(choice, bestScore, c->seg, counts, passedOver);
                 continue;
             }
-            SetPartition(c->seg, c->alias, c->start, c->end);
-            ScoreCounts(choice, bestScore, c->seg, CountSides(limit, keepWhole), passedOver);
+            ScoreCounts(choice, bestScore, c->seg,
+                        CountSides(PartitionOf(c->seg, c->alias, c->start, c->end), limit, keepWhole), passedOver);
         }
     }
     for (; spin < count; spin += 16) progress->TrailSpin();
-    if (choice.best) SetPartition(choice.best);
+    if (choice.best) choice.partition = PartitionOf(choice.best);
     return choice;
 }
 
@@ -120,21 +122,20 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
 // passed over before their alias is marked as tried.
 NodeBuilder::Choice NodeBuilder::ChooseLinePartition(BuildSeg* first, int32_t count, bool keepWhole,
                                                      bool& passedOver) {
-    Choice choice{nullptr, count, 0, count};
+    Choice choice{nullptr, count, 0, count, {}};
     int32_t bestScore = -2;
-    std::memcpy(builder.aliasTried.get(), builder.aliasUsed.get(), static_cast<size_t>(builder.aliasCount));
+    std::memcpy(state.aliasTried.get(), state.aliasUsed.get(), static_cast<size_t>(state.aliasCount));
 
     BuildSeg* candidate = first;
     for (int32_t i = 0; i < count; ++i, candidate = candidate->next) {
         if (i % 16 == 0) progress->TrailSpin();
         if (IsZeroLength(candidate)) continue;
-        int32_t alias = builder.lineAlias[candidate->linedef].alias;
-        if (builder.aliasTried[alias]) continue;
-        builder.aliasTried[alias] = 1;
-        SetPartition(candidate);
-        Score(choice, bestScore, candidate, keepWhole, passedOver);
+        int32_t alias = state.lineAlias[candidate->linedef].alias;
+        if (state.aliasTried[alias]) continue;
+        state.aliasTried[alias] = 1;
+        Score(choice, bestScore, PartitionOf(candidate), candidate, keepWhole, passedOver);
     }
-    if (choice.best) SetPartition(choice.best);
+    if (choice.best) choice.partition = PartitionOf(choice.best);
     return choice;
 }
 
@@ -146,7 +147,7 @@ bool IsLeaf(int32_t left, int32_t right, int32_t split) { return split == 0 && (
 
 NodeBuilder::Choice NodeBuilder::ChooseAmong(BuildSeg* first, int32_t count, int32_t found, bool keepWhole,
                                              bool& passedOver) {
-    Choice choice = ChoosePartition(builder.candidates.data(), found, count, keepWhole, passedOver);
+    Choice choice = ChoosePartition(state.candidates.data(), found, count, keepWhole, passedOver);
     // A point partition has no direction to divide segs by: choose among the real lines.
     if (choice.best && IsZeroLength(choice.best) && !IsLeaf(choice.left, choice.right, choice.split))
         choice = ChooseLinePartition(first, count, keepWhole, passedOver);
@@ -163,12 +164,11 @@ NodeBuilder::Choice NodeBuilder::ChooseAmong(BuildSeg* first, int32_t count, int
 NodeBuilder::Choice NodeBuilder::Mended(Choice choice, BuildSeg* firstSeg, int32_t count, int32_t found,
                                         bool keepWhole) {
     const Choice first = choice;
-    Candidate* candidates = builder.candidates.data();
+    Candidate* candidates = state.candidates.data();
     while (choice.best && !IsLeaf(choice.left, choice.right, choice.split)) {
-        SetPartition(choice.best);
-        SideCounts exact = CountSidesPlainly();
+        SideCounts exact = CountSidesPlainly(choice.partition);
         if (!exact.grazes && !IsLeaf(exact.left, exact.right, exact.split) && !IsZeroLength(choice.best))
-            return {choice.best, exact.left, exact.right, exact.split};
+            return {choice.best, exact.left, exact.right, exact.split, choice.partition};
         Candidate* end = candidates + found;
         Candidate* dropped = std::find_if(candidates, end, [&](const Candidate& c) { return c.seg == choice.best; });
         if (dropped == end) break;
@@ -182,23 +182,22 @@ NodeBuilder::Choice NodeBuilder::Mended(Choice choice, BuildSeg* firstSeg, int32
     if (IsZeroLength(first.best)) {
         bool passedOver = false;
         standing = ChooseLinePartition(firstSeg, count, keepWhole, passedOver);
-        if (!standing.best) return {first.best, count, 0, 0};
+        if (!standing.best) return {first.best, count, 0, 0, first.partition};
     }
-    SetPartition(standing.best);
-    SideCounts exact = CountSidesPlainly();
-    return {standing.best, exact.left, exact.right, exact.split};
+    SideCounts exact = CountSidesPlainly(standing.partition);
+    return {standing.best, exact.left, exact.right, exact.split, standing.partition};
 }
 
-void NodeBuilder::WarnOfDividedContainers(int32_t count) {
+void NodeBuilder::WarnOfDividedContainers(const Partition& p, int32_t count) {
     BuildSeg* const* order = GatheredOrder();
     for (int32_t i = 0; i < count; ++i) {
         const BuildSeg* seg = order[i];
-        if (seg->sector < 0 || static_cast<size_t>(seg->sector) >= builder.containerOf.size()) continue;
-        int32_t number = builder.containerOf[static_cast<size_t>(seg->sector)] - 1;
-        if (number < 0 || ClassifySeg(seg) != 0) continue;
+        if (seg->sector < 0 || static_cast<size_t>(seg->sector) >= state.containerOf.size()) continue;
+        int32_t number = state.containerOf[static_cast<size_t>(seg->sector)] - 1;
+        if (number < 0 || ClassifySeg(p, seg) != 0) continue;
         // Once per side of a linedef, at its first division.
         uint32_t side = static_cast<uint32_t>(seg->linedef) * 2 + (seg->side ? 1 : 0);
-        if (!builder.warnedSides.insert(side).second) continue;
+        if (!state.warnedSides.insert(side).second) continue;
         const WadVertex& a = PoolVertex(seg->start);
         const WadVertex& b = PoolVertex(seg->end);
         char text[160];
@@ -206,16 +205,16 @@ void NodeBuilder::WarnOfDividedContainers(int32_t count) {
                       "polyobject %d's sector %d could not be kept whole: the %s seg of linedef %d from (%d,%d) to "
                       "(%d,%d) is divided",
                       number, seg->sector, seg->side ? "back" : "front", seg->linedef, a.x, a.y, b.x, b.y);
-        builder.warnings.emplace_back(text);
+        state.warnings.emplace_back(text);
     }
 }
 
-BuildSeg* NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right,
+Partition NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right,
                                        int32_t* split) {
-    int32_t found = GatherSegSet(first, count, builder.candidates);
-    builder.gatheredCount = count;
+    int32_t found = GatherSegSet(first, count, state.candidates);
+    state.gatheredCount = count;
     bool passedOver = false;
-    bool keepWhole = !builder.containerOf.empty();
+    bool keepWhole = !state.containerOf.empty();
     Choice choice = ChooseAmong(first, count, found, keepWhole, passedOver);
     // Only candidates that divide a polyobject's sector were left to divide
     // the set: the best of all of them, and a warning for each seg divided.
@@ -224,14 +223,12 @@ BuildSeg* NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* 
         if (any.best && !IsLeaf(any.left, any.right, any.split)) {
             choice = any;
             keepWhole = false;
-            WarnOfDividedContainers(count);
-        } else if (choice.best) {
-            SetPartition(choice.best);
+            WarnOfDividedContainers(choice.partition, count);
         }
     }
-    if (builder.mendLeaves) choice = Mended(choice, first, count, found, keepWhole);
+    if (state.mendLeaves) choice = Mended(choice, first, count, found, keepWhole);
     *left = choice.left;
     *right = choice.right;
     *split = choice.split;
-    return choice.best;
+    return choice.partition;
 }

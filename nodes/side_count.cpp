@@ -498,14 +498,12 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
 
 } // namespace
 
-BuildSeg* const* NodeBuilder::GatheredOrder() const { return builder.scratch.order.data(); }
+BuildSeg* const* NodeBuilder::GatheredOrder() const { return state.scratch.order.data(); }
 
-void NodeBuilder::GatherSegSet(const BuildSeg* first, int32_t count) {
-    Gather<false>(builder, first, count, nullptr);
-}
+void NodeBuilder::GatherSegSet(const BuildSeg* first, int32_t count) { Gather<false>(state, first, count, nullptr); }
 
 int32_t NodeBuilder::GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates) {
-    return Gather<true>(builder, first, count, &candidates);
+    return Gather<true>(state, first, count, &candidates);
 }
 
 namespace {
@@ -532,18 +530,14 @@ SideCounts CountSidesFrom(const BuilderState& builder, const Partition& p, int32
 
 } // namespace
 
-SideCounts NodeBuilder::CountSides(int32_t splitLimit, bool keepWhole) const {
-    return CountSidesAgainst(builder.partition, splitLimit, keepWhole);
-}
-
-SideCounts NodeBuilder::CountSidesAgainst(const Partition& p, int32_t splitLimit, bool keepWhole) const {
-    if (keepWhole) return CountSidesKeepingWhole(builder, p, splitLimit);
+SideCounts NodeBuilder::CountSides(const Partition& p, int32_t splitLimit, bool keepWhole) const {
+    if (keepWhole) return CountSidesKeepingWhole(state, p, splitLimit);
     switch (KindOf(p)) {
     case LineKind::Vertical:
-        return CountSidesFrom<LineKind::Vertical, false>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Vertical, false>(state, p, splitLimit);
     case LineKind::Horizontal:
-        return CountSidesFrom<LineKind::Horizontal, false>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Horizontal, false>(state, p, splitLimit);
     default:
-        return CountSidesFrom<LineKind::Slanted, false>(builder, p, splitLimit);
+        return CountSidesFrom<LineKind::Slanted, false>(state, p, splitLimit);
     }
 }

@@ -187,18 +187,18 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     progress->ShowStatus("Getting LineDef Aliases ... ");
     std::vector<WadVertex> aliasEnds = AliasEnds(level, GetLineDefAliases(level));
 
-    size_t aliasCount = static_cast<size_t>(builder.aliasCount);
-    builder.aliasTried.reset(new uint8_t[aliasCount]);
-    builder.aliasUsed.reset(new uint8_t[aliasCount]());
-    builder.aliasListed.reset(new uint32_t[aliasCount]());
-    builder.gatherNumber = 0;
+    size_t aliasCount = static_cast<size_t>(state.aliasCount);
+    state.aliasTried.reset(new uint8_t[aliasCount]);
+    state.aliasUsed.reset(new uint8_t[aliasCount]());
+    state.aliasListed.reset(new uint32_t[aliasCount]());
+    state.gatherNumber = 0;
 
     progress->ShowStatus("Creating Side Info ... ");
-    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= builder.sideTableCodes) {
-        FillSideTable(builder, bounds, contained, aliasEnds);
+    if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= state.sideTableCodes) {
+        FillSideTable(state, bounds, contained, aliasEnds);
         return;
     }
-    SideCodeSource& source = builder.sides;
+    SideCodeSource& source = state.sides;
     TakeHolders(source, contained, static_cast<size_t>(sectorCount));
     source.boxes = std::move(bounds);
     source.aliasEnds = std::move(aliasEnds);

@@ -1,4 +1,4 @@
-// The side test of a seg's two ends against the current partition, inline for the loops that count sides.
+// The side test of a seg's two ends against a partition, inline for the loops that count sides.
 #pragma once
 
 #include "nodes/builder_internal.h"

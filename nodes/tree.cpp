@@ -18,19 +18,19 @@ void NodeBuilder::ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t coun
 
 int32_t NodeBuilder::AddSubsector(int32_t segCount) {
     // The extended format counts in 32 bits, with the top bit marking a leaf.
-    if (builder.subsectorCount == kMaxExtendedNumber) RefuseTooMany("subsectors", kMaxExtendedNumber);
-    if (builder.segTotal > kMaxExtendedNumber - segCount) RefuseTooMany("segs", kMaxExtendedNumber);
-    SubsectorEntry* entry = builder.subsectorRecords.Allocate();
+    if (state.subsectorCount == kMaxExtendedNumber) RefuseTooMany("subsectors", kMaxExtendedNumber);
+    if (state.segTotal > kMaxExtendedNumber - segCount) RefuseTooMany("segs", kMaxExtendedNumber);
+    SubsectorEntry* entry = state.subsectorRecords.Allocate();
     entry->segCount = segCount;
-    entry->firstSeg = builder.segTotal;
+    entry->firstSeg = state.segTotal;
     // A head of none means empty, whatever the tail still names.
-    if (builder.subsectorHead)
-        builder.subsectorTail->next = entry;
+    if (state.subsectorHead)
+        state.subsectorTail->next = entry;
     else
-        builder.subsectorHead = entry;
-    builder.subsectorTail = entry;
-    builder.segTotal += segCount;
-    return builder.subsectorCount++;
+        state.subsectorHead = entry;
+    state.subsectorTail = entry;
+    state.segTotal += segCount;
+    return state.subsectorCount++;
 }
 
 // Engines draw every seg of a subsector with one sector's heights, so a
@@ -40,8 +40,7 @@ int32_t NodeBuilder::AddSubsector(int32_t segCount) {
 // leaves the stray in a leaf of its own and the others together.
 BuildSeg* NodeBuilder::ShoveBehind(BuildNode* node, BuildSeg** first, int32_t count, BuildSeg* stray, int32_t* left,
                                    int32_t* right) {
-    SetPartition(stray);
-    const Partition& p = builder.partition;
+    const Partition p = PartitionOf(stray);
     // A set no candidate was left to try for need not be convex: an earlier
     // stray's own partner, on the same line facing the other way, lies
     // behind it with the rest. So the line points wherever the rest lies.
@@ -68,12 +67,12 @@ BuildSeg* NodeBuilder::ShoveBehind(BuildNode* node, BuildSeg** first, int32_t co
         *right = *left = 0;
         seg = *first;
         for (int32_t i = 0; i < count; ++i, seg = seg->next) {
-            int32_t side = ClassifySeg(seg);
+            int32_t side = ClassifySeg(p, seg);
             *right += side > 0, *left += side < 0, split += side == 0;
         }
         *right += split;
         *left += split;
-        return SeparateSegs(first, count, &node->rightBox, &node->leftBox);
+        return SeparateSegs(p, first, count, &node->rightBox, &node->leftBox);
     }
     bool reversed = ahead == 0 && behind > 0;
     node->x = static_cast<int16_t>(reversed ? p.x + p.dx : p.x);
@@ -94,43 +93,45 @@ BuildSeg* NodeBuilder::ShoveBehind(BuildNode* node, BuildSeg** first, int32_t co
     return stray;
 }
 
-BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right) {
+BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right,
+                                   int32_t* alias) {
     int32_t split;
-    BuildSeg* best = SelectPartition(*first, count, left, right, &split);
+    const Partition p = SelectPartition(*first, count, left, right, &split);
     // Every alias tried leaves the whole set on one side (or none was left
     // to try): a leaf, unless its segs face sectors that look unalike.
-    if (!best || (split == 0 && (*left == 0 || *right == 0))) {
-        BuildSeg* stray = StraySeg(builder, *first, count);
-        return stray ? ShoveBehind(node, first, count, stray, left, right) : nullptr;
+    if (!p.seg || (split == 0 && (*left == 0 || *right == 0))) {
+        BuildSeg* stray = StraySeg(state, *first, count);
+        if (!stray) return nullptr;
+        *alias = AliasOf(stray->linedef).alias;
+        return ShoveBehind(node, first, count, stray, left, right);
     }
     *left += split;
     *right += split;
-    const Partition& p = builder.partition;
+    *alias = p.alias->alias;
     node->x = static_cast<int16_t>(p.x);
     node->y = static_cast<int16_t>(p.y);
     node->dx = p.dx;
     node->dy = p.dy;
     // The partition choice gathered this very set, so its walk of the list serves here too.
-    return SeparateListedSegs(first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
+    return SeparateListedSegs(p, first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
 }
 
 BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {
-    BuildNode* node = builder.nodeRecords.Allocate();
+    BuildNode* node = state.nodeRecords.Allocate();
     if (previous) previous->link = node;
-    int32_t left, right;
-    BuildSeg* leftRun = SplitSegSet(node, &first, count, &left, &right);
+    int32_t left, right, alias;
+    BuildSeg* leftRun = SplitSegSet(node, &first, count, &left, &right, &alias);
     if (!leftRun) {
-        if (!builder.firstLeaf) {
-            builder.firstLeaf = node;
-            builder.firstLeafSeg = first;
+        if (!state.firstLeaf) {
+            state.firstLeaf = node;
+            state.firstLeafSeg = first;
         }
         node->id = static_cast<uint32_t>(AddSubsector(left + right)) | kLeafBit;
         progress->TrailDone();
         return node;
     }
 
-    int32_t alias = builder.partition.alias->alias;
-    builder.aliasUsed[alias] = 1;
+    state.aliasUsed[alias] = 1;
     progress->TrailRight();
     BuildNode* rightRoot = BuildSubtree(previous, first, right);
     node->rightChild = rightRoot->id;
@@ -138,10 +139,10 @@ BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32
     BuildNode* leftRoot = BuildSubtree(rightRoot, leftRun, left);
     node->leftChild = leftRoot->id;
     leftRoot->link = node;
-    builder.aliasUsed[alias] = 0;
+    state.aliasUsed[alias] = 0;
     progress->TrailBack();
-    if (builder.nodeCount == kMaxExtendedNumber) RefuseTooMany("nodes", kMaxExtendedNumber);
-    node->id = static_cast<uint32_t>(builder.nodeCount++);
+    if (state.nodeCount == kMaxExtendedNumber) RefuseTooMany("nodes", kMaxExtendedNumber);
+    node->id = static_cast<uint32_t>(state.nodeCount++);
     progress->TrailDone();
     return node;
 }

@@ -10,7 +10,7 @@ void NodeBuilder::FillVertexPool(const WadVertex* vertices, int32_t count) {
 }
 
 void NodeBuilder::FillVertexPool(const WadVertex* vertices, int32_t count, int32_t capacity) {
-    VertexPool& pool = builder.pool;
+    VertexPool& pool = state.pool;
     pool.original = count;
     pool.count = count;
     pool.capacity = capacity;
@@ -57,7 +57,7 @@ void CatchUpIndex(VertexPool& pool) {
 } // namespace
 
 int32_t NodeBuilder::AddVertex(int32_t x, int32_t y) {
-    VertexPool& pool = builder.pool;
+    VertexPool& pool = state.pool;
     // Checked before the search: a full pool ends the run even for a known point.
     if (pool.count >= pool.capacity) {
         throw BuildFatal("\nError: maximum number of vertices exceeded.");
@@ -78,7 +78,7 @@ int32_t NodeBuilder::AddVertex(int32_t x, int32_t y) {
 }
 
 LumpBuffer NodeBuilder::TakeVertexPool(int32_t* count) {
-    VertexPool& pool = builder.pool;
+    VertexPool& pool = state.pool;
     *count = pool.count;
     // The archive keeps the lump until the save, for every level of the run:
     // it gets the vertices alone, not the pool's room to grow.

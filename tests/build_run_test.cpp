@@ -112,9 +112,10 @@ TEST(BuildSubtree, CountsGoOnBeyondSixteenBits) {
         auto level = LevelFromSketch(MakeHall(2, 3));
         int32_t count = 0;
         NodeBuilder builder;
+        NodeBuilderAccess access(builder);
         BuildSeg* head = PrepareLevel(builder, *level, &count);
-        builder.SetBuiltCounts(r.nodes, r.subsectors, r.segs);
-        builder.BuildSubtree(nullptr, head, count);
+        access.SetBuiltCounts(r.nodes, r.subsectors, r.segs);
+        access.BuildSubtree(nullptr, head, count);
         EXPECT_GT(builder.BuiltNodeCount(), r.nodes);
         EXPECT_GT(builder.BuiltSubsectorCount(), r.subsectors);
         EXPECT_GE(builder.BuiltSegCount(), r.segs + count);

@@ -7,6 +7,7 @@
 #include "nodes/count_helpers.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/synthetic_levels.h"
@@ -64,9 +65,9 @@ TEST(CountHelpers, LargeLevelsBuildTheSameBytesWithHelpers) {
             auto alone = LevelFromSketch(c.sketch);
             auto helped = LevelFromSketch(c.sketch);
             NodeBuilder one;
-            one.SetSideTableLimit(tableLimit);
+            NodeBuilderAccess(one).SetSideTableLimit(tableLimit);
             NodeBuilder many;
-            many.SetSideTableLimit(tableLimit);
+            NodeBuilderAccess(many).SetSideTableLimit(tableLimit);
             many.SetCountHelpers(&helpers);
             BuiltLumps expected = BuildAndExport(one, *alone);
             BuiltLumps built = BuildAndExport(many, *helped);

@@ -8,6 +8,7 @@
 #include "formats/vanilla_nodes.h"
 #include "nodes/node_builder.h"
 #include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
@@ -225,12 +226,13 @@ TEST(ExtendedOutput, UnsignedIndicesUpTo65534) {
     lumps.sectors.resize(65535 * sizeof(WadSector));
     auto high = LevelFromLumps(lumps);
     NodeBuilder segsOnly;
-    segsOnly.FillVertexPool(high->Vertices(), static_cast<int32_t>(high->vertexCount));
+    NodeBuilderAccess access(segsOnly);
+    access.FillVertexPool(high->Vertices(), static_cast<int32_t>(high->vertexCount));
     int32_t count = 0;
-    BuildSeg* head = segsOnly.CreateSegs(*high, &count);
+    BuildSeg* head = access.CreateSegs(*high, &count);
     ASSERT_EQ(count, 4);
     int32_t found = -1;
-    for (BuildSeg* seg = head; seg != segsOnly.SegRing(); seg = seg->next)
+    for (BuildSeg* seg = head; seg != access.SegRing(); seg = seg->next)
         if (seg->linedef == 2) found = seg->sector;
     EXPECT_EQ(found, 65534);
 }

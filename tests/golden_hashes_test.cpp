@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/opened_wad.h"
@@ -48,7 +49,7 @@ void ExpectGolden(Level& level, const Golden& golden) {
     for (uint64_t tableLimit : {uint64_t{1} << 24, uint64_t{0}}) {
         SCOPED_TRACE(tableLimit ? "side codes as the level's size asks" : "side codes from the boxes");
         NodeBuilder builder;
-        builder.SetSideTableLimit(tableLimit);
+        NodeBuilderAccess(builder).SetSideTableLimit(tableLimit);
         ExpectGoldenBuild(BuildAndExport(builder, level), golden);
     }
 }

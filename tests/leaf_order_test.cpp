@@ -230,25 +230,26 @@ TEST(LeafOrder, LeadingSegFollowsTheCountedMajority) {
 // and the first leaf's new first seg becomes the head of the export.
 TEST(LeafOrder, OrderLeafSegsTurnsMixedStretchesInPlace) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     StartBuilder(builder, {{0, 0}, {64, 0}});
     const int sectors[] = {1, 0, 0, /**/ 2, 2, /**/ 0, 1, 1, 1};
     std::vector<BuildSeg*> segs;
     for (int i = 0; i < 9; ++i) segs.push_back(AppendSeg(builder, 0, 1, i, sectors[i]));
-    for (int count : {3, 2, 4}) builder.AddSubsector(count);
-    builder.SetFirstLeafSeg(segs[0]);
-    builder.OrderLeafSegs(std::vector<uint8_t>(9, 0));
+    for (int count : {3, 2, 4}) access.AddSubsector(count);
+    access.SetFirstLeafSeg(segs[0]);
+    access.OrderLeafSegs(std::vector<uint8_t>(9, 0));
 
     std::vector<BuildSeg*> ring = RingOrder(builder);
     std::vector<BuildSeg*> expected = {segs[1], segs[2], segs[0], segs[3], segs[4],
                                        segs[6], segs[7], segs[8], segs[5]};
     EXPECT_EQ(ring, expected);
-    EXPECT_EQ(builder.FirstLeafSeg(), segs[1]);
-    BuildSeg* previous = builder.SegRing();
+    EXPECT_EQ(access.FirstLeafSeg(), segs[1]);
+    BuildSeg* previous = access.SegRing();
     for (BuildSeg* seg : ring) {
         EXPECT_EQ(seg->prev, previous);
         previous = seg;
     }
-    EXPECT_EQ(builder.SegRing()->prev, segs[5]);
+    EXPECT_EQ(access.SegRing()->prev, segs[5]);
 }
 
 // On every freedoom2 level: each leaf starts at its sector's first seg and

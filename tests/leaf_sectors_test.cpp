@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "formats/node_formats.h"
+#include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/leaf_sectors.h"
 #include "tests/fixtures/level_from_sketch.h"
@@ -176,7 +177,8 @@ TEST(LeafSectors, EveryFreedoom2LevelKeepsItsLeavesInOneSector) {
             auto again = LevelFromLumps(GeometryOf(archive, name));
             NodeBuilder builder;
             builder.BuildNodes(*again);
-            if (!compress && builder.BuiltMending()) mended += std::string(mended.empty() ? "" : " ") + name;
+            if (!compress && NodeBuilderAccess(builder).BuiltMending())
+                mended += std::string(mended.empty() ? "" : " ") + name;
             NodeOutputOptions format;
             format.extended = !compress;
             format.compress = compress;
@@ -206,7 +208,7 @@ TEST(LeafSectors, MendingBuildKeepsEveryLevelsLeavesInOneSector) {
         SCOPED_TRACE(name);
         auto level = LevelFromLumps(GeometryOf(archive, name));
         NodeBuilder builder;
-        builder.SetMendLeaves(true);
+        NodeBuilderAccess(builder).SetMendLeaves(true);
         BuiltLumps built = BuildAndExport(builder, *level);
         EXPECT_EQ(FirstBspFault(*level, built, false), "");
         EXPECT_EQ(Listed(FaultyLeaves(*level, TreeOf(built))), "");
@@ -217,7 +219,7 @@ TEST(LeafSectors, MendingBuildKeepsEveryLevelsLeavesInOneSector) {
         segs += kept.segs.size(), nodes += kept.nodes.size();
         // A level mended after its first tree gets the very tree a build
         // that mends from the start makes.
-        if (keeper.BuiltMending()) {
+        if (NodeBuilderAccess(keeper).BuiltMending()) {
             EXPECT_EQ(kept.segs.size(), built.segs.size());
             EXPECT_TRUE(kept.segs.size() == built.segs.size() &&
                         std::memcmp(kept.segs.data(), built.segs.data(), kept.segs.size() * sizeof(WadSeg)) == 0);

@@ -30,6 +30,7 @@ std::unique_ptr<Level> LevelOf(const std::vector<Segment>& lines, bool twoSided 
 
 TEST(GetLineDefAliases, GroupsLinesAsTheRepresentativeStartDecides) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     const AliasCase cases[] = {
         {"far apart on one horizontal line, second running west",
          {{0, 0, 10, 0}, {500, 0, 400, 0}},
@@ -62,32 +63,32 @@ TEST(GetLineDefAliases, GroupsLinesAsTheRepresentativeStartDecides) {
         int32_t count = 0;
         PrepareLevel(builder, *level, &count);
         for (size_t i = 0; i < c.expected.size(); ++i) {
-            EXPECT_EQ(builder.AliasOf(static_cast<int32_t>(i)).alias, c.expected[i].alias) << "linedef " << i;
-            EXPECT_EQ(builder.AliasOf(static_cast<int32_t>(i)).reversed, c.expected[i].reversed) << "linedef " << i;
+            EXPECT_EQ(access.AliasOf(static_cast<int32_t>(i)).alias, c.expected[i].alias) << "linedef " << i;
+            EXPECT_EQ(access.AliasOf(static_cast<int32_t>(i)).reversed, c.expected[i].reversed) << "linedef " << i;
         }
     }
 }
 
 TEST(GetLineDefAliases, BackSegOfAReversedLineRunsWithTheRepresentative) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     auto level = LevelOf({{0, 0, 10, 0}, {50, 0, 40, 0}}, /*twoSided=*/true);
     int32_t count = 0;
     PrepareLevel(builder, *level, &count);
-    EXPECT_EQ(builder.AliasCount(), 1);
+    EXPECT_EQ(access.AliasCount(), 1);
     std::vector<BuildSeg*> order = RingOrder(builder);
     // Head first: linedef 1 back, linedef 1 front, ...
     ASSERT_EQ(order[0]->linedef, 1);
     ASSERT_EQ(order[0]->side, 1);
-    builder.SetPartition(order[0]);
-    EXPECT_EQ(builder.CurrentPartition().reversed, 0);
-    builder.SetPartition(order[1]);
-    EXPECT_EQ(builder.CurrentPartition().reversed, 1);
+    EXPECT_EQ(access.PartitionOf(order[0]).reversed, 0);
+    EXPECT_EQ(access.PartitionOf(order[1]).reversed, 1);
 }
 
 TEST(GetLineDefAliases, NoLineDefsNoAliases) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     auto level = LevelOf({});
     int32_t count = 0;
     PrepareLevel(builder, *level, &count);
-    EXPECT_EQ(builder.AliasCount(), 0);
+    EXPECT_EQ(access.AliasCount(), 0);
 }

@@ -54,6 +54,7 @@ LevelSketch RoomsInARow(int rooms) {
 
 TEST(BuildSubtree, ConvexRoomIsOneLeafRoot) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     LevelSketch room;
     room.Box(0, 0, 64, 64);
     auto level = LevelFromSketch(room);
@@ -61,7 +62,7 @@ TEST(BuildSubtree, ConvexRoomIsOneLeafRoot) {
     EXPECT_EQ(builder.BuiltNodeCount(), 0);
     EXPECT_EQ(builder.BuiltSubsectorCount(), 1);
     EXPECT_EQ(builder.BuiltSegCount(), 4);
-    BuildSeg* head = builder.SegRing()->next;
+    BuildSeg* head = access.SegRing()->next;
     EXPECT_EQ(head->prev, nullptr) << "the ring is opened";
     BuiltTree tree = builder.TakeTree();
     LumpBuffer subsectors = VanillaSubsectors(tree);
@@ -123,6 +124,7 @@ TEST(BuildSubtree, OneNodeHasTwoLeafChildren) {
 
 TEST(SplitSegSet, RunLengthsCountSplitsOnBothSidesAndBoxesTakeThePieces) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     StartBuilder(builder);
     AppendSegAt(builder, 0, 0, 10, 0, 0);     // the partition; 3 right with
     AppendSegAt(builder, 20, 0, 50, 0, 1);    // a seg of its own alias, further along,
@@ -133,15 +135,16 @@ TEST(SplitSegSet, RunLengthsCountSplitsOnBothSidesAndBoxesTakeThePieces) {
     AppendSegAt(builder, -10, 3, -20, 3, 6);
     AppendSegAt(builder, 5, -5, 5, 5, 7); // 2 split, at (5,0) and (63.3,0)
     AppendSegAt(builder, 60, -10, 70, 20, 8);
-    builder.GiveEachLineItsAlias(9);
-    builder.SetAliasOf(1, {0, 0});
-    for (int alias = 2; alias < 9; ++alias) builder.SetAliasUsed(alias, true);
+    access.GiveEachLineItsAlias(9);
+    access.SetAliasOf(1, {0, 0});
+    for (int alias = 2; alias < 9; ++alias) access.SetAliasUsed(alias, true);
 
     BuildNode node{};
-    BuildSeg* first = builder.SegRing()->next;
-    int32_t left = 0, right = 0;
-    BuildSeg* leftRun = builder.SplitSegSet(&node, &first, 9, &left, &right);
+    BuildSeg* first = access.SegRing()->next;
+    int32_t left = 0, right = 0, alias = -1;
+    BuildSeg* leftRun = access.SplitSegSet(&node, &first, 9, &left, &right, &alias);
     ASSERT_NE(leftRun, nullptr);
+    EXPECT_EQ(alias, 0);
     EXPECT_EQ(right, 5);
     EXPECT_EQ(left, 6);
     BuildSeg* s = first;

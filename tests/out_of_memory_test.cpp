@@ -23,6 +23,7 @@
 #include "formats/node_formats.h"
 #include "nodes/node_builder.h"
 #include "platform/heap.h"
+#include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hostile_wads.h"
 #include "tests/fixtures/level_from_sketch.h"
@@ -386,7 +387,7 @@ TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
     fresh.BuildNodes(*reference);
     uint64_t total = AllocationsCounted();
     StopFailingAllocations();
-    ASSERT_TRUE(fresh.BuiltMending());
+    ASSERT_TRUE(NodeBuilderAccess(fresh).BuiltMending());
     const Bytes expected = Flattened(TakeRebuiltLumps(fresh));
     const Bytes expectedRoom = [] {
         NodeBuilder builder;
@@ -414,14 +415,14 @@ TEST(OutOfMemory, AMendingBuildThatRanOutLeavesTheBuilderAsAFreshOne) {
         }
         StopFailingAllocations();
         EXPECT_TRUE(refused);
-        EXPECT_FALSE(builder.BuiltMending());
+        EXPECT_FALSE(NodeBuilderAccess(builder).BuiltMending());
         std::unique_ptr<Level> room = LevelFromSketch(SquareRoom());
         builder.BuildNodes(*room);
-        EXPECT_FALSE(builder.BuiltMending());
+        EXPECT_FALSE(NodeBuilderAccess(builder).BuiltMending());
         EXPECT_TRUE(Flattened(TakeRebuiltLumps(builder)) == expectedRoom);
         std::unique_ptr<Level> again = LevelFromLumps(mends);
         builder.BuildNodes(*again);
-        EXPECT_TRUE(builder.BuiltMending());
+        EXPECT_TRUE(NodeBuilderAccess(builder).BuiltMending());
         EXPECT_TRUE(Flattened(TakeRebuiltLumps(builder)) == expected);
     }
 }

@@ -26,20 +26,22 @@ std::ostream& operator<<(std::ostream& out, const Picked& p) {
 Picked Select(const std::vector<Segment>& set, const std::vector<int>& used = {},
               const std::vector<std::pair<int, int>>& aliasOf = {}) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     StartBuilder(builder);
     std::vector<BuildSeg*> segs;
     for (size_t i = 0; i < set.size(); ++i)
         segs.push_back(AppendSegAt(builder, set[i].x1, set[i].y1, set[i].x2, set[i].y2, static_cast<int>(i)));
-    builder.GiveEachLineItsAlias(static_cast<int>(set.size()));
-    for (auto [line, alias] : aliasOf) builder.SetAliasOf(line, {alias, 0});
-    for (int alias : used) builder.SetAliasUsed(alias, true);
+    access.GiveEachLineItsAlias(static_cast<int>(set.size()));
+    for (auto [line, alias] : aliasOf) access.SetAliasOf(line, {alias, 0});
+    for (int alias : used) access.SetAliasUsed(alias, true);
     Picked p{-1, 0, 0, 0};
-    BuildSeg* best = builder.SelectPartition(segs.empty() ? nullptr : segs[0], static_cast<int32_t>(set.size()),
-                                             &p.left, &p.right, &p.split);
+    const Partition best = access.SelectPartition(segs.empty() ? nullptr : segs[0], static_cast<int32_t>(set.size()),
+                                                  &p.left, &p.right, &p.split);
     for (size_t i = 0; i < segs.size(); ++i)
-        if (segs[i] == best) p.best = static_cast<int>(i);
-    if (best) {
-        EXPECT_EQ(builder.CurrentPartition().seg, best) << "the best is left as the partition";
+        if (segs[i] == best.seg) p.best = static_cast<int>(i);
+    if (best.seg) {
+        EXPECT_EQ(best.alias, &access.AliasOf(best.seg->linedef)) << "the partition is the best seg's";
+        EXPECT_EQ(best.dx, access.PoolVertex(best.seg->end).x - access.PoolVertex(best.seg->start).x);
     }
     return p;
 }

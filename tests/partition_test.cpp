@@ -18,9 +18,9 @@ int Classify(Line partition, Line seg) {
     StartBuilder(builder);
     BuildSeg* p = AppendSegAt(builder, partition.x1, partition.y1, partition.x2, partition.y2, 0);
     BuildSeg* s = AppendSegAt(builder, seg.x1, seg.y1, seg.x2, seg.y2, 1);
-    builder.GiveEachLineItsAlias(2);
-    builder.SetPartition(p);
-    return builder.ClassifySeg(s);
+    NodeBuilderAccess access(builder);
+    access.GiveEachLineItsAlias(2);
+    return access.ClassifySeg(access.PartitionOf(p), s);
 }
 
 } // namespace
@@ -58,13 +58,13 @@ TEST(ClassifySeg, SidesAgainstTheThreePartitions) {
     }
 }
 
-TEST(SetPartition, ComputesLengthAndLineConstantOnce) {
+TEST(PartitionOf, ComputesLengthAndLineConstantOnce) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     StartBuilder(builder);
     BuildSeg* p = AppendSegAt(builder, 3, 1, 13, 6, 0);
-    builder.GiveEachLineItsAlias(1);
-    builder.SetPartition(p);
-    const Partition& part = builder.CurrentPartition();
+    access.GiveEachLineItsAlias(1);
+    const Partition part = access.PartitionOf(p);
     EXPECT_EQ(part.x, 3);
     EXPECT_EQ(part.dx, 10);
     EXPECT_EQ(part.dy, 5);
@@ -74,36 +74,38 @@ TEST(SetPartition, ComputesLengthAndLineConstantOnce) {
 
 TEST(ClassifySeg, SectorShortcutOverridesGeometryAndFollowsReversal) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     for (int reversedLine : {0, 1}) {
         SCOPED_TRACE(reversedLine);
         StartBuilder(builder);
         BuildSeg* p = AppendSegAt(builder, 0, 0, 10, 0, 0);
         BuildSeg* above = AppendSegAt(builder, 0, 3, 5, 3, 1, /*sector=*/2); // geometrically left
-        builder.GiveEachLineItsAlias(2);
-        builder.SetAliasOf(0, {0, reversedLine});
+        access.GiveEachLineItsAlias(2);
+        access.SetAliasOf(0, {0, reversedLine});
         // Sector 2's box lies wholly below the eastward line, on its right;
         // sector 1's straddles it, and sector 0's is empty.
         std::vector<WadBox> boxes = {kEmptyBox,
                                      {.top = 4, .bottom = -4, .left = 0, .right = 5},
                                      {.top = -2, .bottom = -5, .left = 0, .right = 5}};
-        builder.SetSideCodeSource(boxes, {{0, 0}, {10, 0}, {0, 3}, {5, 3}});
-        builder.SetPartition(p);
-        EXPECT_EQ(builder.ClassifySeg(above), reversedLine ? -1 : 1);
+        access.SetSideCodeSource(boxes, {{0, 0}, {10, 0}, {0, 3}, {5, 3}});
+        const Partition part = access.PartitionOf(p);
+        EXPECT_EQ(access.ClassifySeg(part, above), reversedLine ? -1 : 1);
         above->sector = 1; // code 0: the geometry decides, the reversal does not apply
-        EXPECT_EQ(builder.ClassifySeg(above), -1);
+        EXPECT_EQ(access.ClassifySeg(part, above), -1);
     }
 }
 
 TEST(NearPointSide, ParallelSegCountsAsOnTheLine) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     StartBuilder(builder);
     BuildSeg* p = AppendSegAt(builder, 0, 0, 10, 5, 0);
     BuildSeg* s = AppendSegAt(builder, 3, 1, 13, 6, 1);
-    builder.GiveEachLineItsAlias(2);
-    builder.SetPartition(p);
-    EXPECT_EQ(builder.NearPointSide(s, builder.PoolVertex(s->start), -5), 0);
+    access.GiveEachLineItsAlias(2);
+    const Partition part = access.PartitionOf(p);
+    EXPECT_EQ(access.NearPointSide(part, s, access.PoolVertex(s->start), -5), 0);
     BuildSeg* across = AppendSegAt(builder, 3, 1, 3, 10, 2);
-    EXPECT_EQ(builder.NearPointSide(across, builder.PoolVertex(across->start), -5), -5);
+    EXPECT_EQ(access.NearPointSide(part, across, access.PoolVertex(across->start), -5), -5);
 }
 
 TEST(NearPointSide, CrossingBeyondTheIntegerRangeCannotRoundOntoThePoint) {
@@ -111,12 +113,13 @@ TEST(NearPointSide, CrossingBeyondTheIntegerRangeCannotRoundOntoThePoint) {
     // some 4,300,000,000 units west, far past what a rounding can reach, and
     // the seg's start lies within the band, left of the partition.
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     StartBuilder(builder);
     BuildSeg* p = AppendSegAt(builder, -32768, 0, 32767, 1, 0);
     BuildSeg* s = AppendSegAt(builder, -32767, 1, 32767, 2, 1);
-    builder.GiveEachLineItsAlias(2);
-    builder.SetPartition(p);
-    EXPECT_EQ(builder.NearPointSide(s, builder.PoolVertex(s->start), 65534), 65534);
-    EXPECT_EQ(builder.ClassifySeg(s), -1);
+    access.GiveEachLineItsAlias(2);
+    const Partition part = access.PartitionOf(p);
+    EXPECT_EQ(access.NearPointSide(part, s, access.PoolVertex(s->start), 65534), 65534);
+    EXPECT_EQ(access.ClassifySeg(part, s), -1);
     EXPECT_EQ(Classify({-32768, 0, 32767, 1}, {-32767, 1, 32767, 2}), -1);
 }

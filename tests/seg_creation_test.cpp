@@ -20,6 +20,7 @@ TEST(SegAngle, FollowsTheRuleForAxesDiagonalsAndNearWest) {
 
 TEST(CreateSegs, PutsEachNewSegAtTheHeadBackBeforeFront) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     LevelSketch sketch;
     int room = sketch.Sector(), other = sketch.Sector();
     int a = sketch.Vertex(0, 0), b = sketch.Vertex(64, 0), c = sketch.Vertex(64, 64);
@@ -27,10 +28,10 @@ TEST(CreateSegs, PutsEachNewSegAtTheHeadBackBeforeFront) {
     sketch.Line(b, c, room, other);
     auto level = LevelFromSketch(sketch);
     builder.ResetBuildState();
-    builder.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
+    access.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
 
     int32_t count = 0;
-    BuildSeg* head = builder.CreateSegs(*level, &count);
+    BuildSeg* head = access.CreateSegs(*level, &count);
     EXPECT_EQ(count, 3);
     std::vector<BuildSeg*> order = RingOrder(builder);
     ASSERT_EQ(order.size(), 3u);
@@ -53,6 +54,7 @@ TEST(CreateSegs, PutsEachNewSegAtTheHeadBackBeforeFront) {
 
 TEST(CreateSegs, BackAngleIsFrontPlusHalfTurnNeverRecomputed) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     LevelSketch sketch;
     int s = sketch.Sector();
     int o = sketch.Vertex(0, 0), west = sketch.Vertex(-64, 0), south = sketch.Vertex(0, -64);
@@ -61,9 +63,9 @@ TEST(CreateSegs, BackAngleIsFrontPlusHalfTurnNeverRecomputed) {
     sketch.Line(o, o, s, s);     // a single point
     auto level = LevelFromSketch(sketch);
     builder.ResetBuildState();
-    builder.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
+    access.FillVertexPool(level->Vertices(), static_cast<int32_t>(level->vertexCount));
     int32_t count = 0;
-    builder.CreateSegs(*level, &count);
+    access.CreateSegs(*level, &count);
     std::vector<BuildSeg*> order = RingOrder(builder);
     ASSERT_EQ(count, 6);
     // Head first: point back, point front, south back, south front, west back, west front.
@@ -73,11 +75,12 @@ TEST(CreateSegs, BackAngleIsFrontPlusHalfTurnNeverRecomputed) {
 
 TEST(CreateSegs, LevelWithoutLineDefsHasNoHead) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     auto level = LevelFromSketch(LevelSketch{});
     builder.ResetBuildState();
-    builder.FillVertexPool(nullptr, 0);
+    access.FillVertexPool(nullptr, 0);
     int32_t count = -1;
-    EXPECT_EQ(builder.CreateSegs(*level, &count), nullptr);
+    EXPECT_EQ(access.CreateSegs(*level, &count), nullptr);
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(RingOrder(builder).empty());
 }

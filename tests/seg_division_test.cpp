@@ -30,6 +30,7 @@ std::string Labels(const std::map<const BuildSeg*, char>& names, const BuildSeg*
 
 TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     const Labelled a{'a', 10, 5, 20, 5}, b{'b', 10, -5, 20, -5}, c{'c', 30, -5, 30, 5}, d{'d', 40, 5, 50, 5},
         e{'e', 40, -5, 50, -5};
     struct Row {
@@ -62,15 +63,16 @@ TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
             }
             BuildSeg* after = AppendSegAt(builder, 0, -50, 10, -50, line); // follows the set throughout
             names[after] = 'Q';
-            builder.GiveEachLineItsAlias(line + 1);
-            builder.SetPartition(partition);
+            access.GiveEachLineItsAlias(line + 1);
+            const Partition p = access.PartitionOf(partition);
 
             WadBox rightBox, leftBox;
             std::vector<BuildSeg*> order;
             for (BuildSeg* s = first; order.size() <= r.set.size(); s = s->next) order.push_back(s);
             int32_t count = static_cast<int32_t>(r.set.size());
-            BuildSeg* leftRun = listed ? builder.SeparateListedSegs(&first, count, order.data(), &rightBox, &leftBox)
-                                       : builder.SeparateSegs(&first, count, &rightBox, &leftBox);
+            BuildSeg* leftRun = listed
+                                    ? access.SeparateListedSegs(p, &first, count, order.data(), &rightBox, &leftBox)
+                                    : access.SeparateSegs(p, &first, count, &rightBox, &leftBox);
             for (BuildSeg* s : RingOrder(builder))
                 if (!names.count(s)) names[s] = static_cast<char>(std::toupper(lineNames.at(s->linedef)));
             EXPECT_EQ(partition->next, first);
@@ -82,9 +84,9 @@ TEST(SeparateSegs, RightRunKeepsOrderLeftRunReverses) {
             for (const BuildSeg* s = first; s != leftRun; s = s->next) ++rightCount;
             for (const BuildSeg* s = leftRun; s != after; s = s->next) ++leftCount;
             WadBox expected;
-            builder.ComputeSegBox(&expected, first, rightCount);
+            access.ComputeSegBox(&expected, first, rightCount);
             EXPECT_EQ(std::memcmp(&rightBox, &expected, sizeof expected), 0);
-            builder.ComputeSegBox(&expected, leftRun, leftCount);
+            access.ComputeSegBox(&expected, leftRun, leftCount);
             EXPECT_EQ(std::memcmp(&leftBox, &expected, sizeof expected), 0);
         }
     }
@@ -100,21 +102,21 @@ struct Cut {
 // Divides the seg against the partition, on a pool that may already hold some points.
 Cut Divide(NodeBuilder& builder, std::pair<WadVertex, WadVertex> partition, std::pair<WadVertex, WadVertex> seg,
            int16_t offset = 0, const std::vector<WadVertex>& known = {}) {
+    NodeBuilderAccess access(builder);
     StartBuilder(builder, known);
     BuildSeg* p =
         AppendSegAt(builder, partition.first.x, partition.first.y, partition.second.x, partition.second.y, 0);
     BuildSeg* s = AppendSegAt(builder, seg.first.x, seg.first.y, seg.second.x, seg.second.y, 1);
     s->offset = offset;
-    builder.GiveEachLineItsAlias(2);
-    builder.SetPartition(p);
-    return {s, builder.DivideSeg(s)};
+    access.GiveEachLineItsAlias(2);
+    return {s, access.DivideSeg(access.PartitionOf(p), s)};
 }
 
-WadVertex At(const NodeBuilder& builder, int16_t index) { return builder.PoolVertex(index); }
+WadVertex At(NodeBuilder& builder, int16_t index) { return NodeBuilderAccess(builder).PoolVertex(index); }
 
 bool operator==(const WadVertex& a, const WadVertex& b) { return a.x == b.x && a.y == b.y; }
 
-std::string Describe(const NodeBuilder& builder, const BuildSeg* seg) {
+std::string Describe(NodeBuilder& builder, const BuildSeg* seg) {
     const WadVertex& s = At(builder, seg->start);
     const WadVertex& e = At(builder, seg->end);
     std::ostringstream out;
@@ -174,9 +176,10 @@ TEST(DivideSeg, PieceFromTheCrossingGrowsByTheTruncatedExactDistance) {
 
 TEST(DivideSeg, ReusesAnExistingVertexAtTheCrossing) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     Cut cut = Divide(builder, {{10, -9}, {11, 1}}, {{0, 0}, {20, 0}}, 0, {{5, 5}, {11, 0}});
     EXPECT_EQ(cut.piece->end, 1);
-    EXPECT_EQ(builder.VertexCount(), 6) << "the two known points and the four segs' ends, nothing more";
+    EXPECT_EQ(access.VertexCount(), 6) << "the two known points and the four segs' ends, nothing more";
 }
 
 TEST(DivideSeg, CrossingOnTheSegsOwnEndIsFatal) {

@@ -23,6 +23,7 @@ int32_t Clamp16(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 
 
 // A random set of segs laid out as asked, in sectors of many segs each.
 std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int count, std::mt19937& random) {
+    NodeBuilderAccess access(builder);
     StartBuilder(builder, {}, 2 * count);
     std::uniform_int_distribution<int> coordinate(-layout.spread / layout.grid, layout.spread / layout.grid);
     std::uniform_int_distribution<int> nudge(-2, 2);
@@ -33,7 +34,7 @@ std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int c
         if (layout.nearLines && i >= 2 && i % layout.nearLines == 0) {
             // Two points on an earlier seg's line, moved by a unit or two: inside the band or just out.
             const BuildSeg* line = segs[random() % segs.size()];
-            WadVertex a = builder.PoolVertex(line->start), b = builder.PoolVertex(line->end);
+            WadVertex a = access.PoolVertex(line->start), b = access.PoolVertex(line->end);
             auto along = [&](int t) {
                 return std::pair{Clamp16(a.x + int64_t{b.x - a.x} * t / 8 + nudge(random)),
                                  Clamp16(a.y + int64_t{b.y - a.y} * t / 8 + nudge(random))};
@@ -44,14 +45,14 @@ std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int c
         int sector = layout.sectors ? static_cast<int>(random() % static_cast<unsigned>(layout.sectors)) : 0;
         segs.push_back(AppendSegAt(builder, x1, y1, x2, y2, i, sector));
     }
-    builder.GiveEachLineItsAlias(count);
+    access.GiveEachLineItsAlias(count);
     if (layout.sectors && !layout.boxes) {
         // Codes that need not agree with the geometry: the count must follow them as ClassifySeg does.
         std::vector<int8_t> table(static_cast<size_t>(count * layout.sectors));
         const int8_t codes[] = {1, -1, 0, 0, 0};
         for (int8_t& code : table) code = codes[random() % 5];
-        builder.SetSideInfo(layout.sectors, table.data());
-        for (int i = 0; i < count; i += 3) builder.SetAliasOf(i, {i, 1});
+        access.SetSideInfo(layout.sectors, table.data());
+        for (int i = 0; i < count; i += 3) access.SetAliasOf(i, {i, 1});
     }
     if (layout.sectors && layout.boxes) {
         // Sector boxes that need not hold their segs: the count must follow
@@ -79,13 +80,13 @@ std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int c
         // Alias lines that are the segs' own, and one in four moved by a unit.
         std::vector<WadVertex> ends;
         for (const BuildSeg* seg : segs) {
-            WadVertex a = builder.PoolVertex(seg->start), b = builder.PoolVertex(seg->end);
+            WadVertex a = access.PoolVertex(seg->start), b = access.PoolVertex(seg->end);
             if (ends.size() % 8 == 6) a.y = static_cast<int16_t>(Clamp16(a.y + 1));
             ends.push_back(a);
             ends.push_back(b);
         }
-        builder.SetSideCodeSource(boxes, ends);
-        for (int i = 0; i < count; i += 3) builder.SetAliasOf(i, {i, 1});
+        access.SetSideCodeSource(boxes, ends);
+        for (int i = 0; i < count; i += 3) access.SetAliasOf(i, {i, 1});
     }
     return segs;
 }
@@ -94,6 +95,7 @@ std::vector<BuildSeg*> MakeSet(NodeBuilder& builder, const Layout& layout, int c
 
 TEST(CountSides, AgreesWithClassifySegForEveryCandidate) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     const Layout layouts[] = {
         {"small grid: axis lines, shared ends, segs along the line", 64, 8, 0, 0, false},
         {"points inside the one-unit band of slanted lines", 2000, 1, 2, 0, false},
@@ -105,20 +107,20 @@ TEST(CountSides, AgreesWithClassifySegForEveryCandidate) {
     for (const Layout& layout : layouts) {
         for (int round = 0; round < 4; ++round) {
             std::vector<BuildSeg*> segs = MakeSet(builder, layout, 150, random);
-            builder.GatherSegSet(segs[0], static_cast<int32_t>(segs.size()));
+            access.GatherSegSet(segs[0], static_cast<int32_t>(segs.size()));
             for (const BuildSeg* candidate : segs) {
-                builder.SetPartition(candidate);
+                const Partition p = access.PartitionOf(candidate);
                 int32_t expected[3] = {0, 0, 0};
-                for (const BuildSeg* seg : segs) ++expected[builder.ClassifySeg(seg) + 1];
-                SideCounts counts = builder.CountSides(-1);
+                for (const BuildSeg* seg : segs) ++expected[access.ClassifySeg(p, seg) + 1];
+                SideCounts counts = access.CountSides(p, -1);
                 ASSERT_FALSE(counts.abandoned);
                 ASSERT_EQ(counts.left, expected[0]) << layout.what << ", candidate " << candidate->linedef;
                 ASSERT_EQ(counts.split, expected[1]) << layout.what << ", candidate " << candidate->linedef;
                 ASSERT_EQ(counts.right, expected[2]) << layout.what << ", candidate " << candidate->linedef;
                 // Given up exactly when the full count passes the limit.
-                EXPECT_EQ(builder.CountSides(expected[1]).abandoned, false) << layout.what;
+                EXPECT_EQ(access.CountSides(p, expected[1]).abandoned, false) << layout.what;
                 if (expected[1] > 0) {
-                    EXPECT_TRUE(builder.CountSides(expected[1] - 1).abandoned) << layout.what;
+                    EXPECT_TRUE(access.CountSides(p, expected[1] - 1).abandoned) << layout.what;
                 }
             }
         }

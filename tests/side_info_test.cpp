@@ -31,9 +31,10 @@ std::vector<int> RowOf(const LevelSketch& sketch, int line, uint64_t tableLimit)
     auto level = LevelFromSketch(sketch);
     int32_t count = 0;
     NodeBuilder builder;
-    builder.SetSideTableLimit(tableLimit);
+    NodeBuilderAccess access(builder);
+    access.SetSideTableLimit(tableLimit);
     PrepareLevel(builder, *level, &count);
-    std::vector<int8_t> row = builder.SideInfoRow(builder.AliasOf(line).alias);
+    std::vector<int8_t> row = access.SideInfoRow(access.AliasOf(line).alias);
     return std::vector<int>(row.begin(), row.end());
 }
 
@@ -41,6 +42,7 @@ std::vector<int> RowOf(const LevelSketch& sketch, int line, uint64_t tableLimit)
 // order, with the containment lists taken straight from their definition;
 // for a level already prepared, so the aliases and compacted vertices exist.
 std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level) {
+    NodeBuilderAccess access(builder);
     std::vector<WadBox> bounds = GetSectorBounds(level);
     size_t sectors = bounds.size();
     std::vector<std::vector<size_t>> inside(sectors);
@@ -51,23 +53,23 @@ std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level
             if (o.left <= i.left && i.right <= o.right && o.bottom <= i.bottom && i.top <= o.top)
                 inside[s].push_back(t);
         }
-    std::vector<int8_t> table(static_cast<size_t>(builder.AliasCount()) * sectors, static_cast<int8_t>(254));
-    std::vector<bool> founded(static_cast<size_t>(builder.AliasCount()));
+    std::vector<int8_t> table(static_cast<size_t>(access.AliasCount()) * sectors, static_cast<int8_t>(254));
+    std::vector<bool> founded(static_cast<size_t>(access.AliasCount()));
     for (uint32_t line = 0; line < level.lineDefCount; ++line) {
-        size_t a = static_cast<size_t>(builder.AliasOf(static_cast<int32_t>(line)).alias);
+        size_t a = static_cast<size_t>(access.AliasOf(static_cast<int32_t>(line)).alias);
         if (founded[a]) continue;
         founded[a] = true;
         BuildSeg lineSeg{};
         lineSeg.start = level.LineDefs()[line].start;
         lineSeg.end = level.LineDefs()[line].end;
         lineSeg.linedef = static_cast<int16_t>(line);
-        builder.SetPartition(&lineSeg);
+        const Partition p = access.PartitionOf(&lineSeg);
         int8_t* row = table.data() + a * sectors;
         for (size_t s = 0; s < sectors; ++s) {
             if (row[s] != static_cast<int8_t>(254)) continue;
             const WadBox& b = bounds[s];
-            int32_t r1 = ClassifyEnds(builder.CurrentPartition(), {b.left, b.bottom}, {b.right, b.bottom}, 0);
-            int32_t r2 = r1 == 0 ? 0 : ClassifyEnds(builder.CurrentPartition(), {b.left, b.top}, {b.right, b.top}, 0);
+            int32_t r1 = ClassifyEnds(p, {b.left, b.bottom}, {b.right, b.bottom}, 0);
+            int32_t r2 = r1 == 0 ? 0 : ClassifyEnds(p, {b.left, b.top}, {b.right, b.top}, 0);
             if (r1 == 0 || r2 != r1) {
                 row[s] = 0;
                 continue;
@@ -84,11 +86,12 @@ std::vector<int8_t> SectorBySectorTable(NodeBuilder& builder, const Level& level
 std::string FirstTableDifference(Level& level, uint64_t tableLimit) {
     int32_t count = 0;
     NodeBuilder builder;
-    builder.SetSideTableLimit(tableLimit);
+    NodeBuilderAccess access(builder);
+    access.SetSideTableLimit(tableLimit);
     PrepareLevel(builder, level, &count);
     std::vector<int8_t> expected = SectorBySectorTable(builder, level);
-    size_t sectors = static_cast<size_t>(builder.SideInfoSectors());
-    std::vector<int8_t> table = builder.SideInfoTable();
+    size_t sectors = static_cast<size_t>(access.SideInfoSectors());
+    std::vector<int8_t> table = access.SideInfoTable();
     if (table.size() != expected.size()) return "the table holds " + std::to_string(table.size()) + " codes";
     for (size_t i = 0; i < expected.size(); ++i)
         if (table[i] != expected[i])
@@ -178,8 +181,9 @@ LevelSketch Spread(unsigned seed, int cells, int span) {
 std::string BuiltBytes(const LevelSketch& sketch, uint64_t tableLimit, bool farBlocks) {
     auto level = LevelFromSketch(sketch);
     NodeBuilder builder;
-    builder.SetSideTableLimit(tableLimit);
-    builder.SetFarBlocks(farBlocks);
+    NodeBuilderAccess access(builder);
+    access.SetSideTableLimit(tableLimit);
+    access.SetFarBlocks(farBlocks);
     try {
         builder.BuildNodes(*level);
     } catch (const BuildRefused& refused) {
@@ -343,12 +347,13 @@ TEST(GetContainedSectors, ListsNestedEqualAndInvertedBoxes) {
 
 TEST(CreateSideInfo, LeavesOnlyDecidedCodes) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     auto level = LevelFromSketch(MakeHall(4, 7));
     int32_t count = 0;
     PrepareLevel(builder, *level, &count);
-    size_t cells = static_cast<size_t>(builder.AliasCount()) * static_cast<size_t>(builder.SideInfoSectors());
+    size_t cells = static_cast<size_t>(access.AliasCount()) * static_cast<size_t>(access.SideInfoSectors());
     ASSERT_GT(cells, 0u);
-    std::vector<int8_t> table = builder.SideInfoTable();
+    std::vector<int8_t> table = access.SideInfoTable();
     ASSERT_EQ(table.size(), cells);
     for (size_t i = 0; i < cells; ++i) {
         int code = table[i];

@@ -10,6 +10,7 @@ using namespace fixture;
 
 TEST(CompactVertices, DropsUnusedVerticesAndRenumbersLineDefs) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     LevelSketch sketch;
     int s = sketch.Sector();
     for (int i = 0; i < 5; ++i) sketch.Vertex(i * 10, i);
@@ -32,8 +33,8 @@ TEST(CompactVertices, DropsUnusedVerticesAndRenumbersLineDefs) {
     EXPECT_EQ(lines[1].end, 3);
     EXPECT_EQ(lines[2].start, 3);
     EXPECT_EQ(lines[2].end, 0);
-    EXPECT_EQ(builder.VertexCount(), 4);
-    EXPECT_EQ(builder.VertexCapacity(), 8);
+    EXPECT_EQ(access.VertexCount(), 4);
+    EXPECT_EQ(access.VertexCapacity(), 8);
 }
 
 TEST(CompactVertices, KeepsNumberingWhenEveryVertexIsUsedAndEmptiesALevelWithoutLines) {
@@ -53,30 +54,33 @@ TEST(CompactVertices, KeepsNumberingWhenEveryVertexIsUsedAndEmptiesALevelWithout
 
 TEST(AddVertex, FindsTheLowestEqualPointOrAppends) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     StartBuilder(builder, {{0, 0}, {5, 7}, {5, 7}, {-3, 2}}, 4);
-    EXPECT_EQ(builder.AddVertex(5, 7), 1);
-    EXPECT_EQ(builder.AddVertex(-3, 2), 3);
-    EXPECT_EQ(builder.VertexCount(), 4);
-    EXPECT_EQ(builder.AddVertex(9, 9), 4);
-    EXPECT_EQ(builder.AddVertex(9, 9), 4);
-    EXPECT_EQ(builder.VertexCount(), 5);
+    EXPECT_EQ(access.AddVertex(5, 7), 1);
+    EXPECT_EQ(access.AddVertex(-3, 2), 3);
+    EXPECT_EQ(access.VertexCount(), 4);
+    EXPECT_EQ(access.AddVertex(9, 9), 4);
+    EXPECT_EQ(access.AddVertex(9, 9), 4);
+    EXPECT_EQ(access.VertexCount(), 5);
 }
 
 TEST(AddVertex, FullPoolIsFatalEvenForAKnownPoint) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     StartBuilder(builder, {{0, 0}, {5, 7}}, 0);
-    EXPECT_EQ(FatalText([&] { builder.AddVertex(5, 7); }), "\nError: maximum number of vertices exceeded.");
+    EXPECT_EQ(FatalText([&] { access.AddVertex(5, 7); }), "\nError: maximum number of vertices exceeded.");
 }
 
 // Numbers past 32767 are for extended nodes; the pool's capacity is the only limit.
 TEST(AddVertex, NumbersVerticesBeyondSixteenBits) {
     NodeBuilder builder;
+    NodeBuilderAccess access(builder);
     std::vector<WadVertex> many(32768);
     for (size_t i = 0; i < many.size(); ++i) many[i] = {static_cast<int16_t>(i % 256), static_cast<int16_t>(i / 256)};
     StartBuilder(builder, many, 8);
-    EXPECT_EQ(builder.AddVertex(255, 127), 32767) << "known points are still found";
-    EXPECT_EQ(builder.AddVertex(-1, -1), 32768);
-    EXPECT_EQ(builder.AddVertex(-2, -1), 32769);
-    EXPECT_EQ(builder.AddVertex(-1, -1), 32768);
-    EXPECT_EQ(builder.PoolVertex(32769).x, -2);
+    EXPECT_EQ(access.AddVertex(255, 127), 32767) << "known points are still found";
+    EXPECT_EQ(access.AddVertex(-1, -1), 32768);
+    EXPECT_EQ(access.AddVertex(-2, -1), 32769);
+    EXPECT_EQ(access.AddVertex(-1, -1), 32768);
+    EXPECT_EQ(access.PoolVertex(32769).x, -2);
 }

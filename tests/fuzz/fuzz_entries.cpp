@@ -21,6 +21,7 @@
 #include "nodes/node_builder.h"
 #include "platform/console.h"
 #include "tests/fixtures/bsp_check.h"
+#include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/extended_check.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/gl_check.h"
@@ -148,9 +149,10 @@ std::vector<Record> RecordsOf(const Bytes& bytes) {
 BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bool mendAlways = false) {
     BuildOutcome out;
     NodeBuilder builder;
-    builder.SetSideTableLimit(sideTableLimit);
-    builder.SetFarBlocks(farBlocks);
-    builder.SetMendLeaves(mendAlways);
+    NodeBuilderAccess access(builder);
+    access.SetSideTableLimit(sideTableLimit);
+    access.SetFarBlocks(farBlocks);
+    access.SetMendLeaves(mendAlways);
     try {
         builder.BuildNodes(level);
     } catch (const BuildRefused& refused) {
