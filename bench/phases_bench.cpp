@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bench/bench_support.h"
+#include "formats/node_formats.h"
 #include "formats/vanilla_nodes.h"
 #include "level/level.h"
 #include "level/level_name.h"
