@@ -239,7 +239,10 @@ private:
             if (builder) {
                 builder->SetProgress(job->progress);
                 builder->SetCountHelpers(helpers);
+                // While it builds, this worker's processor is not the helpers'.
+                if (helpers) helpers->BuilderStarted();
                 built = BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
+                if (helpers) helpers->BuilderDone();
             }
             job->progress.Publish();
             lock.lock();

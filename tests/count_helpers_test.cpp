@@ -45,19 +45,46 @@ TEST(CountHelpers, RunEveryTaskOnceAndPassOnAFault) {
     EXPECT_EQ(runs, std::vector<int>(64, 1));
 }
 
-// Large sets, with and without a side-info table, slanted and axis lines,
-// big enough that the root sets are counted side by side in many waves.
+// Only the processors no other builder holds are lent, and with none free
+// the caller still runs every task.
+TEST(CountHelpers, LendOnlyWhatNoBuilderHolds) {
+    CountHelpers helpers(3);
+    EXPECT_EQ(helpers.FreeSeats(), 3);
+    helpers.BuilderStarted(); // the caller's own
+    EXPECT_EQ(helpers.FreeSeats(), 3);
+    helpers.BuilderStarted();
+    helpers.BuilderStarted();
+    EXPECT_EQ(helpers.FreeSeats(), 1);
+    helpers.BuilderStarted();
+    helpers.BuilderStarted();
+    EXPECT_EQ(helpers.FreeSeats(), 0);
+    std::vector<int> runs(100, 0);
+    EXPECT_TRUE(helpers.ForEach(runs.size(), [&](size_t i) { ++runs[i]; }));
+    EXPECT_EQ(runs, std::vector<int>(100, 1));
+    for (int i = 0; i < 4; ++i) helpers.BuilderDone();
+    EXPECT_EQ(helpers.FreeSeats(), 3);
+}
+
+// Large sets, with and without a side-info table, slanted and axis lines and
+// curves, every set of a thousand segs or more counted side by side.
 TEST(CountHelpers, LargeLevelsBuildTheSameBytesWithHelpers) {
     struct Case {
         std::string what;
         LevelSketch sketch;
     } cases[] = {
-        {"slanted rooms", MakeSlantedRooms(14, 3)},   {"strips", MakeStrips(900)},
-        {"hall", MakeHallWithLineDefs(6000)},         {"rooms, seed 7", MakeSlantedRooms(11, 7)},
-        {"rooms, seed 8", MakeSlantedRooms(12, 8)},   {"rooms, seed 9", MakeSlantedRooms(13, 9)},
-        {"rooms, seed 10", MakeSlantedRooms(10, 10)}, {"hall of 3000", MakeHallWithLineDefs(3000)},
+        {"slanted rooms", MakeSlantedRooms(14, 3)},
+        {"strips", MakeStrips(900)},
+        {"hall", MakeHallWithLineDefs(6000)},
+        {"rooms, seed 7", MakeSlantedRooms(11, 7)},
+        {"rooms, seed 8", MakeSlantedRooms(12, 8)},
+        {"rooms, seed 9", MakeSlantedRooms(13, 9)},
+        {"rooms, seed 10", MakeSlantedRooms(10, 10)},
+        {"hall of 3000", MakeHallWithLineDefs(3000)},
+        {"rings", MakeRings(1500)},
+        {"rooms on the axes", MakeSquareRooms(12)},
     };
     CountHelpers helpers(4);
+    helpers.SetLendAfter(0);
     for (Case& c : cases) {
         for (uint64_t tableLimit : {uint64_t{1} << 24, uint64_t{0}}) {
             SCOPED_TRACE(c.what + (tableLimit ? " (table)" : " (from the boxes)"));
@@ -74,6 +101,7 @@ TEST(CountHelpers, LargeLevelsBuildTheSameBytesWithHelpers) {
             EXPECT_EQ(FirstBspFault(*helped, built, false), "");
         }
     }
+    EXPECT_GT(helpers.HelpedTasks(), 0u);
 }
 
 // The whole program: a file of one large level uses the idle cores, and the
