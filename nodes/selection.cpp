@@ -62,9 +62,9 @@ namespace {
 // waking the helpers (tens of microseconds each) and waiting for the last
 // block: a set under kLendFromSegs never borrows, and a larger one borrows
 // once it has been counted for CountHelpers::LendAfter() (half a
-// millisecond), so that only sets of about a millisecond or more of
-// counting are lent to; sets of axis lines, which count fast, seldom get
-// there. Most candidates of a set give up at once
+// millisecond) and has as long again left, so that only sets of about a
+// millisecond or more of counting are lent to; sets of axis lines, which
+// count fast, seldom get there. Most candidates of a set give up at once
 // under the limit, so they are handed out in blocks of about kBlockNs of
 // counting. How these were found is in bench/README.md.
 constexpr int32_t kLendFromSegs = 1024;
@@ -153,7 +153,11 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
         if (mayLend && i % kLookEvery == 0 && i > 0) {
             const int64_t now = Nanoseconds(), each = std::max<int64_t>(1, (now - lookedAt) / kLookEvery);
             lookedAt = now;
-            if (now - start >= countHelpers->LendAfter()) {
+            // And only while the rest, at the pace so far (which the first
+            // candidates, counted under no limit yet, slow down), would take
+            // as long again: a set nearly done gains less than a wake-up.
+            const int64_t spent = now - start;
+            if (spent >= countHelpers->LendAfter() && spent * (found - i) >= countHelpers->LendAfter() * i) {
                 // Blocks sized by the pace of the last few candidates.
                 const auto block = static_cast<size_t>(std::clamp<int64_t>(kBlockNs / each, 1, 1024));
                 if (sideBySide(i, block)) break;
