@@ -144,6 +144,23 @@ TEST(ParallelRun, ManyLevelsGiveWhatARunInTurnGives) {
     ExpectSameAsInTurn(wad, {"-j2", "-j3", "--jobs=64"});
 }
 
+// The largest levels at the end of the file, started first and built long
+// before their turn, with a level the checks refuse between them and the
+// small ones: still reported in file order.
+TEST(ParallelRun, LargestLevelsLastGiveWhatARunInTurnGives) {
+    LevelLumps refused = MakeLumps(SquareRoom());
+    refused.lineDefs[10] = 0xFF;
+    refused.lineDefs[11] = 0xFF;
+    WadBuilder wad;
+    for (const char* name : {"MAP01", "MAP02", "MAP03", "MAP04", "MAP05"}) wad.Level(name, SquareRoom());
+    wad.Level("MAP06", refused);
+    wad.Level("MAP07", MakeHall(10, 7)).Level("MAP08", MakeHall(14, 8)).Level("MAP09", MakeHall(12, 9));
+    Bytes file = wad.Build();
+    Outcome inTurn = RunOn(file, {"-j1"});
+    ASSERT_EQ(inTurn.status, 1) << inTurn.err;
+    ExpectSameAsInTurn(file, {"-j2", "-j3", "-j12"});
+}
+
 TEST(ParallelRun, HostileFilesGiveWhatARunInTurnGives) {
     // Among them a fatal builder error after a sound level, and levels the
     // builder refuses before sound ones.
