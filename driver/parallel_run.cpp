@@ -326,12 +326,18 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
     // worker and a little more. Each loaded or finished level holds memory
     // until its turn, so no more than that.
     std::deque<std::unique_ptr<LevelJob>> ahead;
-    // The largest levels are loaded and started before their turn, while
-    // workers would otherwise wait (no more of them than jobs): a large level
-    // late in the file does not start last and hold up the end of the run.
-    // Each moves into `ahead` when its turn comes near.
+    // The levels loaded together start largest first; and while workers
+    // would otherwise wait, the largest levels past the window are loaded
+    // and started before their turn (no more of them than jobs), so a large
+    // level late in the file does not start last and hold up the end of the
+    // run. Each moves into `ahead` when its turn comes near.
     std::vector<std::unique_ptr<LevelJob>> early;
-    std::vector<PlannedLevel> plan = PlanLevels(archive);
+    std::vector<PlannedLevel> plan;
+    try {
+        plan = PlanLevels(archive);
+    } catch (const std::bad_alloc&) {
+        // Then the levels are loaded in file order only.
+    }
     size_t named = 0;      // levels of the plan the source has named
     bool loadEarly = true; // off once memory ran short
     // After the jobs, so that on any way out the workers end before the
@@ -379,12 +385,22 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             if (later.step.kind == LevelStep::Kind::Build && !pool.IsStarted(later)) pool.Submit(&later);
         }
     };
-    auto startLargest = [&] {
+    // Levels not yet loaded, largest first, while workers are free: of the
+    // window only, or past it too those larger than any loaded so far (only
+    // they would end the run late; the others would hold memory for nothing).
+    uint64_t largestLoaded = 0;
+    auto startLargest = [&](bool past) {
+        const auto from = plan.begin() + static_cast<std::ptrdiff_t>(named);
+        const size_t room = window - std::min(window, ahead.size());
+        const auto to = past ? plan.end() : from + static_cast<std::ptrdiff_t>(std::min(room, plan.size() - named));
         while (loadEarly && !stopped && early.size() < static_cast<size_t>(jobs) && pool.FreeWorkers() > 0) {
             auto largest = plan.end();
-            for (auto level = plan.begin() + static_cast<std::ptrdiff_t>(named); level != plan.end(); ++level)
+            for (auto level = from; level != to; ++level)
                 if (!level->loaded && (largest == plan.end() || level->size > largest->size)) largest = level;
             if (largest == plan.end()) return;
+            const bool inWindow = largest < from + static_cast<std::ptrdiff_t>(std::min(room, plan.size() - named));
+            if (!inWindow && largest->size <= largestLoaded) return;
+            largestLoaded = std::max(largestLoaded, largest->size);
             LevelStep step = source.LoadNamed(largest->name);
             try {
                 early.push_back(std::make_unique<LevelJob>(std::move(step)));
@@ -397,8 +413,11 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             if (early.back()->step.kind == LevelStep::Kind::Build) pool.Submit(early.back().get());
         }
     };
-    auto loadAhead = [&] {
-        startLargest();
+    // The levels of the window start largest first; with `past`, while the
+    // level whose turn it is builds, so only when this thread would wait
+    // anyway, the largest past the window as well.
+    auto loadAhead = [&](bool past = false) {
+        startLargest(past);
         while (!sourceDone && !stopped && ahead.size() < window) {
             LevelStep step;
             std::unique_ptr<LevelJob> job;
@@ -417,6 +436,7 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
                 for (size_t i = named; i < plan.size(); ++i) {
                     if (std::strcmp(plan[i].name.c_str(), step.name.c_str()) != 0) continue;
                     plan[i].loaded = true;
+                    largestLoaded = std::max(largestLoaded, plan[i].size);
                     named = i + 1;
                     break;
                 }
@@ -490,12 +510,12 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
 
         ++totals.processed;
         OpenProgressLine(PrintOut(LinePrefix(job.step.name)));
-        for (; !alone;) {
-            bool done = pool.WaitFor(job, kPlayPeriod);
+        for (bool first = true; !alone; first = false) {
+            bool done = pool.WaitFor(job, first ? std::chrono::milliseconds(0) : kPlayPeriod);
             job.progress.Play();
             if (done) break;
             if (!stopped && EscapePressed()) stop();
-            loadAhead();
+            loadAhead(true);
         }
         if (alone || job.built.outOfMemory) {
             aloneNow();
