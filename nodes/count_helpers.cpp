@@ -21,7 +21,7 @@ long long NowMicroseconds() {
 
 } // namespace
 
-CountHelpers::CountHelpers(int threadCount) : wanted(std::max(0, threadCount)) {}
+CountHelpers::CountHelpers(int threadCount) : wanted(std::max(0, threadCount)), cores(AvailableCores()) {}
 
 CountHelpers::~CountHelpers() {
     {
@@ -80,7 +80,7 @@ int CountHelpers::Seats() {
             // The kernel's count holds this thread and the other builders.
             othersRunning = running < 0 ? 0 : std::max(0, running - std::max(1, builders.load()));
         }
-        free = std::min(free, AvailableCores() - std::max(1, builders.load()) - othersRunning);
+        free = std::min(free, cores - std::max(1, builders.load()) - othersRunning);
     }
     return std::max(0, free);
 }

@@ -63,6 +63,7 @@ private:
     std::mutex mutex; // over seats and closing, for the helpers' sleep
     std::condition_variable work;
     const int wanted;
+    const int cores; // the processors this process may run on
     std::vector<pthread_t> threads;
     // Set before the set opens, read only while it is.
     const std::function<void(size_t)>* task = nullptr;

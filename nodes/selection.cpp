@@ -62,7 +62,7 @@ namespace {
 // waking the helpers (tens of microseconds each) and waiting for the last
 // block: a set under kLendFromSegs never borrows, and a larger one borrows
 // once it has been counted for CountHelpers::LendAfter() (half a
-// millisecond) and has as long again left, so that only sets of about a
+// millisecond) and would take that long again, so that only sets of about a
 // millisecond or more of counting are lent to; sets of axis lines, which
 // count fast, seldom get there. Most candidates of a set give up at once
 // under the limit, so they are handed out in blocks of about kBlockNs of
@@ -155,7 +155,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
             lookedAt = now;
             // And only while the rest, at the pace so far (which the first
             // candidates, counted under no limit yet, slow down), would take
-            // as long again: a set nearly done gains less than a wake-up.
+            // that long again: a set nearly done gains less than a wake-up.
             const int64_t spent = now - start;
             if (spent >= countHelpers->LendAfter() && spent * (found - i) >= countHelpers->LendAfter() * i) {
                 // Blocks sized by the pace of the last few candidates.

@@ -6,6 +6,7 @@
 
 #include "nodes/count_helpers.h"
 #include "nodes/node_builder.h"
+#include "platform/cores.h"
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
@@ -63,6 +64,17 @@ TEST(CountHelpers, LendOnlyWhatNoBuilderHolds) {
     EXPECT_EQ(runs, std::vector<int>(100, 1));
     for (int i = 0; i < 4; ++i) helpers.BuilderDone();
     EXPECT_EQ(helpers.FreeSeats(), 3);
+}
+
+// With the machine's load watched, never more helpers than processors
+// beside the caller's, whatever the run would lend.
+TEST(CountHelpers, WatchedLoadLendsNoMoreThanTheProcessors) {
+    if (RunningThreads() < 0) GTEST_SKIP() << "the kernel's count of running threads cannot be read here";
+    EXPECT_GE(RunningThreads(), 1); // this thread
+    CountHelpers helpers(4 * AvailableCores());
+    helpers.WatchMachineLoad(true);
+    EXPECT_LE(helpers.FreeSeats(), AvailableCores() - 1);
+    EXPECT_GE(helpers.FreeSeats(), 0);
 }
 
 // Large sets, with and without a side-info table, slanted and axis lines and
