@@ -474,6 +474,11 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             if (last.step.kind == LevelStep::Kind::Build && pool.IsStarted(last)) break;
             ahead.pop_back();
         }
+        // The levels start largest first, so one before a level under way
+        // may not have started yet: it keeps its turn, and goes back to the workers.
+        for (size_t i = 1; i < ahead.size(); ++i)
+            if (ahead[i]->step.kind == LevelStep::Kind::Build && !pool.IsStarted(*ahead[i]))
+                pool.Submit(ahead[i].get());
     };
 
     ConsoleProgress shown;

@@ -272,3 +272,30 @@ TEST(ParallelRun, EscapeKeepsTheLevelsUnderWayAndSavesThem) {
     EXPECT_NE(again.out.find(" - " + std::to_string(8 - built) + " Levels need updating."), std::string::npos)
         << again.out;
 }
+
+// The large levels start first, so small ones before them may still wait
+// when Escape comes: they keep their turn all the same.
+TEST(ParallelRun, EscapeKeepsTheLevelsBeforeALargerOneUnderWay) {
+    WadBuilder builder;
+    builder.Level("MAP01", SquareRoom()).Level("MAP02", SquareRoom());
+    builder.Level("MAP03", MakeSlantedRooms(20, 3)).Level("MAP04", MakeSlantedRooms(20, 4));
+    builder.Level("MAP05", SquareRoom()).Level("MAP06", SquareRoom());
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), builder.Build());
+
+    bool typed = false;
+    TerminalRun run = RunQuorbitInTerminalTyping({"-q", "-j2", "t"}, dir.Path(), 80, [&](const std::string& output) {
+        if (!typed && output.find("MAP01: ") != std::string::npos) {
+            typed = true;
+            return std::string("\x1b");
+        }
+        return std::string();
+    });
+    // The window of four levels is kept; the two past it are not loaded.
+    ASSERT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("4 Levels processed in "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("quorbit: stopped by Escape; 2 levels were not processed"), std::string::npos)
+        << run.output;
+    RunResult again = RunQuorbit({"-t", "-j1", "t"}, dir.Path());
+    EXPECT_NE(again.out.find(" - 2 Levels need updating."), std::string::npos) << again.out;
+}
