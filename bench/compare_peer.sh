@@ -8,11 +8,14 @@
 # installed), and the GL segs, minisegs and subsectors each writes
 # (bench/gl_counts.py, python3).
 #
-#   bench/compare_peer.sh [BUILD_DIR] [RUNS] [WAD]
+#   bench/compare_peer.sh [BUILD_DIR] [RUNS] [WAD] [jobs]
 #
 # BUILD_DIR holds the built quorbit (default: build), RUNS the runs of each
 # tool (default 7, at least 5 for a reported ratio), WAD the file (default:
-# freedoom2.wad in ../shared/wads beside the checkout).
+# freedoom2.wad in ../shared/wads beside the checkout). With `jobs` last,
+# the program runs with its default jobs and with -j 1 against the peer
+# instead, and nothing else; each run notes the machine's load (the
+# one-minute load average), reported beside the medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -23,13 +26,16 @@ wad=$(realpath "$wad")
 command -v zdbsp >/dev/null || { echo "zdbsp is not installed (apt-get install zdbsp)" >&2; exit 1; }
 [ -x "$quorbit" ] || { echo "no quorbit in $build" >&2; exit 1; }
 
+mode=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One timed run: wall seconds and peak KiB appended to the tool's result file.
+# One timed run: wall seconds and peak KiB appended to the tool's result
+# file, and the load average just before it to the loads.
 timed() {
     local results=$1; shift
     local start end
+    cut -d' ' -f1 /proc/loadavg >> "$work/loads.txt"
     start=$(date +%s%N)
     /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     end=$(date +%s%N)
@@ -71,6 +77,45 @@ run_glbsp() {
     cp "$work/out.wad" "$work/glbsp.wad"
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+row() { awk -v n="$1" -v t="$2" -v m="$3" 'BEGIN { printf "%-11s %12.1f %12.2f\n", n, t / 1000, m / 1024 }'; }
+ratio() { awk -v n="$1" -v qt="$2" -v zt="$3" -v qm="$4" -v zm="$5" \
+    'BEGIN { printf "ratio %s: wall %.2f, peak memory %.2f\n", n, qt / zt, qm / zm }'; }
+
+run_quorbit_j1() {
+    cp "$wad" "$work/FREEDOOM2.WAD" && chmod u+w "$work/FREEDOOM2.WAD" && sync
+    (cd "$work" && timed "$work/quorbit_j1.txt" "$quorbit" -j 1 FREEDOOM2.WAD)
+}
+
+if [ "$mode" = jobs ]; then
+    : > "$work/quorbit.txt"
+    : > "$work/quorbit_j1.txt"
+    : > "$work/zdbsp.txt"
+    : > "$work/loads.txt"
+    for ((i = 0; i < runs; i++)); do
+        case $((i % 3)) in
+            0) run_quorbit; run_quorbit_j1; run_zdbsp ;;
+            1) run_zdbsp; run_quorbit; run_quorbit_j1 ;;
+            2) run_quorbit_j1; run_zdbsp; run_quorbit ;;
+        esac
+    done
+    qt=$(cut -d' ' -f1 "$work/quorbit.txt" | median)
+    qm=$(cut -d' ' -f2 "$work/quorbit.txt" | median)
+    jt=$(cut -d' ' -f1 "$work/quorbit_j1.txt" | median)
+    jm=$(cut -d' ' -f2 "$work/quorbit_j1.txt" | median)
+    zt=$(cut -d' ' -f1 "$work/zdbsp.txt" | median)
+    zm=$(cut -d' ' -f2 "$work/zdbsp.txt" | median)
+    echo "file: $(basename "$wad"), $runs runs of each, alternating; load $(sort -n "$work/loads.txt" | head -n 1) to $(sort -n "$work/loads.txt" | tail -n 1), median $(median < "$work/loads.txt")"
+    printf '%-11s %12s %12s\n' tool "wall (ms)" "peak (MiB)"
+    row "quorbit" "$qt" "$qm"
+    row "quorbit -j 1" "$jt" "$jm"
+    row zdbsp "$zt" "$zm"
+    ratio "quorbit/zdbsp" "$qt" "$zt" "$qm" "$zm"
+    ratio "quorbit -j 1/zdbsp" "$jt" "$zt" "$jm" "$zm"
+    ratio "quorbit/quorbit -j 1" "$qt" "$jt" "$qm" "$jm"
+    exit 0
+fi
+
 : > "$work/quorbit.txt"
 : > "$work/quorbit_b.txt"
 : > "$work/zdbsp.txt"
@@ -83,7 +128,6 @@ for ((i = 0; i < runs; i++)); do
     esac
 done
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 qt=$(cut -d' ' -f1 "$work/quorbit.txt" | median)
 zt=$(cut -d' ' -f1 "$work/zdbsp.txt" | median)
 qm=$(cut -d' ' -f2 "$work/quorbit.txt" | median)
@@ -93,12 +137,9 @@ zm=$(cut -d' ' -f2 "$work/zdbsp.txt" | median)
 
 echo "file: $(basename "$wad"), $runs runs of each, alternating"
 printf '%-11s %12s %12s\n' tool "wall (ms)" "peak (MiB)"
-row() { awk -v n="$1" -v t="$2" -v m="$3" 'BEGIN { printf "%-11s %12.1f %12.2f\n", n, t / 1000, m / 1024 }'; }
 row quorbit "$qt" "$qm"
 row "quorbit --blockmap" "$bt" "$bm"
 row zdbsp "$zt" "$zm"
-ratio() { awk -v n="$1" -v qt="$2" -v zt="$3" -v qm="$4" -v zm="$5" \
-    'BEGIN { printf "ratio %s: wall %.2f, peak memory %.2f\n", n, qt / zt, qm / zm }'; }
 ratio "quorbit/zdbsp" "$qt" "$zt" "$qm" "$zm"
 ratio "quorbit --blockmap/zdbsp (equal work)" "$bt" "$zt" "$bm" "$zm"
 ratio "quorbit --blockmap/quorbit" "$bt" "$qt" "$bm" "$qm"

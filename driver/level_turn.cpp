@@ -85,6 +85,18 @@ LevelStep LevelSource::Next() {
     return step;
 }
 
+bool LevelSource::NextName(LevelName& name) {
+    if (requested && !stored) return false;
+    return finder.FindNextLevel(archive, name, stored ? stored->c_str() : nullptr);
+}
+
+LevelStep LevelSource::LoadNamed(const LevelName& name) {
+    LevelStep step;
+    step.name = name;
+    Load(step);
+    return step;
+}
+
 void LevelSource::Retry(LevelStep& step) {
     step.outOfMemory = false;
     step.memoryAsked = 0;

@@ -73,6 +73,12 @@ public:
     LevelSource(const WadArchive& archive, const WadChain& chain, std::optional<std::string> requested,
                 bool surveyPolyobjects = true);
     LevelStep Next();
+    // The same in two halves, for a run over every level that loads some
+    // levels ahead of their turn: the next level's name, false at the end
+    // (none is requested); and the step of a level named so, loaded as Next
+    // loads it.
+    bool NextName(LevelName& name);
+    LevelStep LoadNamed(const LevelName& name);
     // The requested level's name as stored; none when it is not in the file.
     const std::optional<std::string>& StoredRequest() const { return stored; }
     // Loads the level of a step that ran out of memory once more, as Next

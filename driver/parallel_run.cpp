@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "driver/console_print.h"
 #include "driver/exit_status.h"
 #include "driver/progress.h"
+#include "level/level.h"
+#include "level/level_finder.h"
 #include "nodes/build_progress.h"
 #include "platform/cleanup.h"
 #include "platform/heap.h"
@@ -184,6 +187,15 @@ public:
         limit = std::max<int>(1, static_cast<int>(had / 2));
     }
 
+    // Workers that would take a job at once, idle or not started yet, less
+    // the jobs already waiting for one.
+    int FreeWorkers() {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t most = std::min(room, static_cast<size_t>(limit));
+        size_t taken = building + queue.size();
+        return most > taken ? static_cast<int>(most - taken) : 0;
+    }
+
     bool IsStarted(const LevelJob& job) {
         std::lock_guard<std::mutex> lock(mutex);
         return job.started;
@@ -227,6 +239,7 @@ private:
             LevelJob* job = queue.front();
             queue.pop_front();
             job->started = true;
+            ++building;
             lock.unlock();
             BuiltLevel built;
             try {
@@ -239,12 +252,16 @@ private:
             if (builder) {
                 builder->SetProgress(job->progress);
                 builder->SetCountHelpers(helpers);
+                // While it builds, this worker's processor is not the helpers'.
+                if (helpers) helpers->BuilderStarted();
                 built = BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
+                if (helpers) helpers->BuilderDone();
             }
             job->progress.Publish();
             lock.lock();
             job->built = std::move(built);
             job->done = true;
+            --building;
             finished.notify_all();
         }
     }
@@ -267,10 +284,39 @@ private:
     std::condition_variable work, finished;
     std::deque<LevelJob*> queue;
     size_t idle = 0;
+    size_t building = 0; // jobs the workers are on
     bool closing = false;
     std::unique_ptr<WorkerThread[]> threads; // the first `running` of `room` run
     size_t room = 0, running = 0;
 };
+
+// A level of the file, in file order, with what its build is expected to
+// take from the directory alone: the size of its lines' lump (LINEDEFS, or
+// TEXTMAP for a level in text form).
+struct PlannedLevel {
+    LevelName name;
+    uint64_t size = 0;
+    bool loaded = false;
+};
+
+std::vector<PlannedLevel> PlanLevels(const WadArchive& archive) {
+    std::vector<PlannedLevel> plan;
+    for (const std::string& name : LevelNamesInOrder(archive)) {
+        PlannedLevel level;
+        std::memcpy(level.name.text, name.c_str(), std::min<size_t>(name.size(), 8));
+        const WadDirEntry* marker = FindLevelMarker(archive, name);
+        const WadDirEntry* end = archive.Directory() + archive.LumpCount();
+        for (const WadDirEntry* entry = marker ? marker + 1 : end; entry != end && !IsMapMarker(archive, entry);
+             ++entry) {
+            if (std::strncmp(entry->name, "LINEDEFS", 8) == 0 || std::strncmp(entry->name, "TEXTMAP", 8) == 0) {
+                level.size = entry->size;
+                break;
+            }
+        }
+        plan.push_back(level);
+    }
+    return plan;
+}
 
 } // namespace
 
@@ -280,6 +326,20 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
     // worker and a little more. Each loaded or finished level holds memory
     // until its turn, so no more than that.
     std::deque<std::unique_ptr<LevelJob>> ahead;
+    // The levels loaded together start largest first; and while workers
+    // would otherwise wait, the largest levels past the window are loaded
+    // and started before their turn (no more of them than jobs), so a large
+    // level late in the file does not start last and hold up the end of the
+    // run. Each moves into `ahead` when its turn comes near.
+    std::vector<std::unique_ptr<LevelJob>> early;
+    std::vector<PlannedLevel> plan;
+    try {
+        plan = PlanLevels(archive);
+    } catch (const std::bad_alloc&) {
+        // Then the levels are loaded in file order only.
+    }
+    size_t named = 0;      // levels of the plan the source has named
+    bool loadEarly = true; // off once memory ran short
     // After the jobs, so that on any way out the workers end before the
     // jobs they build go.
     BuildPool pool(jobs, setting.format, setting.update.keepNodes, setting.countHelpers);
@@ -308,6 +368,15 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             ahead[i]->progress.Clear();
         }
     };
+    // The levels loaded early are dropped, to be loaded again in their turn;
+    // called once the workers are stopped, when memory runs short.
+    auto dropEarly = [&] {
+        for (const std::unique_ptr<LevelJob>& job : early)
+            for (PlannedLevel& level : plan)
+                if (std::strcmp(level.name.c_str(), job->step.name.c_str()) == 0) level.loaded = false;
+        early.clear();
+        loadEarly = false;
+    };
     // From `first` on: the level whose turn it is too, unless it was built alone.
     auto resume = [&](size_t first) {
         for (size_t i = first; i < ahead.size(); ++i) {
@@ -316,11 +385,63 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             if (later.step.kind == LevelStep::Kind::Build && !pool.IsStarted(later)) pool.Submit(&later);
         }
     };
-    auto loadAhead = [&] {
+    // Levels not yet loaded, largest first, while workers are free: of the
+    // window only, or past it too those larger than any loaded so far (only
+    // they would end the run late; the others would hold memory for nothing).
+    uint64_t largestLoaded = 0;
+    auto startLargest = [&](bool past) {
+        const auto from = plan.begin() + static_cast<std::ptrdiff_t>(named);
+        const size_t room = window - std::min(window, ahead.size());
+        const auto to = past ? plan.end() : from + static_cast<std::ptrdiff_t>(std::min(room, plan.size() - named));
+        while (loadEarly && !stopped && early.size() < static_cast<size_t>(jobs) && pool.FreeWorkers() > 0) {
+            auto largest = plan.end();
+            for (auto level = from; level != to; ++level)
+                if (!level->loaded && (largest == plan.end() || level->size > largest->size)) largest = level;
+            if (largest == plan.end()) return;
+            const bool inWindow = largest < from + static_cast<std::ptrdiff_t>(std::min(room, plan.size() - named));
+            if (!inWindow && largest->size <= largestLoaded) return;
+            largestLoaded = std::max(largestLoaded, largest->size);
+            LevelStep step = source.LoadNamed(largest->name);
+            try {
+                early.push_back(std::make_unique<LevelJob>(std::move(step)));
+            } catch (const std::bad_alloc&) {
+                // The level waits for its turn instead.
+                loadEarly = false;
+                return;
+            }
+            largest->loaded = true;
+            if (early.back()->step.kind == LevelStep::Kind::Build) pool.Submit(early.back().get());
+        }
+    };
+    // The levels of the window start largest first; with `past`, while the
+    // level whose turn it is builds, so only when this thread would wait
+    // anyway, the largest past the window as well.
+    auto loadAhead = [&](bool past = false) {
+        startLargest(past);
         while (!sourceDone && !stopped && ahead.size() < window) {
-            LevelStep step = source.Next();
-            LevelStep::Kind kind = step.kind;
+            LevelStep step;
             std::unique_ptr<LevelJob> job;
+            bool submitted = false;
+            if (source.NextName(step.name)) {
+                auto loaded = std::find_if(early.begin(), early.end(), [&](const std::unique_ptr<LevelJob>& e) {
+                    return std::strcmp(e->step.name.c_str(), step.name.c_str()) == 0;
+                });
+                if (loaded != early.end()) {
+                    job = std::move(*loaded);
+                    early.erase(loaded);
+                    submitted = true;
+                } else {
+                    step = source.LoadNamed(step.name);
+                }
+                for (size_t i = named; i < plan.size(); ++i) {
+                    if (std::strcmp(plan[i].name.c_str(), step.name.c_str()) != 0) continue;
+                    plan[i].loaded = true;
+                    largestLoaded = std::max(largestLoaded, plan[i].size);
+                    named = i + 1;
+                    break;
+                }
+            }
+            LevelStep::Kind kind = job ? job->step.kind : step.kind;
             for (bool again = false;; again = true) {
                 try {
                     if (!job) job = std::make_unique<LevelJob>(std::move(step));
@@ -331,11 +452,14 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
                     // and the levels ahead give theirs back, once.
                     if (again) throw;
                     pool.Release();
+                    dropEarly();
                     unload();
                     resume(0);
+                    // A level loaded early and not yet built goes to the workers again.
+                    if (job) submitted = pool.IsStarted(*job);
                 }
             }
-            if (kind == LevelStep::Kind::Build) pool.Submit(ahead.back().get());
+            if (kind == LevelStep::Kind::Build && !submitted) pool.Submit(ahead.back().get());
             sourceDone = kind == LevelStep::Kind::Missing || kind == LevelStep::Kind::End;
         }
     };
@@ -350,6 +474,11 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
             if (last.step.kind == LevelStep::Kind::Build && pool.IsStarted(last)) break;
             ahead.pop_back();
         }
+        // The levels start largest first, so one before a level under way
+        // may not have started yet: it keeps its turn, and goes back to the workers.
+        for (size_t i = 1; i < ahead.size(); ++i)
+            if (ahead[i]->step.kind == LevelStep::Kind::Build && !pool.IsStarted(*ahead[i]))
+                pool.Submit(ahead[i].get());
     };
 
     ConsoleProgress shown;
@@ -359,6 +488,7 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
     const std::function<void()> aloneNow = [&] {
         if (alone) return;
         pool.Release();
+        dropEarly();
         unload();
         alone = true;
     };
@@ -385,12 +515,12 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
 
         ++totals.processed;
         OpenProgressLine(PrintOut(LinePrefix(job.step.name)));
-        for (; !alone;) {
-            bool done = pool.WaitFor(job, kPlayPeriod);
+        for (bool first = true; !alone; first = false) {
+            bool done = pool.WaitFor(job, first ? std::chrono::milliseconds(0) : kPlayPeriod);
             job.progress.Play();
             if (done) break;
             if (!stopped && EscapePressed()) stop();
-            loadAhead();
+            loadAhead(true);
         }
         if (alone || job.built.outOfMemory) {
             aloneNow();

@@ -279,12 +279,13 @@ LoopEnd BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadA
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
     int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
     if (jobs > 1) ReturnLargeBlocksAtOnce();
-    // A file of fewer levels than jobs leaves cores idle: the partition
-    // choice of a large seg set counts its candidates on them.
-    size_t levels = singleLevel ? 1 : saveAhead.LevelsWaiting();
+    // Processors no level is building on, a file of fewer levels than jobs
+    // from the start and any file at its end, are lent to the partition
+    // choice of large seg sets; only those the rest of the machine leaves free.
     std::optional<CountHelpers> helpers;
-    if (jobs > 1 && levels < static_cast<size_t>(jobs)) {
-        helpers.emplace(jobs - std::max<int>(1, static_cast<int>(levels)));
+    if (jobs > 1) {
+        helpers.emplace(jobs - 1);
+        helpers->WatchMachineLoad(true);
         setting.countHelpers = &*helpers;
     }
     LoopEnd loopEnd;

@@ -1,6 +1,7 @@
 // The node builder's working records, its scratch and the state of one build, kept from level to level.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -272,8 +273,13 @@ struct BuilderState {
 
     SegSetScratch scratch;
     std::vector<Candidate> candidates;
-    int32_t gatheredCount = 0;               // segs in the set the partition choice gathered last
-    std::vector<SideCounts> candidateCounts; // when the candidates are counted side by side
+    int32_t gatheredCount = 0; // segs in the set the partition choice gathered last
+    // When the candidates are counted side by side: each one's counts, and
+    // the round of the choice that counted it last, stored after its counts.
+    std::vector<SideCounts> candidateCounts;
+    std::unique_ptr<std::atomic<uint32_t>[]> candidateRound;
+    size_t candidateRoundRoom = 0;
+    uint32_t countRound = 0;
 
     // Per sector, the number + 1 of the first polyobject that appears in it
     // (0: none); empty when the level has none, and then nothing is kept whole.

@@ -1,7 +1,10 @@
 // Partition selection: the seg whose line best balances a seg set against the splits it causes.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "nodes/builder_internal.h"
@@ -58,60 +61,114 @@ void NodeBuilder::ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* cand
 
 namespace {
 
-// Sets at least this large are counted side by side when helpers are lent,
-// this many candidates a thread in a wave: fewer wake the threads too often,
-// more count more candidates under a limit that has since come down.
-constexpr int32_t kSideBySideSegs = 2048;
-constexpr int32_t kWaveEach = 64;
+// Lending processors to a set pays only where its counts take long beside
+// waking the helpers (tens of microseconds each) and waiting for the last
+// block: a set under kLendFromSegs never borrows, and a larger one borrows
+// once it has been counted for CountHelpers::LendAfter() (half a
+// millisecond) and would take that long again, so that only sets of about a
+// millisecond or more of counting are lent to; sets of axis lines, which
+// count fast, seldom get there. Most candidates of a set give up at once
+// under the limit, so they are handed out in blocks of about kBlockNs of
+// counting. How these were found is in bench/README.md.
+constexpr int32_t kLendFromSegs = 1024;
+constexpr int64_t kBlockNs = 20'000;
+constexpr int32_t kLookEvery = 64; // candidates between looks at the clock, which costs
+
+int64_t Nanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
-// The candidates of a large set are counted side by side, a wave at a time,
-// each giving up at the limit the wave starts with; the choice is then made
-// from them in list order, as the counts one after another make it. A count
-// gives up exactly when its whole split count passes the limit (the count
-// only grows), so a full count answers for any limit. And the limit never
-// rises once set: a new best passed it, so it has no more splits. So a count
-// that gave up under the wave's limit gives up under the later one too.
+// The candidates are counted one after another, each giving up at the limit
+// the best so far sets; a large set's rest may be counted side by side, and
+// the choice is still made from the counts in list order. A count gives up
+// exactly when its whole split count passes the limit (the count only
+// grows), so a full count answers for any limit. And the limit never rises
+// once set: a new best passed it, so it has no more splits. So a count that
+// gave up under the limit of an earlier candidate's turn gives up under its
+// own turn's too.
 NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, int32_t found, int32_t count,
                                                  bool keepWhole, bool& passedOver) {
     Choice choice{nullptr, count, 0, count, {}};
     int32_t bestScore = -2;
-    const bool sideBySide = countHelpers && count >= kSideBySideSegs && found > 1;
-    const int32_t wave = sideBySide ? kWaveEach * (countHelpers->Threads() + 1) : 1;
-    std::vector<SideCounts>& waveCounts = state.candidateCounts;
+    auto limitNow = [&] { return bestScore < 0 ? -1 : choice.split; };
+
+    // Candidates from `from` on, handed out a block at a time from the
+    // helpers' counter, each counted under the limit of the longest run of
+    // blocks taken in order so far; whoever finishes a block takes the
+    // finished ones in order. False, having counted nothing, when no helper
+    // is free.
+    auto sideBySide = [&](int32_t from, size_t block) {
+        if (countHelpers->FreeSeats() == 0) return false;
+        const auto n = static_cast<size_t>(found - from);
+        const size_t blocks = (n + block - 1) / block;
+        std::vector<SideCounts>& counts = state.candidateCounts;
+        counts.resize(n);
+        if (state.candidateRoundRoom < blocks) {
+            state.candidateRound.reset(new std::atomic<uint32_t>[blocks]);
+            for (size_t k = 0; k < blocks; ++k) state.candidateRound[k].store(0, std::memory_order_relaxed);
+            state.candidateRoundRoom = blocks;
+        }
+        if (++state.countRound == 0) {
+            for (size_t k = 0; k < state.candidateRoundRoom; ++k)
+                state.candidateRound[k].store(0, std::memory_order_relaxed);
+            state.countRound = 1;
+        }
+        const uint32_t round = state.countRound;
+        std::atomic<uint32_t>* counted = state.candidateRound.get();
+        std::atomic<int32_t> limit{limitNow()};
+        std::mutex taking;
+        size_t taken = 0; // blocks, under `taking`
+        auto takeCounted = [&] {
+            for (; taken < blocks && counted[taken].load(std::memory_order_acquire) == round; ++taken) {
+                for (size_t k = taken * block; k < std::min(n, (taken + 1) * block); ++k) {
+                    SideCounts c = counts[k];
+                    const int32_t turnLimit = limitNow();
+                    c.abandoned = c.abandoned || (turnLimit >= 0 && c.split > turnLimit);
+                    ScoreCounts(choice, bestScore, candidates[static_cast<size_t>(from) + k].seg, c, passedOver);
+                }
+            }
+            limit.store(limitNow(), std::memory_order_relaxed);
+        };
+        bool ran = countHelpers->ForEach(blocks, [&](size_t b) {
+            for (size_t k = b * block; k < std::min(n, (b + 1) * block); ++k) {
+                const Candidate& c = candidates[static_cast<size_t>(from) + k];
+                counts[k] = CountSides(PartitionOf(c.seg, c.alias, c.start, c.end),
+                                              limit.load(std::memory_order_relaxed), keepWhole);
+            }
+            counted[b].store(round, std::memory_order_release);
+            std::unique_lock<std::mutex> lock(taking, std::try_to_lock);
+            if (lock.owns_lock()) takeCounted();
+        });
+        if (ran) takeCounted();
+        return ran;
+    };
+
     // Every 16th position of the set shows the spinner, tried or not; only
     // the order of the calls is seen, so those before a candidate go first.
     int32_t spin = 0;
-    if (!sideBySide) {
-        for (const Candidate* c = candidates; c != candidates + found; ++c) {
-            for (; spin <= c->position; spin += 16) progress->TrailSpin();
-            Score(choice, bestScore, PartitionOf(c->seg, c->alias, c->start, c->end), c->seg, keepWhole, passedOver);
-        }
-    }
-    for (int32_t from = 0; sideBySide && from < found; from += wave) {
-        const int32_t n = std::min(wave, found - from);
-        const int32_t waveLimit = bestScore < 0 ? -1 : choice.split;
-        bool counted = false;
-        if (sideBySide) {
-            waveCounts.resize(static_cast<size_t>(n));
-            counted = countHelpers->ForEach(static_cast<size_t>(n), [&](size_t i) {
-                const Candidate& c = candidates[static_cast<size_t>(from) + i];
-                waveCounts[i] = CountSides(PartitionOf(c.seg, c.alias, c.start, c.end), waveLimit, keepWhole);
-            });
-        }
-        for (const Candidate* c = candidates + from; c != candidates + from + n; ++c) {
-            for (; spin <= c->position; spin += 16) progress->TrailSpin();
-            const int32_t limit = bestScore < 0 ? -1 : choice.split;
-            if (counted) {
-                SideCounts counts = waveCounts[static_cast<size_t>(c - candidates - from)];
-                counts.abandoned = counts.abandoned || (limit >= 0 && counts.split > limit);
-                ScoreCounts(choice, bestScore, c->seg, counts, passedOver);
-                continue;
+    const bool mayLend = countHelpers && count >= kLendFromSegs && found > 2 * kLookEvery;
+    const int64_t start = mayLend ? Nanoseconds() : 0;
+    int64_t lookedAt = start;
+    for (int32_t i = 0; i < found; ++i) {
+        if (mayLend && i % kLookEvery == 0 && i > 0) {
+            const int64_t now = Nanoseconds(), each = std::max<int64_t>(1, (now - lookedAt) / kLookEvery);
+            lookedAt = now;
+            // And only while the rest, at the pace so far (which the first
+            // candidates, counted under no limit yet, slow down), would take
+            // that long again: a set nearly done gains less than a wake-up.
+            const int64_t spent = now - start;
+            if (spent >= countHelpers->LendAfter() && spent * (found - i) >= countHelpers->LendAfter() * i) {
+                // Blocks sized by the pace of the last few candidates.
+                const auto block = static_cast<size_t>(std::clamp<int64_t>(kBlockNs / each, 1, 1024));
+                if (sideBySide(i, block)) break;
             }
-            ScoreCounts(choice, bestScore, c->seg,
-                        CountSides(PartitionOf(c->seg, c->alias, c->start, c->end), limit, keepWhole), passedOver);
         }
+        const Candidate* c = candidates + i;
+        for (; spin <= c->position; spin += 16) progress->TrailSpin();
+        Score(choice, bestScore, PartitionOf(c->seg, c->alias, c->start, c->end), c->seg, keepWhole, passedOver);
     }
     for (; spin < count; spin += 16) progress->TrailSpin();
     if (choice.best) choice.partition = PartitionOf(choice.best);

@@ -6,6 +6,7 @@
 
 #include "nodes/count_helpers.h"
 #include "nodes/node_builder.h"
+#include "platform/cores.h"
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/builder_access.h"
 #include "tests/fixtures/files.h"
@@ -46,19 +47,57 @@ TEST(CountHelpers, RunEveryTaskOnceAndPassOnAFault) {
     EXPECT_EQ(runs, std::vector<int>(64, 1));
 }
 
-// Large sets, with and without a side-info table, slanted and axis lines,
-// big enough that the root sets are counted side by side in many waves.
+// Only the processors no other builder holds are lent, and with none free
+// the caller still runs every task.
+TEST(CountHelpers, LendOnlyWhatNoBuilderHolds) {
+    CountHelpers helpers(3);
+    EXPECT_EQ(helpers.FreeSeats(), 3);
+    helpers.BuilderStarted(); // the caller's own
+    EXPECT_EQ(helpers.FreeSeats(), 3);
+    helpers.BuilderStarted();
+    helpers.BuilderStarted();
+    EXPECT_EQ(helpers.FreeSeats(), 1);
+    helpers.BuilderStarted();
+    helpers.BuilderStarted();
+    EXPECT_EQ(helpers.FreeSeats(), 0);
+    std::vector<int> runs(100, 0);
+    EXPECT_TRUE(helpers.ForEach(runs.size(), [&](size_t i) { ++runs[i]; }));
+    EXPECT_EQ(runs, std::vector<int>(100, 1));
+    for (int i = 0; i < 4; ++i) helpers.BuilderDone();
+    EXPECT_EQ(helpers.FreeSeats(), 3);
+}
+
+// With the machine's load watched, never more helpers than processors
+// beside the caller's, whatever the run would lend.
+TEST(CountHelpers, WatchedLoadLendsNoMoreThanTheProcessors) {
+    if (RunningThreads() < 0) GTEST_SKIP() << "the kernel's count of running threads cannot be read here";
+    EXPECT_GE(RunningThreads(), 1); // this thread
+    CountHelpers helpers(4 * AvailableCores());
+    helpers.WatchMachineLoad(true);
+    EXPECT_LE(helpers.FreeSeats(), AvailableCores() - 1);
+    EXPECT_GE(helpers.FreeSeats(), 0);
+}
+
+// Large sets, with and without a side-info table, slanted and axis lines and
+// curves, every set of a thousand segs or more counted side by side.
 TEST(CountHelpers, LargeLevelsBuildTheSameBytesWithHelpers) {
     struct Case {
         std::string what;
         LevelSketch sketch;
     } cases[] = {
-        {"slanted rooms", MakeSlantedRooms(14, 3)},   {"strips", MakeStrips(900)},
-        {"hall", MakeHallWithLineDefs(6000)},         {"rooms, seed 7", MakeSlantedRooms(11, 7)},
-        {"rooms, seed 8", MakeSlantedRooms(12, 8)},   {"rooms, seed 9", MakeSlantedRooms(13, 9)},
-        {"rooms, seed 10", MakeSlantedRooms(10, 10)}, {"hall of 3000", MakeHallWithLineDefs(3000)},
+        {"slanted rooms", MakeSlantedRooms(14, 3)},
+        {"strips", MakeStrips(900)},
+        {"hall", MakeHallWithLineDefs(6000)},
+        {"rooms, seed 7", MakeSlantedRooms(11, 7)},
+        {"rooms, seed 8", MakeSlantedRooms(12, 8)},
+        {"rooms, seed 9", MakeSlantedRooms(13, 9)},
+        {"rooms, seed 10", MakeSlantedRooms(10, 10)},
+        {"hall of 3000", MakeHallWithLineDefs(3000)},
+        {"rings", MakeRings(1500)},
+        {"rooms on the axes", MakeSquareRooms(12)},
     };
     CountHelpers helpers(4);
+    helpers.SetLendAfter(0);
     for (Case& c : cases) {
         for (uint64_t tableLimit : {uint64_t{1} << 24, uint64_t{0}}) {
             SCOPED_TRACE(c.what + (tableLimit ? " (table)" : " (from the boxes)"));
@@ -75,6 +114,7 @@ TEST(CountHelpers, LargeLevelsBuildTheSameBytesWithHelpers) {
             EXPECT_EQ(FirstBspFault(*helped, built, false), "");
         }
     }
+    EXPECT_GT(helpers.HelpedTasks(), 0u);
 }
 
 // The whole program: a file of one large level uses the idle cores, and the

@@ -144,6 +144,23 @@ TEST(ParallelRun, ManyLevelsGiveWhatARunInTurnGives) {
     ExpectSameAsInTurn(wad, {"-j2", "-j3", "--jobs=64"});
 }
 
+// The largest levels at the end of the file, started first and built long
+// before their turn, with a level the checks refuse between them and the
+// small ones: still reported in file order.
+TEST(ParallelRun, LargestLevelsLastGiveWhatARunInTurnGives) {
+    LevelLumps refused = MakeLumps(SquareRoom());
+    refused.lineDefs[10] = 0xFF;
+    refused.lineDefs[11] = 0xFF;
+    WadBuilder wad;
+    for (const char* name : {"MAP01", "MAP02", "MAP03", "MAP04", "MAP05"}) wad.Level(name, SquareRoom());
+    wad.Level("MAP06", refused);
+    wad.Level("MAP07", MakeHall(10, 7)).Level("MAP08", MakeHall(14, 8)).Level("MAP09", MakeHall(12, 9));
+    Bytes file = wad.Build();
+    Outcome inTurn = RunOn(file, {"-j1"});
+    ASSERT_EQ(inTurn.status, 1) << inTurn.err;
+    ExpectSameAsInTurn(file, {"-j2", "-j3", "-j12"});
+}
+
 TEST(ParallelRun, HostileFilesGiveWhatARunInTurnGives) {
     // Among them a fatal builder error after a sound level, and levels the
     // builder refuses before sound ones.
@@ -254,4 +271,31 @@ TEST(ParallelRun, EscapeKeepsTheLevelsUnderWayAndSavesThem) {
     EXPECT_NE(again.out.find("8 Levels processed in "), std::string::npos) << again.out;
     EXPECT_NE(again.out.find(" - " + std::to_string(8 - built) + " Levels need updating."), std::string::npos)
         << again.out;
+}
+
+// The large levels start first, so small ones before them may still wait
+// when Escape comes: they keep their turn all the same.
+TEST(ParallelRun, EscapeKeepsTheLevelsBeforeALargerOneUnderWay) {
+    WadBuilder builder;
+    builder.Level("MAP01", SquareRoom()).Level("MAP02", SquareRoom());
+    builder.Level("MAP03", MakeSlantedRooms(20, 3)).Level("MAP04", MakeSlantedRooms(20, 4));
+    builder.Level("MAP05", SquareRoom()).Level("MAP06", SquareRoom());
+    TempDir dir;
+    WriteFile(dir.File("T.WAD"), builder.Build());
+
+    bool typed = false;
+    TerminalRun run = RunQuorbitInTerminalTyping({"-q", "-j2", "t"}, dir.Path(), 80, [&](const std::string& output) {
+        if (!typed && output.find("MAP01: ") != std::string::npos) {
+            typed = true;
+            return std::string("\x1b");
+        }
+        return std::string();
+    });
+    // The window of four levels is kept; the two past it are not loaded.
+    ASSERT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("4 Levels processed in "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("quorbit: stopped by Escape; 2 levels were not processed"), std::string::npos)
+        << run.output;
+    RunResult again = RunQuorbit({"-t", "-j1", "t"}, dir.Path());
+    EXPECT_NE(again.out.find(" - 2 Levels need updating."), std::string::npos) << again.out;
 }
