@@ -320,8 +320,52 @@ std::vector<PlannedLevel> PlanLevels(const WadArchive& archive) {
 
 } // namespace
 
-LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
-                            RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn) {
+namespace {
+
+// One parallel run: the levels loaded ahead of their turn, the workers
+// building them, and the turns reported in file order.
+class ParallelRun {
+public:
+    ParallelRun(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting, RunTotals& totals,
+                const std::function<void(const LevelName&)>& afterTurn)
+        : jobs(jobs),
+          source(source),
+          archive(archive),
+          setting(setting),
+          totals(totals),
+          afterTurn(afterTurn),
+          pool(jobs, setting.format, setting.update.keepNodes, setting.countHelpers),
+          window(static_cast<size_t>(jobs) + 2),
+          aloneNow([this] { AloneNow(); }) {
+        try {
+            plan = PlanLevels(archive);
+        } catch (const std::bad_alloc&) {
+            // Then the levels are loaded in file order only.
+        }
+    }
+
+    LoopEnd Run();
+
+private:
+    enum class Turn { Next, Stop, End };
+    Turn UnbuiltTurn(LevelJob& job);
+    Turn BuiltTurn(LevelJob& job);
+    void Unload();
+    void DropEarly();
+    void Resume(size_t first);
+    void StartLargest(bool past);
+    void LoadAhead(bool past = false);
+    // Takes the level the source names next, loaded early or now, into `ahead`.
+    void TakeNext();
+    void Stop();
+    void AloneNow();
+
+    const int jobs;
+    LevelSource& source;
+    WadArchive& archive;
+    const RunSetting& setting;
+    RunTotals& totals;
+    const std::function<void(const LevelName&)>& afterTurn;
     // Loaded ahead, in file order: the level whose turn it is, one for each
     // worker and a little more. Each loaded or finished level holds memory
     // until its turn, so no more than that.
@@ -333,214 +377,228 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
     // run. Each moves into `ahead` when its turn comes near.
     std::vector<std::unique_ptr<LevelJob>> early;
     std::vector<PlannedLevel> plan;
-    try {
-        plan = PlanLevels(archive);
-    } catch (const std::bad_alloc&) {
-        // Then the levels are loaded in file order only.
-    }
     size_t named = 0;      // levels of the plan the source has named
     bool loadEarly = true; // off once memory ran short
+    uint64_t largestLoaded = 0;
     // After the jobs, so that on any way out the workers end before the
     // jobs they build go.
-    BuildPool pool(jobs, setting.format, setting.update.keepNodes, setting.countHelpers);
-    const size_t window = static_cast<size_t>(jobs) + 2;
+    BuildPool pool;
+    const size_t window;
     bool sourceDone = false;
     bool stopped = false;
-
-    // A level that ran out of memory beside the others is tried once more
-    // alone: the builds under way end, the workers give their memory back,
-    // and this thread builds it. Then the others go on, in order, on fewer
-    // workers.
-    // The levels after it give back their memory too, loaded or built, and
-    // are loaded again afterwards: the level then has what a run in turn
-    // gives it, and its bytes are those of a run in turn.
-    auto unload = [&] {
-        for (size_t i = 1; i < ahead.size(); ++i) {
-            LevelStep& step = ahead[i]->step;
-            if (step.kind != LevelStep::Kind::Build && !step.outOfMemory) continue;
-            step.level.reset();
-            step.polyobjects = {};
-            step.kind = LevelStep::Kind::Fault;
-            step.outOfMemory = true;
-            step.memoryAsked = 0;
-            ahead[i]->built = {};
-            ahead[i]->started = ahead[i]->done = false;
-            ahead[i]->progress.Clear();
-        }
-    };
-    // The levels loaded early are dropped, to be loaded again in their turn;
-    // called once the workers are stopped, when memory runs short.
-    auto dropEarly = [&] {
-        for (const std::unique_ptr<LevelJob>& job : early)
-            for (PlannedLevel& level : plan)
-                if (std::strcmp(level.name.c_str(), job->step.name.c_str()) == 0) level.loaded = false;
-        early.clear();
-        loadEarly = false;
-    };
-    // From `first` on: the level whose turn it is too, unless it was built alone.
-    auto resume = [&](size_t first) {
-        for (size_t i = first; i < ahead.size(); ++i) {
-            LevelJob& later = *ahead[i];
-            if (later.step.outOfMemory) source.Retry(later.step);
-            if (later.step.kind == LevelStep::Kind::Build && !pool.IsStarted(later)) pool.Submit(&later);
-        }
-    };
-    // Levels not yet loaded, largest first, while workers are free: of the
-    // window only, or past it too those larger than any loaded so far (only
-    // they would end the run late; the others would hold memory for nothing).
-    uint64_t largestLoaded = 0;
-    auto startLargest = [&](bool past) {
-        const auto from = plan.begin() + static_cast<std::ptrdiff_t>(named);
-        const size_t room = window - std::min(window, ahead.size());
-        const auto to = past ? plan.end() : from + static_cast<std::ptrdiff_t>(std::min(room, plan.size() - named));
-        while (loadEarly && !stopped && early.size() < static_cast<size_t>(jobs) && pool.FreeWorkers() > 0) {
-            auto largest = plan.end();
-            for (auto level = from; level != to; ++level)
-                if (!level->loaded && (largest == plan.end() || level->size > largest->size)) largest = level;
-            if (largest == plan.end()) return;
-            const bool inWindow = largest < from + static_cast<std::ptrdiff_t>(std::min(room, plan.size() - named));
-            if (!inWindow && largest->size <= largestLoaded) return;
-            largestLoaded = std::max(largestLoaded, largest->size);
-            LevelStep step = source.LoadNamed(largest->name);
-            try {
-                early.push_back(std::make_unique<LevelJob>(std::move(step)));
-            } catch (const std::bad_alloc&) {
-                // The level waits for its turn instead.
-                loadEarly = false;
-                return;
-            }
-            largest->loaded = true;
-            if (early.back()->step.kind == LevelStep::Kind::Build) pool.Submit(early.back().get());
-        }
-    };
-    // The levels of the window start largest first; with `past`, while the
-    // level whose turn it is builds, so only when this thread would wait
-    // anyway, the largest past the window as well.
-    auto loadAhead = [&](bool past = false) {
-        startLargest(past);
-        while (!sourceDone && !stopped && ahead.size() < window) {
-            LevelStep step;
-            std::unique_ptr<LevelJob> job;
-            bool submitted = false;
-            if (source.NextName(step.name)) {
-                auto loaded = std::find_if(early.begin(), early.end(), [&](const std::unique_ptr<LevelJob>& e) {
-                    return std::strcmp(e->step.name.c_str(), step.name.c_str()) == 0;
-                });
-                if (loaded != early.end()) {
-                    job = std::move(*loaded);
-                    early.erase(loaded);
-                    submitted = true;
-                } else {
-                    step = source.LoadNamed(step.name);
-                }
-                for (size_t i = named; i < plan.size(); ++i) {
-                    if (std::strcmp(plan[i].name.c_str(), step.name.c_str()) != 0) continue;
-                    plan[i].loaded = true;
-                    largestLoaded = std::max(largestLoaded, plan[i].size);
-                    named = i + 1;
-                    break;
-                }
-            }
-            LevelStep::Kind kind = job ? job->step.kind : step.kind;
-            for (bool again = false;; again = true) {
-                try {
-                    if (!job) job = std::make_unique<LevelJob>(std::move(step));
-                    ahead.push_back(std::move(job));
-                    break;
-                } catch (const std::bad_alloc&) {
-                    // The run's own records found no memory: the workers
-                    // and the levels ahead give theirs back, once.
-                    if (again) throw;
-                    pool.Release();
-                    dropEarly();
-                    unload();
-                    resume(0);
-                    // A level loaded early and not yet built goes to the workers again.
-                    if (job) submitted = pool.IsStarted(*job);
-                }
-            }
-            if (kind == LevelStep::Kind::Build && !submitted) pool.Submit(ahead.back().get());
-            sourceDone = kind == LevelStep::Kind::Missing || kind == LevelStep::Kind::End;
-        }
-    };
-    // Escape: nothing more is loaded, and of what was, only the levels under
-    // way (and what comes before them) keep their turn.
-    // The level whose line is open always finishes, as in a run in turn.
-    auto stop = [&] {
-        stopped = true;
-        pool.CancelWaiting(ahead.empty() ? nullptr : ahead.front().get());
-        while (ahead.size() > 1) {
-            LevelJob& last = *ahead.back();
-            if (last.step.kind == LevelStep::Kind::Build && pool.IsStarted(last)) break;
-            ahead.pop_back();
-        }
-        // The levels start largest first, so one before a level under way
-        // may not have started yet: it keeps its turn, and goes back to the workers.
-        for (size_t i = 1; i < ahead.size(); ++i)
-            if (ahead[i]->step.kind == LevelStep::Kind::Build && !pool.IsStarted(*ahead[i]))
-                pool.Submit(ahead[i].get());
-    };
-
     ConsoleProgress shown;
     // Whether the level whose turn it is has the run to itself.
     bool alone = false;
-    // Made once: a std::function holding these references is an allocation.
-    const std::function<void()> aloneNow = [&] {
-        if (alone) return;
-        pool.Release();
-        dropEarly();
-        unload();
-        alone = true;
-    };
+    // Made once: a std::function holding this is an allocation.
+    const std::function<void()> aloneNow;
+};
 
-    loadAhead();
+// A level that ran out of memory beside the others is tried once more
+// alone: the builds under way end, the workers give their memory back, and
+// this thread builds it. Then the others go on, in order, on fewer workers.
+// The levels after it give back their memory too, loaded or built, and are
+// loaded again afterwards: the level then has what a run in turn gives it,
+// and its bytes are those of a run in turn.
+void ParallelRun::Unload() {
+    for (size_t i = 1; i < ahead.size(); ++i) {
+        LevelStep& step = ahead[i]->step;
+        if (step.kind != LevelStep::Kind::Build && !step.outOfMemory) continue;
+        step.level.reset();
+        step.polyobjects = {};
+        step.kind = LevelStep::Kind::Fault;
+        step.outOfMemory = true;
+        step.memoryAsked = 0;
+        ahead[i]->built = {};
+        ahead[i]->started = ahead[i]->done = false;
+        ahead[i]->progress.Clear();
+    }
+}
+
+// The levels loaded early are dropped, to be loaded again in their turn;
+// called once the workers are stopped, when memory runs short.
+void ParallelRun::DropEarly() {
+    for (const std::unique_ptr<LevelJob>& job : early)
+        for (PlannedLevel& level : plan)
+            if (std::strcmp(level.name.c_str(), job->step.name.c_str()) == 0) level.loaded = false;
+    early.clear();
+    loadEarly = false;
+}
+
+// From `first` on: the level whose turn it is too, unless it was built alone.
+void ParallelRun::Resume(size_t first) {
+    for (size_t i = first; i < ahead.size(); ++i) {
+        LevelJob& later = *ahead[i];
+        if (later.step.outOfMemory) source.Retry(later.step);
+        if (later.step.kind == LevelStep::Kind::Build && !pool.IsStarted(later)) pool.Submit(&later);
+    }
+}
+
+// Levels not yet loaded, largest first, while workers are free: of the
+// window only, or past it too those larger than any loaded so far (only
+// they would end the run late; the others would hold memory for nothing).
+void ParallelRun::StartLargest(bool past) {
+    const auto from = plan.begin() + static_cast<std::ptrdiff_t>(named);
+    const size_t room = window - std::min(window, ahead.size());
+    const auto to = past ? plan.end() : from + static_cast<std::ptrdiff_t>(std::min(room, plan.size() - named));
+    while (loadEarly && !stopped && early.size() < static_cast<size_t>(jobs) && pool.FreeWorkers() > 0) {
+        auto largest = plan.end();
+        for (auto level = from; level != to; ++level)
+            if (!level->loaded && (largest == plan.end() || level->size > largest->size)) largest = level;
+        if (largest == plan.end()) return;
+        const bool inWindow = largest < from + static_cast<std::ptrdiff_t>(std::min(room, plan.size() - named));
+        if (!inWindow && largest->size <= largestLoaded) return;
+        largestLoaded = std::max(largestLoaded, largest->size);
+        LevelStep step = source.LoadNamed(largest->name);
+        try {
+            early.push_back(std::make_unique<LevelJob>(std::move(step)));
+        } catch (const std::bad_alloc&) {
+            // The level waits for its turn instead.
+            loadEarly = false;
+            return;
+        }
+        largest->loaded = true;
+        if (early.back()->step.kind == LevelStep::Kind::Build) pool.Submit(early.back().get());
+    }
+}
+
+// The levels of the window start largest first; with `past`, while the
+// level whose turn it is builds, so only when this thread would wait
+// anyway, the largest past the window as well.
+void ParallelRun::LoadAhead(bool past) {
+    StartLargest(past);
+    while (!sourceDone && !stopped && ahead.size() < window) TakeNext();
+}
+
+void ParallelRun::TakeNext() {
+    LevelStep step;
+    std::unique_ptr<LevelJob> job;
+    bool submitted = false;
+    if (source.NextName(step.name)) {
+        auto loaded = std::find_if(early.begin(), early.end(), [&](const std::unique_ptr<LevelJob>& e) {
+            return std::strcmp(e->step.name.c_str(), step.name.c_str()) == 0;
+        });
+        if (loaded != early.end()) {
+            job = std::move(*loaded);
+            early.erase(loaded);
+            submitted = true;
+        } else {
+            step = source.LoadNamed(step.name);
+        }
+        for (size_t i = named; i < plan.size(); ++i) {
+            if (std::strcmp(plan[i].name.c_str(), step.name.c_str()) != 0) continue;
+            plan[i].loaded = true;
+            largestLoaded = std::max(largestLoaded, plan[i].size);
+            named = i + 1;
+            break;
+        }
+    }
+    LevelStep::Kind kind = job ? job->step.kind : step.kind;
+    for (bool again = false;; again = true) {
+        try {
+            if (!job) job = std::make_unique<LevelJob>(std::move(step));
+            ahead.push_back(std::move(job));
+            break;
+        } catch (const std::bad_alloc&) {
+            // The run's own records found no memory: the workers and the
+            // levels ahead give theirs back, once.
+            if (again) throw;
+            pool.Release();
+            DropEarly();
+            Unload();
+            Resume(0);
+            // A level loaded early and not yet built goes to the workers again.
+            if (job) submitted = pool.IsStarted(*job);
+        }
+    }
+    if (kind == LevelStep::Kind::Build && !submitted) pool.Submit(ahead.back().get());
+    sourceDone = kind == LevelStep::Kind::Missing || kind == LevelStep::Kind::End;
+}
+
+// Escape: nothing more is loaded, and of what was, only the levels under
+// way (and what comes before them) keep their turn. The level whose line is
+// open always finishes, as in a run in turn.
+void ParallelRun::Stop() {
+    stopped = true;
+    pool.CancelWaiting(ahead.empty() ? nullptr : ahead.front().get());
+    while (ahead.size() > 1) {
+        LevelJob& last = *ahead.back();
+        if (last.step.kind == LevelStep::Kind::Build && pool.IsStarted(last)) break;
+        ahead.pop_back();
+    }
+    // The levels start largest first, so one before a level under way may
+    // not have started yet: it keeps its turn, and goes back to the workers.
+    for (size_t i = 1; i < ahead.size(); ++i)
+        if (ahead[i]->step.kind == LevelStep::Kind::Build && !pool.IsStarted(*ahead[i])) pool.Submit(ahead[i].get());
+}
+
+void ParallelRun::AloneNow() {
+    if (alone) return;
+    pool.Release();
+    DropEarly();
+    Unload();
+    alone = true;
+}
+
+ParallelRun::Turn ParallelRun::UnbuiltTurn(LevelJob& job) {
+    TurnEnd end = ReportUnbuiltStep(job.step, setting, totals);
+    if (end == TurnEnd::NoLevels) return Turn::End;
+    if (end == TurnEnd::Stop) return Turn::Stop;
+    afterTurn(job.step.name);
+    return Turn::Next;
+}
+
+ParallelRun::Turn ParallelRun::BuiltTurn(LevelJob& job) {
+    ++totals.processed;
+    OpenProgressLine(PrintOut(LinePrefix(job.step.name)));
+    for (bool first = true; !alone; first = false) {
+        bool done = pool.WaitFor(job, first ? std::chrono::milliseconds(0) : kPlayPeriod);
+        job.progress.Play();
+        if (done) break;
+        if (!stopped && EscapePressed()) Stop();
+        LoadAhead(true);
+    }
+    if (alone || job.built.outOfMemory) {
+        AloneNow();
+        job.built = BuildLevelAfresh(*job.step.level, job.step.polyobjects.containers, setting.format, shown,
+                                     setting.countHelpers, setting.update.keepNodes);
+    }
+    if (job.built.result == BuiltLevel::Result::Fatal) {
+        // As in a run in turn: the message, and nothing more of the run.
+        PrintErr("%s", job.built.message.c_str());
+        pool.Close();
+        return Turn::End;
+    }
+    // The update, too, may need what the others hold.
+    ReportBuiltLevel(job.built, job.step, archive, setting, totals, aloneNow);
+    // The save written ahead as well.
+    afterTurn(job.step.name);
+    return Turn::Next;
+}
+
+LoopEnd ParallelRun::Run() {
+    LoadAhead();
     while (!ahead.empty()) {
         LevelJob& job = *ahead.front();
         alone = false;
         if (job.step.outOfMemory) {
-            aloneNow();
+            AloneNow();
             source.Retry(job.step);
         }
-        if (job.step.kind != LevelStep::Kind::Build) {
-            TurnEnd end = ReportUnbuiltStep(job.step, setting, totals);
-            if (end == TurnEnd::NoLevels) return {false, kExitUnusable};
-            if (end == TurnEnd::Stop) break;
-            afterTurn(job.step.name);
-            if (alone) resume(1);
-            ahead.pop_front();
-            if (!stopped && EscapePressed()) stop();
-            loadAhead();
-            continue;
-        }
-
-        ++totals.processed;
-        OpenProgressLine(PrintOut(LinePrefix(job.step.name)));
-        for (bool first = true; !alone; first = false) {
-            bool done = pool.WaitFor(job, first ? std::chrono::milliseconds(0) : kPlayPeriod);
-            job.progress.Play();
-            if (done) break;
-            if (!stopped && EscapePressed()) stop();
-            loadAhead(true);
-        }
-        if (alone || job.built.outOfMemory) {
-            aloneNow();
-            job.built = BuildLevelAfresh(*job.step.level, job.step.polyobjects.containers, setting.format, shown,
-                                         setting.countHelpers, setting.update.keepNodes);
-        }
-        if (job.built.result == BuiltLevel::Result::Fatal) {
-            // As in a run in turn: the message, and nothing more of the run.
-            PrintErr("%s", job.built.message.c_str());
-            pool.Close();
-            return {false, kExitUnusable};
-        }
-        // The update, too, may need what the others hold.
-        ReportBuiltLevel(job.built, job.step, archive, setting, totals, aloneNow);
-        // The save written ahead as well.
-        afterTurn(job.step.name);
-        if (alone) resume(1);
+        Turn turn = job.step.kind == LevelStep::Kind::Build ? BuiltTurn(job) : UnbuiltTurn(job);
+        if (turn == Turn::End) return {false, kExitUnusable};
+        if (turn == Turn::Stop) break;
+        if (alone) Resume(1);
         ahead.pop_front();
-        if (!stopped && EscapePressed()) stop();
-        loadAhead();
+        if (!stopped && EscapePressed()) Stop();
+        LoadAhead();
     }
     return {true, 0, stopped};
+}
+
+} // namespace
+
+LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
+                            RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn) {
+    ParallelRun run(jobs, source, archive, setting, totals, afterTurn);
+    return run.Run();
 }
