@@ -133,8 +133,8 @@ void LevelSource::Load(LevelStep& step) {
     }
 }
 
-BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      const NodeOutputOptions& format, bool keepNodes) {
+BuiltLevel BuildTurn(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
+                     const NodeOutputOptions& format, bool keepNodes) {
     BuiltLevel built;
     if (keepNodes) {
         built.nodeCount = static_cast<int32_t>(level.nodeCount);
@@ -190,9 +190,9 @@ BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<Poly
     return built;
 }
 
-BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>& containers,
-                            const NodeOutputOptions& format, BuildProgress& progress, CountHelpers* helpers,
-                            bool keepNodes) {
+BuiltLevel BuildTurnAfresh(Level& level, const std::vector<PolyobjectContainer>& containers,
+                           const NodeOutputOptions& format, BuildProgress& progress, CountHelpers* helpers,
+                           bool keepNodes) {
     std::optional<NodeBuilder> builder;
     try {
         builder.emplace(progress);
@@ -202,7 +202,7 @@ BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>
         return built;
     }
     builder->SetCountHelpers(helpers);
-    return BuildLevel(*builder, level, containers, format, keepNodes);
+    return BuildTurn(*builder, level, containers, format, keepNodes);
 }
 
 void ReportBuiltLevel(BuiltLevel& built, const LevelStep& step, WadArchive& archive, const RunSetting& setting,

@@ -116,13 +116,13 @@ struct BuiltLevel {
 // nothing and gives the stored counts. Prints nothing, so it may run on any
 // thread with a builder of its own. Never throws: every fault of the build is
 // the level's result.
-BuiltLevel BuildLevel(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
-                      const NodeOutputOptions& format, bool keepNodes = false);
+BuiltLevel BuildTurn(NodeBuilder& builder, Level& level, const std::vector<PolyobjectContainer>& containers,
+                     const NodeOutputOptions& format, bool keepNodes = false);
 // The same on a builder made for it, which holds nothing of earlier levels:
 // the second try of a level that ran out of memory.
-BuiltLevel BuildLevelAfresh(Level& level, const std::vector<PolyobjectContainer>& containers,
-                            const NodeOutputOptions& format, BuildProgress& progress, CountHelpers* helpers,
-                            bool keepNodes = false);
+BuiltLevel BuildTurnAfresh(Level& level, const std::vector<PolyobjectContainer>& containers,
+                           const NodeOutputOptions& format, BuildProgress& progress, CountHelpers* helpers,
+                           bool keepNodes = false);
 
 // The report of a level whose progress line is open, not fatally built: the
 // refusal, or the update, the result line and the level's warnings and notes.

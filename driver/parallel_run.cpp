@@ -254,7 +254,7 @@ private:
                 builder->SetCountHelpers(helpers);
                 // While it builds, this worker's processor is not the helpers'.
                 if (helpers) helpers->BuilderStarted();
-                built = BuildLevel(*builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
+                built = BuildTurn(*builder, *job->step.level, job->step.polyobjects.containers, format, keepNodes);
                 if (helpers) helpers->BuilderDone();
             }
             job->progress.Publish();
@@ -267,8 +267,8 @@ private:
     }
 
     void RunInline(LevelJob* job) {
-        BuiltLevel built = BuildLevelAfresh(*job->step.level, job->step.polyobjects.containers, format, job->progress,
-                                            helpers, keepNodes);
+        BuiltLevel built = BuildTurnAfresh(*job->step.level, job->step.polyobjects.containers, format, job->progress,
+                                           helpers, keepNodes);
         job->progress.Publish();
         std::lock_guard<std::mutex> lock(mutex);
         job->started = true;
@@ -559,8 +559,8 @@ ParallelRun::Turn ParallelRun::BuiltTurn(LevelJob& job) {
     }
     if (alone || job.built.outOfMemory) {
         AloneNow();
-        job.built = BuildLevelAfresh(*job.step.level, job.step.polyobjects.containers, setting.format, shown,
-                                     setting.countHelpers, setting.update.keepNodes);
+        job.built = BuildTurnAfresh(*job.step.level, job.step.polyobjects.containers, setting.format, shown,
+                                    setting.countHelpers, setting.update.keepNodes);
     }
     if (job.built.result == BuiltLevel::Result::Fatal) {
         // As in a run in turn: the message, and nothing more of the run.

@@ -157,12 +157,12 @@ LoopEnd RunLevelsInTurn(LevelSource& source, WadArchive& archive, const RunSetti
         } else {
             ++totals.processed;
             OpenProgressLine(PrintOut(LinePrefix(step.name)));
-            BuiltLevel built = BuildLevel(*builder, *step.level, step.polyobjects.containers, setting.format,
-                                          setting.update.keepNodes);
+            BuiltLevel built = BuildTurn(*builder, *step.level, step.polyobjects.containers, setting.format,
+                                         setting.update.keepNodes);
             if (built.outOfMemory) {
                 afresh();
-                built = BuildLevel(*builder, *step.level, step.polyobjects.containers, setting.format,
-                                   setting.update.keepNodes);
+                built = BuildTurn(*builder, *step.level, step.polyobjects.containers, setting.format,
+                                  setting.update.keepNodes);
             }
             if (built.result == BuiltLevel::Result::Fatal) {
                 // The message, and nothing more of the run: nothing is saved.
