@@ -18,6 +18,7 @@
 #include "formats/vanilla_nodes.h"
 #include "level/level_check.h"
 #include "level/level_finder.h"
+#include "level/polyobjects.h"
 #include "level/text_map.h"
 #include "nodes/node_builder.h"
 #include "platform/console.h"
@@ -29,6 +30,8 @@
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/rewrite_check.h"
 #include "tests/fixtures/text_map_writer.h"
+#include "wad/archive.h"
+#include "wad/chain.h"
 
 namespace fuzz {
 
@@ -194,6 +197,62 @@ void RequireSoundGlNodes(const fixture::LevelLumps& lumps) {
     Require(fault.empty(), "the GL nodes hold together: " + fault);
 }
 
+// Larger maps only slow each case down; the builder target covers size.
+constexpr size_t kMaxTextBuildVertices = 2000;
+constexpr size_t kMaxTextBuildLineDefs = 2000;
+
+// The text as a one-level file, loaded, checked, built and written as the
+// run would: the ZNODES read back on their own, and every real seg's ends
+// on its linedef's exact line (within half a unit: the rounded grid's
+// split points are moved onto it).
+void RequireSoundTextBuild(const std::vector<char>& text, const TextMap& map) {
+    if (map.vertices.size() > kMaxTextBuildVertices || map.lineDefs.size() > kMaxTextBuildLineDefs) return;
+    const std::string path = ScratchDir() + "/T.WAD";
+    fixture::WadBuilder wad;
+    fixture::TextLevel(wad, "MAP01", std::string(text.begin(), text.end()));
+    fixture::WriteFile(path, wad.Build());
+    {
+        WadChain chain;
+        chain.AddArchive(new WadArchive(path.c_str()));
+        Level level("MAP01", chain);
+        Require(level.archive && level.textFormat, "the text level is found as one");
+        if (!CheckLevel(level).empty()) return;
+        Require(level.textVertices.size() == map.vertices.size(), "the level keeps TEXTMAP's vertices");
+        NodeBuilder builder;
+        try {
+            builder.BuildNodes(level, SurveyPolyobjects(level).containers);
+        } catch (const BuildRefused&) {
+            return;
+        } catch (const BuildFatal&) {
+            return;
+        }
+        RebuiltLumps lumps = WriteNodeLumps(builder.TakeTree(), {}, nullptr, &level);
+        Require(lumps.glFormat && std::strcmp(lumps.glFormat, "XGL3") == 0, "a text level gets XGL3 nodes");
+        std::vector<std::pair<double, double>> exact;
+        for (const TextVertex& v : map.vertices) exact.push_back({v.fixedX / kFixedUnit, v.fixedY / kFixedUnit});
+        fixture::GlRead gl;
+        std::string fault = fixture::ReadZdoomGl(exact, lumps.textNodes, &gl);
+        Require(fault.empty(), "the ZNODES read back: " + fault);
+        for (size_t i = 0; i < gl.segs.size(); ++i) {
+            const fixture::GlRead::Seg& s = gl.segs[i];
+            if (s.linedef == fixture::GlRead::kNone) continue;
+            Require(s.linedef < map.lineDefs.size(), "a seg names a linedef of the map");
+            const TextLineDef& line = map.lineDefs[s.linedef];
+            auto [ax, ay] = exact[line.v1];
+            auto [bx, by] = exact[line.v2];
+            double dx = bx - ax, dy = by - ay, length = std::hypot(dx, dy);
+            if (length == 0) continue;
+            for (uint32_t v : {s.start, s.end}) {
+                auto [x, y] = gl.vertices[v];
+                double off = std::fabs((x - ax) * dy - (y - ay) * dx) / length;
+                Require(off <= 0.5, "seg " + std::to_string(i) + " lies on linedef " + std::to_string(s.linedef) +
+                                        "'s exact line, not " + std::to_string(off) + " off it");
+            }
+        }
+    }
+    std::filesystem::remove(path);
+}
+
 } // namespace
 
 void PrepareFuzzing() {
@@ -306,6 +365,7 @@ void RunTextMapCase(const uint8_t* data, size_t size) {
         }
         Require(difference.empty(), "a map read and printed reads back the same: " + difference);
     }
+    RequireSoundTextBuild(text, map);
 }
 
 Bytes BuilderInput(const fixture::LevelLumps& lumps) {
