@@ -91,3 +91,10 @@ int ReplayFindings(const std::string& prefix, void (*run)(const uint8_t*, size_t
 TEST(FuzzSeeds, BuilderTargetKeepsItsPromisesOnItsFindings) {
     EXPECT_GT(ReplayFindings("builder-", fuzz::RunBuilderCase), 0);
 }
+
+// Inputs the TEXTMAP fuzzer once found faults with
+// (tests/fuzz/findings/text-*.bin): two linedefs whose split points, moved
+// onto the exact lines, stood outside the node boxes fitted on the grid.
+TEST(FuzzSeeds, TextMapTargetKeepsItsPromisesOnItsFindings) {
+    EXPECT_GT(ReplayFindings("text-", fuzz::RunTextMapCase), 0);
+}

@@ -197,6 +197,44 @@ void RequireSoundGlNodes(const fixture::LevelLumps& lumps) {
     Require(fault.empty(), "the GL nodes hold together: " + fault);
 }
 
+// The first node child whose box does not hold every loop vertex below it
+// ("" when none): the boxes are whole units outward of the exact loops, but
+// where the 16-bit range cuts them.
+std::string FirstBoxFault(const fixture::GlRead& gl) {
+    struct Extent {
+        double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+    };
+    std::vector<Extent> leaves(gl.subsectors.size()), nodes(gl.nodes.size());
+    for (size_t i = 0; i < gl.subsectors.size(); ++i)
+        for (uint32_t k = 0; k < gl.subsectors[i].second; ++k) {
+            auto [x, y] = gl.vertices[gl.segs[gl.subsectors[i].first + k].start];
+            Extent& e = leaves[i];
+            e = {std::min(e.left, x), std::max(e.right, x), std::min(e.bottom, y), std::max(e.top, y)};
+        }
+    auto within = [](double v, int16_t low, int16_t high) {
+        return (v >= low || low == INT16_MIN) && (v <= high || high == INT16_MAX);
+    };
+    // Children come before their parents.
+    for (size_t i = 0; i < gl.nodes.size(); ++i) {
+        const fixture::GlRead::Node& n = gl.nodes[i];
+        for (int side = 0; side < 2; ++side) {
+            uint32_t child = n.child[side];
+            if (n.leaf[side] ? child >= leaves.size() : child >= i)
+                return "node " + std::to_string(i) + " names no child";
+            const Extent& e = n.leaf[side] ? leaves[child] : nodes[child];
+            const int16_t* box = n.box[side];
+            if (e.left <= e.right && !(within(e.left, box[2], box[3]) && within(e.right, box[2], box[3]) &&
+                                       within(e.bottom, box[1], box[0]) && within(e.top, box[1], box[0])))
+                return "node " + std::to_string(i) + "'s box on side " + std::to_string(side) +
+                       " does not hold the loops below it";
+            Extent& u = nodes[i];
+            u = {std::min(u.left, e.left), std::max(u.right, e.right), std::min(u.bottom, e.bottom),
+                 std::max(u.top, e.top)};
+        }
+    }
+    return "";
+}
+
 // Larger maps only slow each case down; the builder target covers size.
 constexpr size_t kMaxTextBuildVertices = 2000;
 constexpr size_t kMaxTextBuildLineDefs = 2000;
@@ -233,6 +271,8 @@ void RequireSoundTextBuild(const std::vector<char>& text, const TextMap& map) {
         fixture::GlRead gl;
         std::string fault = fixture::ReadZdoomGl(exact, lumps.textNodes, &gl);
         Require(fault.empty(), "the ZNODES read back: " + fault);
+        fault = FirstBoxFault(gl);
+        Require(fault.empty(), "the ZNODES' boxes hold their loops: " + fault);
         for (size_t i = 0; i < gl.segs.size(); ++i) {
             const fixture::GlRead::Seg& s = gl.segs[i];
             if (s.linedef == fixture::GlRead::kNone) continue;
