@@ -306,7 +306,7 @@ public:
         gl.segs = std::move(loops);
         gl.leaves = std::move(placed);
         PairPartners();
-        FitBoxes();
+        FitGlBoxes(gl);
     }
 
 private:
@@ -733,52 +733,51 @@ private:
         }
     }
 
-    WadBox LoopBox(const TreeLeaf& leaf) const {
-        int64_t left = INT64_MAX, right = INT64_MIN, bottom = INT64_MAX, top = INT64_MIN;
-        for (int32_t i = 0; i < leaf.segCount; ++i) {
-            const GlVertex& v =
-                gl.vertices[static_cast<size_t>(gl.segs[static_cast<size_t>(leaf.firstSeg + i)].start)];
-            // Whole units outward: floor the low sides, ceiling the high ones.
-            left = std::min<int64_t>(left, v.x >> 16);
-            bottom = std::min<int64_t>(bottom, v.y >> 16);
-            right = std::max<int64_t>(right, (int64_t(v.x) + 0xFFFF) >> 16);
-            top = std::max<int64_t>(top, (int64_t(v.y) + 0xFFFF) >> 16);
-        }
-        if (leaf.segCount <= 0) return WadBox{0, 0, 0, 0};
-        auto narrow = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); };
-        return {narrow(top), narrow(bottom), narrow(left), narrow(right)};
-    }
-
-    static WadBox Union(const WadBox& a, const WadBox& b) {
-        return {std::max(a.top, b.top), std::min(a.bottom, b.bottom), std::min(a.left, b.left),
-                std::max(a.right, b.right)};
-    }
-
-    void FitBoxes() {
-        std::vector<WadBox> leafBoxes;
-        for (const TreeLeaf& leaf : gl.leaves) leafBoxes.push_back(LoopBox(leaf));
-        std::vector<WadBox> nodeBoxes(gl.nodes.size(), WadBox{0, 0, 0, 0});
-        auto boxOf = [&](uint32_t child) {
-            if (child & kTreeLeaf) {
-                uint32_t leaf = child & ~kTreeLeaf;
-                return leaf < leafBoxes.size() ? leafBoxes[leaf] : WadBox{0, 0, 0, 0};
-            }
-            return child < nodeBoxes.size() ? nodeBoxes[child] : WadBox{0, 0, 0, 0};
-        };
-        for (size_t i = 0; i < gl.nodes.size(); ++i) {
-            TreeNode& node = gl.nodes[i];
-            node.rightBox = boxOf(node.rightChild);
-            node.leftBox = boxOf(node.leftChild);
-            nodeBoxes[i] = Union(node.rightBox, node.leftBox);
-        }
-    }
-
     const BuiltTree& tree;
     GlTree& gl;
     VertexTable vertices;
 };
 
+WadBox LoopBox(const GlTree& gl, const TreeLeaf& leaf) {
+    int64_t left = INT64_MAX, right = INT64_MIN, bottom = INT64_MAX, top = INT64_MIN;
+    for (int32_t i = 0; i < leaf.segCount; ++i) {
+        const GlVertex& v = gl.vertices[static_cast<size_t>(gl.segs[static_cast<size_t>(leaf.firstSeg + i)].start)];
+        // Whole units outward: floor the low sides, ceiling the high ones.
+        left = std::min<int64_t>(left, v.x >> 16);
+        bottom = std::min<int64_t>(bottom, v.y >> 16);
+        right = std::max<int64_t>(right, (int64_t(v.x) + 0xFFFF) >> 16);
+        top = std::max<int64_t>(top, (int64_t(v.y) + 0xFFFF) >> 16);
+    }
+    if (leaf.segCount <= 0) return WadBox{0, 0, 0, 0};
+    auto narrow = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); };
+    return {narrow(top), narrow(bottom), narrow(left), narrow(right)};
+}
+
+WadBox Union(const WadBox& a, const WadBox& b) {
+    return {std::max(a.top, b.top), std::min(a.bottom, b.bottom), std::min(a.left, b.left),
+            std::max(a.right, b.right)};
+}
+
 } // namespace
+
+void FitGlBoxes(GlTree& gl) {
+    std::vector<WadBox> leafBoxes;
+    for (const TreeLeaf& leaf : gl.leaves) leafBoxes.push_back(LoopBox(gl, leaf));
+    std::vector<WadBox> nodeBoxes(gl.nodes.size(), WadBox{0, 0, 0, 0});
+    auto boxOf = [&](uint32_t child) {
+        if (child & kTreeLeaf) {
+            uint32_t leaf = child & ~kTreeLeaf;
+            return leaf < leafBoxes.size() ? leafBoxes[leaf] : WadBox{0, 0, 0, 0};
+        }
+        return child < nodeBoxes.size() ? nodeBoxes[child] : WadBox{0, 0, 0, 0};
+    };
+    for (size_t i = 0; i < gl.nodes.size(); ++i) {
+        TreeNode& node = gl.nodes[i];
+        node.rightBox = boxOf(node.rightChild);
+        node.leftBox = boxOf(node.leftChild);
+        nodeBoxes[i] = Union(node.rightBox, node.leftBox);
+    }
+}
 
 int32_t GlTree::MinisegCount() const {
     return static_cast<int32_t>(

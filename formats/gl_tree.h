@@ -41,3 +41,7 @@ struct GlTree {
 
 // With helpers, the leaves are closed on them too; the result is the same.
 GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers = nullptr);
+
+// Fits every node's boxes around the loops below it, in whole units outward;
+// again after the vertices were moved.
+void FitGlBoxes(GlTree& gl);

@@ -144,4 +144,7 @@ void MoveOntoTextVertices(GlTree& gl, int32_t originalVertexCount, const Level& 
         gl.vertices[static_cast<size_t>(i)] = {exact[static_cast<size_t>(i)].fixedX,
                                                exact[static_cast<size_t>(i)].fixedY};
     UnpairStrayPartners(gl);
+    // The exact vertices lie up to a unit or so off the grid's, outside the
+    // boxes fitted there.
+    FitGlBoxes(gl);
 }

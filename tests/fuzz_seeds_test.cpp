@@ -66,18 +66,35 @@ TEST(FuzzSeeds, TextMapTargetKeepsItsPromises) {
     for (const fixture::HostileWad& seed : seeds) fuzz::RunTextMapCase(seed.bytes.data(), seed.bytes.size());
 }
 
+namespace {
+
+// Replays the findings of one target, tests/fuzz/findings/PREFIX*.bin, and
+// says how many there were.
+int ReplayFindings(const std::string& prefix, void (*run)(const uint8_t*, size_t)) {
+    int replayed = 0;
+    for (const std::string& name : fixture::ListDir(QUORBIT_FUZZ_FINDINGS)) {
+        if (name.rfind(prefix, 0) != 0) continue;
+        SCOPED_TRACE(name);
+        fixture::Bytes input = fixture::ReadFile(std::string(QUORBIT_FUZZ_FINDINGS) + "/" + name);
+        run(input.data(), input.size());
+        ++replayed;
+    }
+    return replayed;
+}
+
+} // namespace
+
 // Inputs the builder fuzzer once found faults with, kept as files
 // (tests/fuzz/findings/builder-*.bin): a leaf with dozens of lines along one
 // line reaching into it, which cut its region into exponentially many cells;
 // a stray seg of no length, whose shove made a node with no direction.
 TEST(FuzzSeeds, BuilderTargetKeepsItsPromisesOnItsFindings) {
-    int replayed = 0;
-    for (const std::string& name : fixture::ListDir(QUORBIT_FUZZ_FINDINGS)) {
-        if (name.rfind("builder-", 0) != 0) continue;
-        SCOPED_TRACE(name);
-        fixture::Bytes input = fixture::ReadFile(std::string(QUORBIT_FUZZ_FINDINGS) + "/" + name);
-        fuzz::RunBuilderCase(input.data(), input.size());
-        ++replayed;
-    }
-    EXPECT_GT(replayed, 0);
+    EXPECT_GT(ReplayFindings("builder-", fuzz::RunBuilderCase), 0);
+}
+
+// Inputs the TEXTMAP fuzzer once found faults with
+// (tests/fuzz/findings/text-*.bin): two linedefs whose split points, moved
+// onto the exact lines, stood outside the node boxes fitted on the grid.
+TEST(FuzzSeeds, TextMapTargetKeepsItsPromisesOnItsFindings) {
+    EXPECT_GT(ReplayFindings("text-", fuzz::RunTextMapCase), 0);
 }

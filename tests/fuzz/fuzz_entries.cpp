@@ -17,6 +17,7 @@
 #include "formats/node_formats.h"
 #include "formats/vanilla_nodes.h"
 #include "level/level_check.h"
+#include "level/polyobjects.h"
 #include "level/text_map.h"
 #include "nodes/node_builder.h"
 #include "platform/console.h"
@@ -29,6 +30,8 @@
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/rewrite_check.h"
 #include "tests/fixtures/text_map_writer.h"
+#include "wad/archive.h"
+#include "wad/chain.h"
 
 namespace fuzz {
 
@@ -195,6 +198,102 @@ void RequireSoundGlNodes(const fixture::LevelLumps& lumps) {
     Require(fault.empty(), "the GL nodes hold together: " + fault);
 }
 
+// The first node child whose box does not hold every loop vertex below it
+// ("" when none): the boxes are whole units outward of the exact loops, but
+// where the 16-bit range cuts them.
+std::string FirstBoxFault(const fixture::GlRead& gl) {
+    struct Extent {
+        double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+    };
+    std::vector<Extent> leaves(gl.subsectors.size()), nodes(gl.nodes.size());
+    for (size_t i = 0; i < gl.subsectors.size(); ++i)
+        for (uint32_t k = 0; k < gl.subsectors[i].second; ++k) {
+            auto [x, y] = gl.vertices[gl.segs[gl.subsectors[i].first + k].start];
+            Extent& e = leaves[i];
+            e = {std::min(e.left, x), std::max(e.right, x), std::min(e.bottom, y), std::max(e.top, y)};
+        }
+    auto within = [](double v, int16_t low, int16_t high) {
+        return (v >= low || low == INT16_MIN) && (v <= high || high == INT16_MAX);
+    };
+    // Children come before their parents.
+    for (size_t i = 0; i < gl.nodes.size(); ++i) {
+        const fixture::GlRead::Node& n = gl.nodes[i];
+        for (int side = 0; side < 2; ++side) {
+            uint32_t child = n.child[side];
+            if (n.leaf[side] ? child >= leaves.size() : child >= i)
+                return "node " + std::to_string(i) + " names no child";
+            const Extent& e = n.leaf[side] ? leaves[child] : nodes[child];
+            const int16_t* box = n.box[side];
+            if (e.left <= e.right && !(within(e.left, box[2], box[3]) && within(e.right, box[2], box[3]) &&
+                                       within(e.bottom, box[1], box[0]) && within(e.top, box[1], box[0])))
+                return "node " + std::to_string(i) + "'s box on side " + std::to_string(side) +
+                       " does not hold the loops below it";
+            Extent& u = nodes[i];
+            u = {std::min(u.left, e.left), std::max(u.right, e.right), std::min(u.bottom, e.bottom),
+                 std::max(u.top, e.top)};
+        }
+    }
+    return "";
+}
+
+// Larger maps only slow each case down; the builder target covers size.
+constexpr size_t kMaxTextBuildVertices = 2000;
+constexpr size_t kMaxTextBuildLineDefs = 2000;
+
+// The text as a one-level file, loaded, checked, built and written as the
+// run would: the ZNODES read back on their own, and every real seg's ends
+// on its linedef's exact line (within half a unit: the rounded grid's
+// split points are moved onto it).
+void RequireSoundTextBuild(const std::vector<char>& text, const TextMap& map) {
+    if (map.vertices.size() > kMaxTextBuildVertices || map.lineDefs.size() > kMaxTextBuildLineDefs) return;
+    const std::string path = ScratchDir() + "/T.WAD";
+    fixture::WadBuilder wad;
+    fixture::TextLevel(wad, "MAP01", std::string(text.begin(), text.end()));
+    fixture::WriteFile(path, wad.Build());
+    {
+        WadChain chain;
+        chain.AddArchive(new WadArchive(path.c_str()));
+        Level level("MAP01", chain);
+        Require(level.archive && level.textFormat, "the text level is found as one");
+        if (!CheckLevel(level).empty()) return;
+        Require(level.textVertices.size() == map.vertices.size(), "the level keeps TEXTMAP's vertices");
+        NodeBuilder builder;
+        try {
+            builder.BuildNodes(level, SurveyPolyobjects(level).containers);
+        } catch (const BuildRefused&) {
+            return;
+        } catch (const BuildFatal&) {
+            return;
+        }
+        RebuiltLumps lumps = WriteNodeLumps(builder.TakeTree(), {}, nullptr, &level);
+        Require(lumps.glFormat && std::strcmp(lumps.glFormat, "XGL3") == 0, "a text level gets XGL3 nodes");
+        std::vector<std::pair<double, double>> exact;
+        for (const TextVertex& v : map.vertices) exact.push_back({v.fixedX / kFixedUnit, v.fixedY / kFixedUnit});
+        fixture::GlRead gl;
+        std::string fault = fixture::ReadZdoomGl(exact, lumps.textNodes, &gl);
+        Require(fault.empty(), "the ZNODES read back: " + fault);
+        fault = FirstBoxFault(gl);
+        Require(fault.empty(), "the ZNODES' boxes hold their loops: " + fault);
+        for (size_t i = 0; i < gl.segs.size(); ++i) {
+            const fixture::GlRead::Seg& s = gl.segs[i];
+            if (s.linedef == fixture::GlRead::kNone) continue;
+            Require(s.linedef < map.lineDefs.size(), "a seg names a linedef of the map");
+            const TextLineDef& line = map.lineDefs[s.linedef];
+            auto [ax, ay] = exact[line.v1];
+            auto [bx, by] = exact[line.v2];
+            double dx = bx - ax, dy = by - ay, length = std::hypot(dx, dy);
+            if (length == 0) continue;
+            for (uint32_t v : {s.start, s.end}) {
+                auto [x, y] = gl.vertices[v];
+                double off = std::fabs((x - ax) * dy - (y - ay) * dx) / length;
+                Require(off <= 0.5, "seg " + std::to_string(i) + " lies on linedef " + std::to_string(s.linedef) +
+                                        "'s exact line, not " + std::to_string(off) + " off it");
+            }
+        }
+    }
+    std::filesystem::remove(path);
+}
+
 } // namespace
 
 void PrepareFuzzing() {
@@ -306,6 +405,7 @@ void RunTextMapCase(const uint8_t* data, size_t size) {
         }
         Require(difference.empty(), "a map read and printed reads back the same: " + difference);
     }
+    RequireSoundTextBuild(text, map);
 }
 
 Bytes BuilderInput(const fixture::LevelLumps& lumps) {

@@ -34,7 +34,9 @@ void RunBuilderCase(const uint8_t* data, size_t size);
 // The TEXTMAP reader on arbitrary text. It either refuses it, naming a
 // line and column within the text, or gives a map whose references all
 // hold and which reads back the same once printed, plainly or in the
-// unusual spellings.
+// unusual spellings. A small map that reads is then run as a level in a
+// file of its own: loaded, built and written, its ZNODES must read back on
+// their own and every real seg must lie on its linedef's exact line.
 void RunTextMapCase(const uint8_t* data, size_t size);
 
 // The input of RunBuilderCase that stands for a level's lumps.

@@ -1,4 +1,4 @@
-// The fuzzers' seeds: the hostile corpus, its levels and a few synthetic halls.
+// The fuzzers' seeds: the hostile corpus, its levels, a few synthetic halls and text levels.
 #include "tests/fuzz/seed_levels.h"
 
 #include <cstring>
@@ -88,6 +88,35 @@ fixture::LevelLumps PackedGrid(int cells, int size, int jitter) {
     return lumps;
 }
 
+// Small levels in text form: DOOM and Hexen specials, on the grid and off
+// it (a polyobject among them), so the build and the moves onto the exact
+// vertices are reached.
+struct TextSeedLevel {
+    std::string name;
+    fixture::BinaryLevel level;
+    fixture::TextMapStyle style;
+};
+
+std::vector<TextSeedLevel> TextSeedLevels() {
+    fixture::HexenSketch polyobject;
+    int room = polyobject.geometry.Box(0, 0, 256, 256);
+    polyobject.Polyobject(1, 64, 64, 32, room);
+    polyobject.SpawnSpot(1, 192, 192);
+    const fixture::BinaryLevel hexen{fixture::MakeHexenLumps(polyobject), true};
+    const fixture::BinaryLevel rooms{fixture::MakeLumps(fixture::MakeSlantedRooms(2)), false};
+    const fixture::BinaryLevel hall{fixture::MakeLumps(fixture::MakeHall(3, 5)), false};
+    const fixture::BinaryLevel strips{fixture::MakeLumps(fixture::MakeStrips(3)), false};
+    return {
+        {"rooms-doom-fractional", rooms, {"doom", true, false}},
+        {"rooms-zdoom", rooms, {"zdoom", false, false}},
+        {"hall-doom-fractional", hall, {"doom", true, false}},
+        {"hall-zdoom-fractional", hall, {"zdoom", true, true}},
+        {"strips-doom-fractional", strips, {"doom", true, false}},
+        {"polyobject-zdoom-fractional", hexen, {"zdoom", true, false}},
+        {"polyobject-hexen", hexen, {"hexen", false, false}},
+    };
+}
+
 } // namespace
 
 std::vector<fixture::HostileWad> ArchiveSeeds() {
@@ -97,6 +126,19 @@ std::vector<fixture::HostileWad> ArchiveSeeds() {
     for (int cells : {1, 2, 3})
         seeds.push_back({"hall-" + std::to_string(cells),
                          fixture::WadBuilder().Level("E1M1", fixture::MakeHall(cells, 7)).Build()});
+    for (const TextSeedLevel& text : TextSeedLevels()) {
+        fixture::WadBuilder wad;
+        fixture::TextLevel(wad, "MAP01", fixture::TextMapOf(text.level, text.style));
+        seeds.push_back({"text-" + text.name, wad.Build()});
+    }
+    // A text level beside a binary one, a stale ZNODES to replace and a
+    // lump after it to keep.
+    const TextSeedLevel rooms = TextSeedLevels().front();
+    fixture::WadBuilder mixed;
+    mixed.Level("MAP01", fixture::MakeHall(2, 3));
+    fixture::TextLevel(mixed, "MAP02", fixture::TextMapOf(rooms.level, rooms.style),
+                       {{"ZNODES", {'X', 'G', 'L', '3'}}, {"SCRIPTS", {'s'}}});
+    seeds.push_back({"text-beside-binary", mixed.Build()});
     return seeds;
 }
 
@@ -135,6 +177,7 @@ std::vector<fixture::HostileWad> TextMapSeeds() {
                 fixture::TextMapStyle style{ns, odd, odd};
                 add(std::string(names[i]) + "-" + ns + (odd ? "-unusual" : ""), fixture::TextMapOf(levels[i], style));
             }
+    for (const TextSeedLevel& text : TextSeedLevels()) add(text.name, fixture::TextMapOf(text.level, text.style));
     add("unclosed-comment", "namespace = \"doom\"; /* vertex { x = 0; y = 0; }");
     add("unclosed-string", "namespace = \"doom\"; sector { texturefloor = \"FLAT; }");
     add("out-of-range", "namespace = \"doom\"; vertex { x = 0; y = 0; } linedef { v1 = 0; v2 = 1; sidefront = 0; }");
