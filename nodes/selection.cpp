@@ -84,9 +84,11 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
     // the order of the calls is seen, so those before a candidate go first.
     int32_t spin = 0;
     if (!sideBySide) {
+        Partition p;
         for (const Candidate* c = candidates; c != candidates + found; ++c) {
             for (; spin <= c->position; spin += 16) progress->TrailSpin();
-            Score(choice, bestScore, PartitionOf(c->seg, c->alias, c->start, c->end), c->seg, keepWhole, passedOver);
+            FillPartitionOf(p, *c);
+            Score(choice, bestScore, p, c->seg, keepWhole, passedOver);
         }
     }
     for (int32_t from = 0; sideBySide && from < found; from += wave) {
