@@ -103,6 +103,8 @@ private:
     Partition PartitionOf(const BuildSeg* seg) const;
     // The same from the seg's alias entry and end points, already at hand.
     Partition PartitionOf(const BuildSeg* seg, const LineAlias* alias, WadVertex start, WadVertex end) const;
+    // The candidate's, filled in place: the count loop cannot afford a fresh one per candidate.
+    void FillPartitionOf(Partition& p, const Candidate& candidate) const;
     // Seg by seg, plainly: the build counts and divides through faster
     // twins; this stays as the rule the tests hold them to.
     int32_t ClassifySeg(const Partition& p, const BuildSeg* seg) const;

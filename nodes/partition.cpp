@@ -44,6 +44,10 @@ Partition NodeBuilder::PartitionOf(const BuildSeg* seg, const LineAlias* alias, 
     return p;
 }
 
+void NodeBuilder::FillPartitionOf(Partition& p, const Candidate& candidate) const {
+    FillPartition(p, state, candidate.seg, candidate.alias, candidate.start, candidate.end);
+}
+
 int32_t RoundHalfAway(double v) {
     if (v > 0) return static_cast<int32_t>(v + 0.5);
     if (v < 0) return static_cast<int32_t>(v - 0.5);

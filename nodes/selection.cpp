@@ -152,6 +152,8 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
     const bool mayLend = countHelpers && count >= kLendFromSegs && found > 2 * kLookEvery;
     const int64_t start = mayLend ? Nanoseconds() : 0;
     int64_t lookedAt = start;
+    // Filled in place for each candidate: a fresh one each time costs.
+    Partition p;
     for (int32_t i = 0; i < found; ++i) {
         if (mayLend && i % kLookEvery == 0 && i > 0) {
             const int64_t now = Nanoseconds(), each = std::max<int64_t>(1, (now - lookedAt) / kLookEvery);
@@ -168,7 +170,8 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
         }
         const Candidate* c = candidates + i;
         for (; spin <= c->position; spin += 16) progress->TrailSpin();
-        Score(choice, bestScore, PartitionOf(c->seg, c->alias, c->start, c->end), c->seg, keepWhole, passedOver);
+        FillPartitionOf(p, *c);
+        Score(choice, bestScore, p, c->seg, keepWhole, passedOver);
     }
     for (; spin < count; spin += 16) progress->TrailSpin();
     if (choice.best) choice.partition = PartitionOf(choice.best);
