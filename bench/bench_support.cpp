@@ -17,6 +17,8 @@
 #include "nodes/node_builder.h"
 #include "tests/fixtures/files.h"
 
+using namespace quorbit;
+
 namespace bench {
 
 std::string Freedoom2() { return fixture::SharedWad("freedoom2.wad"); }

@@ -4,10 +4,15 @@
 #include <string>
 #include <vector>
 
+namespace quorbit {
 class Level;
 class NodeBuilder;
+} // namespace quorbit
 
 namespace bench {
+
+using quorbit::Level;
+using quorbit::NodeBuilder;
 
 // The shared freedoom2.wad, or an empty string when it is absent.
 std::string Freedoom2();

@@ -6,6 +6,8 @@
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/synthetic_levels.h"
 
+using namespace quorbit;
+
 namespace {
 
 // Built and exported in process, as the update would take them.

@@ -17,6 +17,8 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/level_from_sketch.h"
 
+using namespace quorbit;
+
 namespace {
 
 enum class Phase { Compaction, Segs, SideInfo, Tree, Export, Whole };

@@ -11,6 +11,8 @@
 #include "nodes/node_builder.h"
 #include "tests/fixtures/level_from_sketch.h"
 
+using namespace quorbit;
+
 namespace {
 
 void BM_Freedoom2AllLevels(benchmark::State& state) {

@@ -6,6 +6,8 @@
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/synthetic_levels.h"
 
+using namespace quorbit;
+
 namespace {
 
 void BM_ScalingHall(benchmark::State& state) {

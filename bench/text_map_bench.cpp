@@ -16,6 +16,8 @@
 #include "tests/fixtures/text_map_writer.h"
 #include "wad/chain.h"
 
+using namespace quorbit;
+
 namespace {
 
 // Copies of `tile` side by side, `step` units apart, until the text holds

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace quorbit {
+
 namespace {
 
 OptionAction SetOutput() {
@@ -373,3 +375,5 @@ std::string FormWadFileName(const std::string& argument) {
     if (!hasExtension) name += kExtension;
     return name.size() <= kMaxFileNameLength ? name : std::string();
 }
+
+} // namespace quorbit

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace quorbit {
+
 struct CommandLine {
     bool testMode = false;       // -t, --test, /t: build and report, don't rewrite the file
     bool quiet = false;          // -q, --quiet, /q: no tree trail, no spinner
@@ -89,3 +91,5 @@ constexpr size_t kMaxFileNameLength = 255;
 // The argument upper-cased, with ".WAD" appended unless it ends in it; empty
 // when the result would be longer than kMaxFileNameLength.
 std::string FormWadFileName(const std::string& argument);
+
+} // namespace quorbit

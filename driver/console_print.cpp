@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace quorbit {
+
 namespace {
 
 int outputFault = 0; // errno of the first failed write to standard output
@@ -41,3 +43,5 @@ int StandardOutputFault() {
     if (outputFault == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) outputFault = errno != 0 ? errno : EIO;
     return outputFault;
 }
+
+} // namespace quorbit

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace quorbit {
+
 // The progress display draws on the same line with its own escape sequences,
 // so nothing may linger in the stdout buffer behind its back. Each gives the
 // number of characters printed.
@@ -14,3 +16,5 @@ int PrintOut(const std::string& text);
 // The errno of the first write to standard output that failed (a full disk,
 // a closed pipe), or 0.
 int StandardOutputFault();
+
+} // namespace quorbit

@@ -17,6 +17,8 @@
 #include "platform/keyboard.h"
 #include "platform/ticks.h"
 
+namespace quorbit {
+
 namespace {
 
 constexpr int kEscapeKey = 27;
@@ -293,3 +295,5 @@ TurnEnd ReportUnbuiltStep(const LevelStep& step, const RunSetting& setting, RunT
         return TurnEnd::NoLevels;
     }
 }
+
+} // namespace quorbit

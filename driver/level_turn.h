@@ -19,6 +19,8 @@
 #include "wad/archive.h"
 #include "wad/chain.h"
 
+namespace quorbit {
+
 // What every turn of a run shares.
 struct RunSetting {
     std::string fileName;     // as the run reports it
@@ -143,3 +145,5 @@ enum class TurnEnd { GoOn, Stop, NoLevels };
 // goes on, a missing level stops the run, the end stops it or, when no level
 // was processed, means the file holds none.
 TurnEnd ReportUnbuiltStep(const LevelStep& step, const RunSetting& setting, RunTotals& totals);
+
+} // namespace quorbit

@@ -23,6 +23,8 @@
 #include "platform/heap.h"
 #include "platform/worker_thread.h"
 
+namespace quorbit {
+
 namespace {
 
 // How often the progress of the level waited for is played; the progress
@@ -75,24 +77,24 @@ public:
             switch (fresh[at]) {
             case kStatus: {
                 const char* text = fresh.c_str() + at + 1;
-                ::ShowStatus(text);
+                quorbit::ShowStatus(text);
                 at += std::strlen(text) + 1;
                 break;
             }
             case kRight:
-                ::TrailRight();
+                quorbit::TrailRight();
                 break;
             case kLeft:
-                ::TrailLeft();
+                quorbit::TrailLeft();
                 break;
             case kBack:
-                ::TrailBack();
+                quorbit::TrailBack();
                 break;
             case kDone:
-                ::TrailDone();
+                quorbit::TrailDone();
                 break;
             default:
-                ::TrailSpin();
+                quorbit::TrailSpin();
                 break;
             }
         }
@@ -602,3 +604,5 @@ LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, 
     ParallelRun run(jobs, source, archive, setting, totals, afterTurn);
     return run.Run();
 }
+
+} // namespace quorbit

@@ -6,6 +6,8 @@
 
 #include "driver/level_turn.h"
 
+namespace quorbit {
+
 // Builds up to `jobs` levels at once, each worker with a builder of its own,
 // while this thread loads the levels ahead, in order, and reports each one
 // when its turn comes: the same lines on standard output and standard error
@@ -14,3 +16,5 @@
 // `afterTurn` runs once a level's turn is over (its lumps are with the archive).
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
                             RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn);
+
+} // namespace quorbit

@@ -12,6 +12,8 @@
 #include "platform/keyboard.h"
 #include "platform/ticks.h"
 
+namespace quorbit {
+
 namespace {
 
 // The blank fill of a status text ends here at least, whatever the
@@ -178,3 +180,5 @@ void MarkLevelChanged() {
     Set(trailColumn, '*', true);
     Draw();
 }
+
+} // namespace quorbit

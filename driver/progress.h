@@ -5,6 +5,8 @@
 
 #include "nodes/build_progress.h"
 
+namespace quorbit {
+
 void SetProgressQuiet(bool quiet);
 // How often the trail and spinner are drawn at most; status texts, the
 // change mark and the line's final state are drawn at once regardless.
@@ -30,10 +32,12 @@ void MarkLevelChanged();
 // The builder's progress drawn on that line.
 class ConsoleProgress : public BuildProgress {
 public:
-    void ShowStatus(const char* text) override { ::ShowStatus(text); }
-    void TrailRight() override { ::TrailRight(); }
-    void TrailLeft() override { ::TrailLeft(); }
-    void TrailBack() override { ::TrailBack(); }
-    void TrailDone() override { ::TrailDone(); }
-    void TrailSpin() override { ::TrailSpin(); }
+    void ShowStatus(const char* text) override { quorbit::ShowStatus(text); }
+    void TrailRight() override { quorbit::TrailRight(); }
+    void TrailLeft() override { quorbit::TrailLeft(); }
+    void TrailBack() override { quorbit::TrailBack(); }
+    void TrailDone() override { quorbit::TrailDone(); }
+    void TrailSpin() override { quorbit::TrailSpin(); }
 };
+
+} // namespace quorbit

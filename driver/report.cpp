@@ -7,6 +7,8 @@
 
 #include "platform/heap.h"
 
+namespace quorbit {
+
 const char kVersion[] = "0.93";
 
 namespace {
@@ -136,3 +138,5 @@ void FormatMemoryRefusal(char* text, size_t room, const char* doing, size_t aske
     FormatByteCount(asked, size, sizeof size);
     std::snprintf(text, room, "not enough memory to %s (%s asked)", doing, size);
 }
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorbit {
+
 extern const char kUsageText[];
 // The line after the usage text.
 extern const char kUsageHint[];
@@ -48,3 +50,5 @@ std::string FormatSummary(int32_t processed, int32_t updated, int32_t totalTime,
 // "not enough memory to DOING (N MiB asked)" into `text`, the size left out
 // when unknown (0). Formed without allocating: it reports that memory ran out.
 void FormatMemoryRefusal(char* text, size_t room, const char* doing, size_t asked);
+
+} // namespace quorbit

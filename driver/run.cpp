@@ -30,6 +30,8 @@
 #include "wad/archive.h"
 #include "wad/chain.h"
 
+namespace quorbit {
+
 namespace {
 
 // What the run says while the file's lock keeps it waiting; the caller's
@@ -428,3 +430,5 @@ int RunQuorbit(int argc, char** argv, WadFileHooks* hooks) {
     PrintErr("quorbit: %s; %s\n", why, saved ? "the file was saved before" : "nothing was written");
     return kExitUnusable;
 }
+
+} // namespace quorbit

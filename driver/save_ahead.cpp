@@ -6,6 +6,8 @@
 
 #include "level/level_finder.h"
 
+namespace quorbit {
+
 SaveAhead::SaveAhead(WadArchive& archive, const std::optional<std::string>& requested) : archive(archive) {
     if (requested) {
         waiting.push_back(*requested);
@@ -30,3 +32,5 @@ void SaveAhead::LevelDone(const LevelName& name) {
     }
     archive.SaveThrough(first);
 }
+
+} // namespace quorbit

@@ -8,6 +8,8 @@
 #include "level/level_name.h"
 #include "wad/archive.h"
 
+namespace quorbit {
+
 // The levels whose turn has not come, by name. A level's update changes only
 // entries from its marker on, so everything before the first marker still
 // waiting is final and the save may write it.
@@ -25,3 +27,5 @@ private:
     WadArchive& archive;
     std::vector<std::string> waiting;
 };
+
+} // namespace quorbit

@@ -10,6 +10,8 @@
 
 #include "formats/lump_writer.h"
 
+namespace quorbit {
+
 namespace {
 
 constexpr int32_t kMax16 = 32767;
@@ -109,3 +111,5 @@ ExtendedLevel ExtendedLevelOf(const BuiltTree& tree) {
         x.nodes.push_back({n.x, n.y, n.dx, n.dy, n.rightBox, n.leftBox, n.rightChild, n.leftChild});
     return x;
 }
+
+} // namespace quorbit

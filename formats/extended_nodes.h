@@ -7,6 +7,8 @@
 #include "level/records.h"
 #include "nodes/built_tree.h"
 
+namespace quorbit {
+
 // A seg of the extended format: vertex numbers count the level's own vertices
 // first, then the new ones.
 struct ExtendedSeg {
@@ -48,3 +50,5 @@ std::vector<uint8_t> WriteZnod(const ExtendedLevel& level);
 std::vector<uint8_t> CompressXnod(const std::vector<uint8_t>& xnod);
 // The build's result in these records.
 ExtendedLevel ExtendedLevelOf(const BuiltTree& tree);
+
+} // namespace quorbit

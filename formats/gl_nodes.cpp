@@ -4,6 +4,8 @@
 #include "formats/extended_nodes.h"
 #include "formats/lump_writer.h"
 
+namespace quorbit {
+
 namespace {
 
 constexpr uint32_t kV2GlVertex = 0x8000;
@@ -147,3 +149,5 @@ std::vector<uint8_t> WriteExtendedGl(const GlTree& gl, int32_t original, Extende
     packed[3] = kind == ExtendedGl::N ? 'N' : kind == ExtendedGl::Wide ? '2' : '3';
     return packed;
 }
+
+} // namespace quorbit

@@ -6,6 +6,8 @@
 
 #include "formats/gl_tree.h"
 
+namespace quorbit {
+
 // Whether version 2's 16-bit numbers hold the GL tree: 32767 GL vertices,
 // segs up to 65534 (65535 means no partner), 32767 subsectors and nodes.
 bool FitsGlV2(const GlTree& gl, int32_t originalVertexCount);
@@ -23,3 +25,5 @@ enum class ExtendedGl { N, Wide, Fixed };
 std::vector<uint8_t> WriteExtendedGl(const GlTree& gl, int32_t originalVertexCount, ExtendedGl kind, bool compressed);
 // Whether a linedef number needs more than 16 bits (65535 is "none").
 bool NeedsWideLinedefs(const GlTree& gl);
+
+} // namespace quorbit

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+namespace quorbit {
+
 namespace {
 
 // A corner of a polygon, and the node whose partition the edge from it to
@@ -789,3 +791,5 @@ GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers) {
     GlBuild(tree, gl).Run(helpers);
     return gl;
 }
+
+} // namespace quorbit

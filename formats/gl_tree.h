@@ -7,6 +7,8 @@
 #include "nodes/built_tree.h"
 #include "nodes/count_helpers.h"
 
+namespace quorbit {
+
 // A GL seg: a seg of the tree (linedef, side and direction kept) or a
 // miniseg (no linedef). Vertex numbers count the tree's vertices first, then
 // the GL tree's own.
@@ -45,3 +47,5 @@ GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers = nullptr);
 // Fits every node's boxes around the loops below it, in whole units outward;
 // again after the vertices were moved.
 void FitGlBoxes(GlTree& gl);
+
+} // namespace quorbit

@@ -7,6 +7,8 @@
 
 #include "level/records.h"
 
+namespace quorbit {
+
 // Whether a value fits a signed 16-bit field of the records.
 inline bool Fits16(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
@@ -42,3 +44,5 @@ inline LumpBuffer ToLumpBuffer(const std::vector<uint8_t>& bytes) {
     if (!bytes.empty()) std::memcpy(out.get(), bytes.data(), bytes.size());
     return out;
 }
+
+} // namespace quorbit

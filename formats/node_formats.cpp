@@ -11,6 +11,8 @@
 #include "formats/vanilla_nodes.h"
 #include "nodes/node_builder.h"
 
+namespace quorbit {
+
 namespace {
 
 LumpBuffer CopyVertices(const BuiltTree& tree, int32_t count) {
@@ -183,3 +185,5 @@ RebuiltLumps TakeRebuiltLumps(NodeBuilder& builder, const NodeOutputOptions& opt
     return WriteNodeLumps(builder.TakeTree(), options, builder.Helpers(),
                           level && level->textFormat ? level : nullptr);
 }
+
+} // namespace quorbit

@@ -8,6 +8,8 @@
 #include "level/level_update.h"
 #include "nodes/built_tree.h"
 
+namespace quorbit {
+
 class CountHelpers;
 class NodeBuilder;
 struct GlTree;
@@ -65,3 +67,5 @@ RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options = {
 // The same from the builder's last build of `level`, with its helpers.
 RebuiltLumps TakeRebuiltLumps(NodeBuilder& builder, const NodeOutputOptions& options = {},
                               const Level* level = nullptr);
+
+} // namespace quorbit

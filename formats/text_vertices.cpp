@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace quorbit {
+
 namespace {
 
 int32_t ToFixed(double v) {
@@ -148,3 +150,5 @@ void MoveOntoTextVertices(GlTree& gl, int32_t originalVertexCount, const Level& 
     // boxes fitted there.
     FitGlBoxes(gl);
 }
+
+} // namespace quorbit

@@ -6,6 +6,8 @@
 #include "formats/gl_tree.h"
 #include "level/level.h"
 
+namespace quorbit {
+
 // The builder works on TEXTMAP's vertices rounded to whole units. The nodes
 // name the level's own vertices by number, so those are written as TEXTMAP
 // has them, in 16.16; a vertex a division added is moved onto the exact line
@@ -13,3 +15,5 @@
 // the GL leaves (on partitions, off every linedef) stay where they are; the
 // nodes' boxes are fitted again around the moved loops.
 void MoveOntoTextVertices(GlTree& gl, int32_t originalVertexCount, const Level& level);
+
+} // namespace quorbit

@@ -3,6 +3,8 @@
 
 #include "formats/lump_writer.h"
 
+namespace quorbit {
+
 namespace {
 
 constexpr int32_t kMaxRecordNumber = 32767;
@@ -64,3 +66,5 @@ LumpBuffer VanillaNodes(const BuiltTree& tree) {
                   n.rightBox, n.leftBox, VanillaChild(n.rightChild), VanillaChild(n.leftChild)};
     return bytes;
 }
+
+} // namespace quorbit

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+namespace quorbit {
+
 namespace {
 
 int64_t FloorDiv(int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); }
@@ -142,3 +144,5 @@ Blockmap BuildBlockmap(const std::vector<BlockmapLine>& lines) {
     result.fit = largestOffset > 0x7FFF ? BlockmapFit::BeyondVanilla : BlockmapFit::Vanilla;
     return result;
 }
+
+} // namespace quorbit

@@ -7,6 +7,8 @@
 
 #include "level/level.h"
 
+namespace quorbit {
+
 // A linedef's two ends, in map units.
 struct BlockmapLine {
     int32_t x1, y1, x2, y2;
@@ -38,3 +40,5 @@ constexpr int32_t kBlockSize = 128;
 // touches, so a line along a block edge is in the blocks on both sides.
 // Decided in integers; the same lines always give the same words.
 Blockmap BuildBlockmap(const std::vector<BlockmapLine>& lines);
+
+} // namespace quorbit

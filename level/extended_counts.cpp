@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+namespace quorbit {
+
 namespace {
 
 // Far beyond the extended nodes of any level of 65535 linedefs; a stream that
@@ -58,3 +60,5 @@ bool ReadExtendedCounts(const uint8_t* lump, uint32_t size, ExtendedCounts* coun
     std::vector<uint8_t> body;
     return Inflate(lump + 4, size - 4, body) && WalkCounts(body.data(), body.size(), counts);
 }
+
+} // namespace quorbit

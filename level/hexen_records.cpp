@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace quorbit {
+
 LumpBuffer LineDefViewOfHexen(const uint8_t* records, uint32_t count) {
     LumpBuffer view(new uint8_t[static_cast<size_t>(count) * sizeof(WadLineDef)]);
     auto* out = reinterpret_cast<WadLineDef*>(view.get());
@@ -26,3 +28,5 @@ LumpBuffer HexenLineDefsWithVertices(const uint8_t* records, uint32_t size, cons
     }
     return copy;
 }
+
+} // namespace quorbit

@@ -8,6 +8,8 @@
 #include "level/extended_counts.h"
 #include "level/hexen_records.h"
 
+namespace quorbit {
+
 namespace {
 
 // Records in a lump; a trailing partial record is ignored.
@@ -226,3 +228,5 @@ void Level::ReleaseLumps() {
     borrowedLump = truncatedLump = unevenLump = nullptr;
     unevenSize = 0;
 }
+
+} // namespace quorbit

@@ -11,6 +11,8 @@
 #include "wad/archive.h"
 #include "wad/chain.h"
 
+namespace quorbit {
+
 class Level {
 public:
     // With `deferText`, a level in text form is only read, not parsed: its
@@ -114,3 +116,5 @@ bool IsMapMarker(const WadArchive& archive, const WadDirEntry* entry);
 // The entry after a level's own ones: the next level's marker, or the end of
 // the directory.
 const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* marker);
+
+} // namespace quorbit

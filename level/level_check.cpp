@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorbit {
+
 namespace {
 
 // Segs, even extended ones, hold the linedef index in an unsigned 16-bit field.
@@ -67,3 +69,5 @@ std::string CheckLevel(const Level& level) {
     }
     return {};
 }
+
+} // namespace quorbit

@@ -7,6 +7,8 @@
 
 #include "level/level.h"
 
+namespace quorbit {
+
 namespace {
 
 constexpr int kLastEpisode = 9;
@@ -108,3 +110,5 @@ const WadDirEntry* FindLevelMarker(const WadArchive& archive, const std::string&
     }
     return caseless;
 }
+
+} // namespace quorbit

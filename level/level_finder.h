@@ -9,6 +9,8 @@
 #include "level/level_name.h"
 #include "wad/archive.h"
 
+namespace quorbit {
+
 // One walk over an archive's levels; the caller owns it, and a fresh one
 // starts before E1M1. Its position only moves forward.
 class LevelFinder {
@@ -32,3 +34,5 @@ std::vector<std::string> LevelNamesInOrder(const WadArchive& archive);
 // The marker of the level named `requested`, in any letter case (the one
 // spelled exactly as typed first); nullptr when the archive holds none.
 const WadDirEntry* FindLevelMarker(const WadArchive& archive, const std::string& requested);
+
+} // namespace quorbit

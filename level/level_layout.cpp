@@ -7,6 +7,8 @@
 
 #include "level/level.h"
 
+namespace quorbit {
+
 const char* const kLevelLumpNames[kLevelLumpCount] = {"THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                                                       "SSECTORS", "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
 
@@ -34,3 +36,5 @@ bool PutLevelInStandardOrder(WadArchive& archive, uint32_t markerIndex) {
         if (!taken[i]) places.push_back({begin + i, {}});
     return archive.RearrangeEntries(begin, count, places);
 }
+
+} // namespace quorbit

@@ -6,6 +6,8 @@
 
 #include "wad/archive.h"
 
+namespace quorbit {
+
 // The ten lumps in their standard order; the index is the place after the
 // marker.
 enum LevelLump : uint32_t {
@@ -29,3 +31,5 @@ extern const char* const kLevelLumpNames[kLevelLumpCount];
 // the order they stood. Bytes stay as they were. True when anything moved or
 // was added; afterwards lump k of the level is entry markerIndex + 1 + k.
 bool PutLevelInStandardOrder(WadArchive& archive, uint32_t markerIndex);
+
+} // namespace quorbit

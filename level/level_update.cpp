@@ -10,6 +10,8 @@
 #include "level/reject.h"
 #include "level/text_map.h"
 
+namespace quorbit {
+
 namespace {
 
 // The builder's counts are 16-bit signed; a negative one can only mean the
@@ -304,3 +306,5 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
     result.notes = std::move(notes);
     return result;
 }
+
+} // namespace quorbit

@@ -9,6 +9,8 @@
 #include "level/level_name.h"
 #include "wad/archive.h"
 
+namespace quorbit {
+
 // What a build yields for the update: the four lumps it rebuilds and their
 // record counts (16-bit signed, as the record fields; a negative count gives
 // an empty lump).
@@ -80,3 +82,5 @@ struct LevelUpdateResult {
 // the lumps with the caller, for another try.
 LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps&& built,
                               const LevelUpdateOptions& options = {});
+
+} // namespace quorbit

@@ -6,6 +6,8 @@
 
 #include "level/level.h"
 
+namespace quorbit {
+
 bool IsPolyobjectAnchor(int thingType) { return thingType == 3000 || thingType == 9300; }
 
 bool IsPolyobjectSpawnSpot(int thingType, bool hexenNumbering) {
@@ -115,3 +117,5 @@ PolyobjectSurvey SurveyPolyobjects(const Level& level) {
         }
     return survey;
 }
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quorbit {
+
 class Level;
 
 // The sector a polyobject's spawn spot lies in, where the engine moves the
@@ -34,3 +36,5 @@ constexpr int kPolyExplicitLine = 5;
 // a level that has a 3000 anchor: elsewhere those are DOOM's monsters.
 bool IsPolyobjectAnchor(int thingType);
 bool IsPolyobjectSpawnSpot(int thingType, bool hexenNumbering);
+
+} // namespace quorbit

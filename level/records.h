@@ -6,6 +6,8 @@
 
 #include "wad/wad_format.h"
 
+namespace quorbit {
+
 struct WadThing {
     int16_t x, y, angle, type, flags;
 };
@@ -92,3 +94,5 @@ static_assert(sizeof(WadSeg) == 12);
 static_assert(sizeof(WadSubsector) == 4);
 static_assert(sizeof(WadNode) == 28);
 static_assert(sizeof(WadSector) == 26);
+
+} // namespace quorbit

@@ -1,6 +1,8 @@
 // Deciding when a level's REJECT is replaced by a zero-filled one.
 #include "level/reject.h"
 
+namespace quorbit {
+
 namespace {
 
 std::string Counted(uint64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
@@ -24,3 +26,5 @@ RejectPlan PlanReject(const uint8_t* stored, uint32_t storedSize, uint32_t secto
                        : made + " (the level had none)";
     return plan;
 }
+
+} // namespace quorbit

@@ -6,6 +6,8 @@
 
 #include "wad/wad_format.h"
 
+namespace quorbit {
+
 // One bit per ordered pair of sectors, rounded up to whole bytes.
 uint64_t RejectBytes(uint32_t sectors);
 
@@ -19,3 +21,5 @@ struct RejectPlan {
     std::string note;  // one line saying what was done and why
 };
 RejectPlan PlanReject(const uint8_t* stored, uint32_t storedSize, uint32_t sectors);
+
+} // namespace quorbit

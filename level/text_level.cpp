@@ -8,6 +8,8 @@
 #include "level/level.h"
 #include "level/text_map.h"
 
+namespace quorbit {
+
 namespace {
 
 // The records' 16-bit reference fields, with kNoSideDef taken.
@@ -184,3 +186,5 @@ void Level::ReadText() {
     thingCount = static_cast<uint32_t>(map.things.size());
     textVertices = std::move(map.vertices);
 }
+
+} // namespace quorbit

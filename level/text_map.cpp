@@ -8,6 +8,8 @@
 
 #include "level/level.h"
 
+namespace quorbit {
+
 namespace {
 
 struct Where {
@@ -581,3 +583,5 @@ std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* m
     return own < end ? "expected ENDMAP after the level's TEXTMAP, before the next level's marker"
                      : "expected ENDMAP after the level's TEXTMAP, before the end of the directory";
 }
+
+} // namespace quorbit

@@ -10,6 +10,8 @@
 
 #include "wad/archive.h"
 
+namespace quorbit {
+
 // 16.16 fixed point: the nodes' coordinates, and the nearest a double rounds to.
 constexpr double kFixedUnit = 65536.0;
 
@@ -87,3 +89,5 @@ struct TextLevelEntries {
 // or no ENDMAP before the next level marker or the end of the directory.
 // Empty when both were found.
 std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* marker, TextLevelEntries* entries);
+
+} // namespace quorbit

@@ -3,6 +3,8 @@
 
 #include "level/level.h"
 
+namespace quorbit {
+
 void Level::CompactVertices() {
     WadLineDef* lines = LineDefs();
     std::vector<char> used(vertexCount, 0);
@@ -30,3 +32,5 @@ void Level::CompactVertices() {
     vertexCount = kept;
     vertices = std::move(compacted);
 }
+
+} // namespace quorbit

@@ -3,6 +3,8 @@
 
 #include "nodes/builder_internal.h"
 
+namespace quorbit {
+
 bool NodeBuilder::IsColinear(const Partition& p, const BuildSeg* seg, const BuildSeg* other) const {
     // Equal or opposite directions only.
     if ((seg->angle ^ other->angle) & 0x7FFF) return false;
@@ -138,3 +140,5 @@ std::vector<int32_t> NodeBuilder::GetLineDefAliases(const Level& level) {
     representatives.resize(static_cast<size_t>(state.aliasCount));
     return representatives;
 }
+
+} // namespace quorbit

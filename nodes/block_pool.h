@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace quorbit {
+
 template <typename T, size_t BlockSize = 4096>
 class BlockPool {
 public:
@@ -35,3 +37,5 @@ private:
     size_t blocksInUse = 0;
     size_t used = BlockSize; // records taken from the last block in use
 };
+
+} // namespace quorbit

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorbit {
+
 // A box code still to be found with the near-point test.
 constexpr int8_t kNearCorner = 2;
 
@@ -25,3 +27,5 @@ bool BoxCodesPlain(const int16_t* least, const int16_t* most, size_t count, cons
 // step: `count` a multiple of 16, the pairs and codes padded to it.
 bool BoxCodesSse2(const int16_t* least, const int16_t* most, size_t count, const BoxCodeLimits& limits,
                   int8_t* codes);
+
+} // namespace quorbit

@@ -1,6 +1,8 @@
 // The own side codes of many sector boxes against one line, one box after another.
 #include "nodes/box_codes.h"
 
+namespace quorbit {
+
 bool BoxCodesPlain(const int16_t* least, const int16_t* most, size_t count, const BoxCodeLimits& limits,
                    int8_t* codes) {
     int32_t anyNear = 0;
@@ -15,3 +17,5 @@ bool BoxCodesPlain(const int16_t* least, const int16_t* most, size_t count, cons
     }
     return anyNear != 0;
 }
+
+} // namespace quorbit

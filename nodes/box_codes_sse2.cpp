@@ -5,6 +5,8 @@
 #if QUORBIT_SSE2
 #include <emmintrin.h>
 
+namespace quorbit {
+
 bool BoxCodesSse2(const int16_t* least, const int16_t* most, size_t count, const BoxCodeLimits& limits,
                   int8_t* codes) {
     // Two products and their sum per corner in one multiply-add.
@@ -31,4 +33,6 @@ bool BoxCodesSse2(const int16_t* least, const int16_t* most, size_t count, const
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi32(anyNear, _mm_setzero_si128())) != 0xFFFF;
 }
+
+} // namespace quorbit
 #endif

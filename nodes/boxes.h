@@ -5,6 +5,8 @@
 
 #include "level/records.h"
 
+namespace quorbit {
+
 // Sector boxes, seg-set boxes and node boxes are all WadBox, in the NODES
 // record's field order (top, bottom, left, right). Literals name their
 // fields, which the compiler holds to that order.
@@ -33,3 +35,5 @@ inline bool Holds(const WadBox& outer, const WadBox& inner) {
 
 // No rectangle: a sector no linedef faces keeps the empty box.
 inline bool Improper(const WadBox& box) { return box.top < box.bottom || box.right < box.left; }
+
+} // namespace quorbit

@@ -1,6 +1,8 @@
 // What a build shows while it runs, through an interface its caller supplies.
 #pragma once
 
+namespace quorbit {
+
 // The base shows nothing; a caller that draws a progress line overrides the
 // calls it draws. One build calls into one object from its own thread only.
 class BuildProgress {
@@ -17,3 +19,5 @@ public:
     // The partition choice goes on (once every 16 segs of the set).
     virtual void TrailSpin() {}
 };
+
+} // namespace quorbit

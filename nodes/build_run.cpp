@@ -10,6 +10,8 @@
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
 
+namespace quorbit {
+
 NodeBuilder::NodeBuilder() : progress(&silent) { ResetBuildState(); }
 
 NodeBuilder::NodeBuilder(BuildProgress& shown) : progress(&shown) { ResetBuildState(); }
@@ -116,7 +118,7 @@ BuildSeg* NodeBuilder::RestartTree(Level& level, int32_t* segCount) {
 }
 
 void NodeBuilder::OrderLeafSegs(const std::vector<uint8_t>& selfReferencing) {
-    ::OrderLeafSegs(state, selfReferencing);
+    quorbit::OrderLeafSegs(state, selfReferencing);
 }
 
 void NodeBuilder::OpenSegRing() {
@@ -211,3 +213,5 @@ void NodeBuilder::SetSideCodeSource(const std::vector<WadBox>& boxes, const std:
     MeasureAliasLines(source);
     source.sectorCount = static_cast<int32_t>(count);
 }
+
+} // namespace quorbit

@@ -10,6 +10,8 @@
 #include "nodes/builder_state.h"
 #include "nodes/node_builder.h"
 
+namespace quorbit {
+
 // Largest number a 16-bit seg, subsector, node or vertex field can carry.
 constexpr int32_t kMaxRecordNumber = 32767;
 // Largest count of the extended format, whose children mark a leaf in bit 31.
@@ -65,3 +67,5 @@ ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<WadB
 // every sector.
 void FillSideTable(BuilderState& builder, const std::vector<WadBox>& bounds, const ContainedSectors& contained,
                    const std::vector<WadVertex>& aliasEnds);
+
+} // namespace quorbit

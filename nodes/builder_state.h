@@ -14,6 +14,8 @@
 #include "nodes/side_count.h"
 #include "wad/wad_format.h"
 
+namespace quorbit {
+
 // Where AddVertex finds a point: per coordinate pair, the lowest pool index
 // holding it, for the entries below `indexed`. Built on the first AddVertex
 // of a level, so it sees the pool as filled.
@@ -310,3 +312,5 @@ struct BuilderState {
     std::vector<std::string> warnings;
     std::set<uint32_t> warnedSides;
 };
+
+} // namespace quorbit

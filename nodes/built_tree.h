@@ -7,6 +7,8 @@
 #include "level/records.h"
 #include "wad/wad_format.h"
 
+namespace quorbit {
+
 // A seg of a leaf: vertex numbers into the tree's vertices; fields as wide as
 // any level needs, narrowed by the layout that writes them.
 struct TreeSeg {
@@ -48,3 +50,5 @@ struct BuiltTree {
 
     const WadVertex& Vertex(int32_t i) const { return reinterpret_cast<const WadVertex*>(vertexes.get())[i]; }
 };
+
+} // namespace quorbit

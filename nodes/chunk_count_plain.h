@@ -7,6 +7,8 @@
 #include "nodes/side_count.h"
 #include "nodes/side_test.h"
 
+namespace quorbit {
+
 // Segs of one group tested together.
 struct Chunk {
     int32_t first, count;
@@ -33,3 +35,5 @@ void CountChunk(const SegSetScratch& scratch, const Partition& p, const Chunk& c
     counts.split += sides[1];
     counts.right += sides[2];
 }
+
+} // namespace quorbit

@@ -11,6 +11,8 @@
 
 #include "nodes/chunk_count_plain.h"
 
+namespace quorbit {
+
 // The side test as one linear form v = a*X + b*Y of a point, with a and b
 // 16-bit so that SSE2 forms it for four points at once: below lo the point's
 // value is negative (its cross value, or the axis difference), above hi
@@ -113,3 +115,5 @@ template <LineKind Kind>
     counts.left += l;
     counts.split += split;
 }
+
+} // namespace quorbit

@@ -8,6 +8,8 @@
 #include "platform/cleanup.h"
 #include "platform/cores.h"
 
+namespace quorbit {
+
 namespace {
 
 // The kernel's count of running threads moves from one moment to the next;
@@ -136,3 +138,5 @@ bool CountHelpers::ForEach(size_t n, const std::function<void(size_t)>& each) {
     if (failure) std::rethrow_exception(failure);
     return true;
 }
+
+} // namespace quorbit

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorbit {
+
 // Processors the run would leave idle, lent to the partition choice of a
 // large set: each candidate's counts are independent of the others', so they
 // may be found side by side, and the choice is then made from them in list
@@ -83,3 +85,5 @@ private:
     int othersRunning = 0;
     long long othersSeenAt = 0;
 };
+
+} // namespace quorbit

@@ -9,6 +9,8 @@
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
 
+namespace quorbit {
+
 // The walks, with the builder's stages at hand. Each walk is inlined into
 // its one caller, as it was while it lived in an unnamed namespace: out of
 // line it costs some tenth more instructions.
@@ -43,8 +45,8 @@ inline int32_t NodeBuilder::Division::ClassifyAs(const NodeBuilder& builder, con
 inline void NodeBuilder::Division::Widen(const NodeBuilder& builder, WadBox& box, const BuildSeg* seg) {
     const WadVertex& a = builder.PoolVertex(seg->start);
     const WadVertex& b = builder.PoolVertex(seg->end);
-    ::Widen(box, a);
-    ::Widen(box, b);
+    quorbit::Widen(box, a);
+    quorbit::Widen(box, b);
 }
 
 // A run's box is the least and greatest of its segs' ends, whatever their
@@ -169,3 +171,5 @@ BuildSeg* NodeBuilder::DivideSeg(const Partition& p, BuildSeg* seg) {
     grown->offset += distance;
     return piece;
 }
+
+} // namespace quorbit

@@ -2,6 +2,8 @@
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
 
+namespace quorbit {
+
 // The records themselves live in the per-level arenas; taking them off their
 // chains is all the freeing a record needs.
 
@@ -48,3 +50,5 @@ BuiltTree NodeBuilder::TakeTree() {
     tree.vertexes = TakeVertexPool(&tree.vertexCount);
     return tree;
 }
+
+} // namespace quorbit

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace quorbit {
+
 // Engines take a subsector's floor, ceiling and light, and the height things
 // stand at, from the sector of its first seg. Where a leaf's segs face more
 // than one sector (overlapping linedefs, self-referencing sectors, slivers),
@@ -105,3 +107,5 @@ void OrderLeafSegs(BuilderState& state, const std::vector<uint8_t>& selfReferenc
         for (int32_t i = 0; i < count; ++i) first = first->next;
     }
 }
+
+} // namespace quorbit

@@ -7,6 +7,8 @@
 #include "level/level.h"
 #include "nodes/builder_state.h"
 
+namespace quorbit {
+
 // Per linedef of the level: 1 when it has a left sidedef and both of its
 // sidedefs name the same sector.
 std::vector<uint8_t> SelfReferencingLines(const Level& level);
@@ -21,3 +23,5 @@ int32_t LeadingSegIndex(const BuildSeg* first, int32_t count, const std::vector<
 // seg comes first; the stretches stay where they are, so every export of the
 // segs (whatever its format) sees the same order. Updates firstLeafSeg.
 void OrderLeafSegs(BuilderState& state, const std::vector<uint8_t>& selfReferencing);
+
+} // namespace quorbit

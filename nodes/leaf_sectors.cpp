@@ -5,6 +5,8 @@
 #include <map>
 #include <tuple>
 
+namespace quorbit {
+
 std::vector<int32_t> SectorLooks(const Level& level) {
     const auto* sectors = reinterpret_cast<const WadSector*>(level.sectors.get());
     using Look = std::tuple<int16_t, int16_t, std::string, std::string, int16_t>;
@@ -71,3 +73,5 @@ BuildSeg* StraySeg(const BuilderState& state, BuildSeg* first, int32_t count) {
         if (Counted(state, seg) && LookOf(state, seg) != keep.first) return seg;
     return nullptr;
 }
+
+} // namespace quorbit

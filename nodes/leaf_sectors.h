@@ -7,6 +7,8 @@
 #include "level/level.h"
 #include "nodes/builder_state.h"
 
+namespace quorbit {
+
 // Per sector, a number shared by the sectors that look alike in play: the
 // same floor and ceiling heights, flats and light.
 std::vector<int32_t> SectorLooks(const Level& level);
@@ -21,3 +23,5 @@ BuildSeg* StraySeg(const BuilderState& state, BuildSeg* first, int32_t count);
 // unit from its segs, into a sector of another floor height than its first
 // seg's (nodes/leaf_survey.cpp).
 bool LeafReachesAnotherSector(BuilderState& state, const Level& level);
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 
 #include "nodes/leaf_sectors.h"
 
+namespace quorbit {
+
 // Engines find the subsector of a point by the stored partitions alone, so a
 // leaf's region is the map clipped by the partitions on its path; in front of
 // its segs it should hold only their sector. Where a region reaches past
@@ -451,3 +453,5 @@ bool LeafReachesAnotherSector(BuilderState& state, const Level& level) {
     if (!level.sectors || !level.sideDefs || level.sectorCount == 0) return false;
     return Survey(state, level).FindsLeafInAnotherSector();
 }
+
+} // namespace quorbit

@@ -16,6 +16,11 @@
 #include "nodes/side_count.h"
 #include "wad/wad_format.h"
 
+// The tests' way to the builder's stages (tests/fixtures/builder_access.h).
+class NodeBuilderAccess;
+
+namespace quorbit {
+
 // A level that cannot be represented in the 16-bit record fields; the level is
 // left unchanged and the run goes on.
 class BuildRefused : public std::runtime_error {
@@ -75,7 +80,7 @@ public:
 private:
     // The tests and benchmarks drive the stages one by one through it
     // (tests/fixtures/builder_access.h).
-    friend class NodeBuilderAccess;
+    friend class ::NodeBuilderAccess;
     struct Choice;
     // The walks of the seg division (nodes/division.cpp).
     struct Division;
@@ -228,3 +233,5 @@ private:
     BuildProgress* progress;
     CountHelpers* countHelpers = nullptr;
 };
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
 
+namespace quorbit {
+
 namespace {
 
 // A divided piece's rounded ends can point degrees off its linedef, and a
@@ -78,7 +80,7 @@ int64_t NearPointSide(const Partition& p, const WadVertex& start, const WadVerte
 
 int64_t NodeBuilder::NearPointSide(const Partition& p, const BuildSeg* seg, const WadVertex& point,
                                    int64_t cross) const {
-    return ::NearPointSide(p, PoolVertex(seg->start), PoolVertex(seg->end), point, cross);
+    return quorbit::NearPointSide(p, PoolVertex(seg->start), PoolVertex(seg->end), point, cross);
 }
 
 bool NodeBuilder::Grazes(const Partition& p, const BuildSeg* seg) const {
@@ -88,7 +90,8 @@ bool NodeBuilder::Grazes(const Partition& p, const BuildSeg* seg) const {
     const WadVertex& e = PoolVertex(seg->end);
     for (const WadVertex* point : {&s, &e}) {
         int64_t cross = static_cast<int64_t>(point->y - p.y) * p.dx + static_cast<int64_t>(p.x - point->x) * p.dy;
-        if (cross != 0 && cross > -p.length && cross < p.length && ::NearPointSide(p, s, e, *point, cross) == 0)
+        if (cross != 0 && cross > -p.length && cross < p.length &&
+            quorbit::NearPointSide(p, s, e, *point, cross) == 0)
             return true;
     }
     return false;
@@ -106,3 +109,5 @@ int32_t NodeBuilder::ClassifySeg(const Partition& p, const BuildSeg* seg) const 
     }
     return ClassifyEnds(p, PoolVertex(seg->start), PoolVertex(seg->end), seg->angle);
 }
+
+} // namespace quorbit

@@ -5,7 +5,11 @@
 
 #include "nodes/builder_state.h"
 
+namespace quorbit {
+
 // The least and greatest x and y of starts[0..count) and ends[0..count).
 WadBox SegSetBoxPlain(const WadVertex* starts, const WadVertex* ends, int32_t count);
 // The same with SSE2, for count >= 4 (nodes/simd.h says when it exists).
 WadBox SegSetBoxSse2(const WadVertex* starts, const WadVertex* ends, int32_t count);
+
+} // namespace quorbit

@@ -2,6 +2,8 @@
 #include "nodes/boxes.h"
 #include "nodes/seg_box.h"
 
+namespace quorbit {
+
 WadBox SegSetBoxPlain(const WadVertex* starts, const WadVertex* ends, int32_t count) {
     WadBox b = kEmptyBox;
     for (int32_t k = 0; k < count; ++k) {
@@ -10,3 +12,5 @@ WadBox SegSetBoxPlain(const WadVertex* starts, const WadVertex* ends, int32_t co
     }
     return b;
 }
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 #if QUORBIT_SSE2
 #include <emmintrin.h>
 
+namespace quorbit {
+
 WadBox SegSetBoxSse2(const WadVertex* starts, const WadVertex* ends, int32_t count) {
     // Four points a vector, x and y side by side; the last load may overlap
     // the one before it, which changes no least or greatest value.
@@ -26,4 +28,6 @@ WadBox SegSetBoxSse2(const WadVertex* starts, const WadVertex* ends, int32_t cou
     };
     return {.top = lane(high, 1), .bottom = lane(low, 1), .left = lane(low, 0), .right = lane(high, 0)};
 }
+
+} // namespace quorbit
 #endif

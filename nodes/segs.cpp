@@ -3,6 +3,8 @@
 
 #include "nodes/builder_internal.h"
 
+namespace quorbit {
+
 namespace {
 
 // Binary angle units (65536 a turn) per radian: 32768 / pi.
@@ -73,3 +75,5 @@ BuildSeg* NodeBuilder::CreateSegs(const Level& level, int32_t* segCount) {
     *segCount = count;
     return count > 0 ? sentinel->next : nullptr;
 }
+
+} // namespace quorbit

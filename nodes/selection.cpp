@@ -10,6 +10,8 @@
 #include "nodes/builder_internal.h"
 #include "nodes/side_count.h"
 
+namespace quorbit {
+
 // The partition is that of the best, once the choice is made.
 struct NodeBuilder::Choice {
     BuildSeg* best = nullptr;
@@ -136,7 +138,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
             for (size_t k = b * block; k < std::min(n, (b + 1) * block); ++k) {
                 const Candidate& c = candidates[static_cast<size_t>(from) + k];
                 counts[k] = CountSides(PartitionOf(c.seg, c.alias, c.start, c.end),
-                                              limit.load(std::memory_order_relaxed), keepWhole);
+                                       limit.load(std::memory_order_relaxed), keepWhole);
             }
             counted[b].store(round, std::memory_order_release);
             std::unique_lock<std::mutex> lock(taking, std::try_to_lock);
@@ -292,3 +294,5 @@ Partition NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* 
     *split = choice.split;
     return choice.partition;
 }
+
+} // namespace quorbit

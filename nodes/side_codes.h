@@ -12,6 +12,8 @@
 #include "nodes/side_test.h"
 #include "nodes/simd.h"
 
+namespace quorbit {
+
 // A table of every alias against every sector grows with the square of the
 // level (19 MiB at two bits a code for 30,000 lines by 2,600 sectors) and
 // takes longer to fill than most of the tree build reads of it. The code
@@ -234,3 +236,5 @@ private:
     SideCodeMemo& memo;
     Partition line;
 };
+
+} // namespace quorbit

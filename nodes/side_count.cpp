@@ -20,6 +20,8 @@
 #include "nodes/chunk_count_sse2.h"
 #endif
 
+namespace quorbit {
+
 // Every count is a sum over the segs of the set, and the split counter only
 // grows, so counting in another order than list order gives the same counts
 // and the same decision to give up. That allows two shortcuts, both exact:
@@ -541,3 +543,5 @@ SideCounts NodeBuilder::CountSides(const Partition& p, int32_t splitLimit, bool 
         return CountSidesFrom<LineKind::Slanted, false>(state, p, splitLimit);
     }
 }
+
+} // namespace quorbit

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace quorbit {
+
 struct SideCounts {
     int32_t left = 0, split = 0, right = 0;
     bool abandoned = false; // stopped once split passed the limit; the counts are then partial
@@ -14,3 +16,5 @@ struct SideCounts {
     bool grazes = false;
 };
 static_assert(sizeof(SideCounts) == 16);
+
+} // namespace quorbit

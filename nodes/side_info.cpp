@@ -8,6 +8,8 @@
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
 
+namespace quorbit {
+
 namespace {
 
 // Far beyond any real level, well below what would exhaust memory: a damaged
@@ -205,3 +207,5 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     MeasureAliasLines(source);
     source.sectorCount = sectorCount;
 }
+
+} // namespace quorbit

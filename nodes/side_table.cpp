@@ -6,6 +6,8 @@
 #include "nodes/builder_internal.h"
 #include "nodes/side_codes.h"
 
+namespace quorbit {
+
 namespace {
 
 constexpr int8_t kUndetermined = static_cast<int8_t>(254);
@@ -184,3 +186,5 @@ void FillSideTable(BuilderState& builder, const std::vector<WadBox>& bounds, con
         PackSideRow(row.data(), rowBytes, builder.sideInfo + a * rowBytes);
     }
 }
+
+} // namespace quorbit

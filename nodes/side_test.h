@@ -3,6 +3,8 @@
 
 #include "nodes/builder_internal.h"
 
+namespace quorbit {
+
 // How the partition measures a point: exact coordinate differences on the
 // two axes, the cross value with its one-unit band otherwise.
 enum class LineKind { Vertical, Horizontal, Slanted };
@@ -60,3 +62,5 @@ inline int32_t ClassifyEnds(const Partition& p, const WadVertex& start, const Wa
         return ClassifyEnds<LineKind::Slanted>(p, start, end, angle);
     }
 }
+
+} // namespace quorbit

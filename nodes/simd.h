@@ -9,3 +9,5 @@
 #else
 #define QUORBIT_SSE2 0
 #endif
+
+namespace quorbit {} // namespace quorbit

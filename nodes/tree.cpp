@@ -6,6 +6,8 @@
 #include "nodes/leaf_sectors.h"
 #include "nodes/side_count.h"
 
+namespace quorbit {
+
 void NodeBuilder::ComputeSegBox(WadBox* box, const BuildSeg* first, int32_t count) const {
     const WadVertex& origin = PoolVertex(first->start);
     *box = {.top = origin.y, .bottom = origin.y, .left = origin.x, .right = origin.x};
@@ -146,3 +148,5 @@ BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32
     progress->TrailDone();
     return node;
 }
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
 
+namespace quorbit {
+
 void NodeBuilder::FillVertexPool(const WadVertex* vertices, int32_t count) {
     FillVertexPool(vertices, count, 2 * count);
 }
@@ -88,3 +90,5 @@ LumpBuffer NodeBuilder::TakeVertexPool(int32_t* count) {
     pool = VertexPool{};
     return storage;
 }
+
+} // namespace quorbit

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 
+namespace quorbit {
+
 namespace {
 
 constexpr int kMaxActions = 16;
@@ -109,3 +111,5 @@ SignalHold::SignalHold() {
 }
 
 SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+
+} // namespace quorbit

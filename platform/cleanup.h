@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+namespace quorbit {
+
 using CleanupAction = void (*)();
 
 // Installs the exit and signal handlers; safe to call more than once.
@@ -33,3 +35,5 @@ public:
 private:
     sigset_t old;
 };
+
+} // namespace quorbit

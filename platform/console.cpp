@@ -14,6 +14,8 @@
 #include "platform/cleanup.h"
 #include "platform/foreground.h"
 
+namespace quorbit {
+
 namespace {
 
 constexpr int kDefaultWidth = 80;
@@ -182,3 +184,5 @@ void SetConsoleCursorVisible(bool visible) {
     EmitText(visible ? kShowCursor : kHideCursor);
     if (visible) cursorHidden = 0;
 }
+
+} // namespace quorbit

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace quorbit {
+
 // Draws on `fd` (standard output unless told otherwise) when it is a
 // terminal; otherwise every operation below does nothing.
 void AttachConsole(int fd);
@@ -23,3 +25,5 @@ void SetConsoleCursorColumn(int column);
 // Visibility as this layer left it; a terminal's cursor starts visible.
 bool ConsoleCursorVisible();
 void SetConsoleCursorVisible(bool visible);
+
+} // namespace quorbit

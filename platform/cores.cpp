@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quorbit {
+
 int AvailableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -39,3 +41,5 @@ int RunningThreads() {
     if (end == at || *end != '/') return -1;
     return static_cast<int>(running);
 }
+
+} // namespace quorbit

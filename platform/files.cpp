@@ -19,6 +19,8 @@
 
 #include "platform/cleanup.h"
 
+namespace quorbit {
+
 namespace {
 
 // --- names -----------------------------------------------------------------
@@ -743,3 +745,5 @@ int RemoveAbandonedTemporaries(const std::string& beside) {
 void InjectFileFailure(FileStep step, uint64_t afterBytes) { fault = Fault{true, step, afterBytes, 0}; }
 
 void ClearFileFailures() { fault = Fault{}; }
+
+} // namespace quorbit

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace quorbit {
+
 // The path a case-blind file system would open for `path`: the path itself
 // when it exists; otherwise each component in turn is the directory entry of
 // that name ignoring ASCII case (the first in byte order when several
@@ -185,3 +187,5 @@ int RemoveAbandonedTemporaries(const std::string& beside);
 enum class FileStep { Create, Write, Sync, Close, Rename, Unnamed, Link, Attribute, Read, ShortRead };
 void InjectFileFailure(FileStep step, uint64_t afterBytes = 0);
 void ClearFileFailures();
+
+} // namespace quorbit

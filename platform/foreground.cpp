@@ -3,7 +3,11 @@
 
 #include <unistd.h>
 
+namespace quorbit {
+
 bool InForeground(int fd) {
     pid_t group = tcgetpgrp(fd);
     return group == -1 || group == getpgrp();
 }
+
+} // namespace quorbit

@@ -11,6 +11,8 @@
 #include <malloc.h>
 #endif
 
+namespace quorbit {
+
 namespace {
 
 thread_local size_t refusedHere = 0;
@@ -48,18 +50,22 @@ void* AllocateOrThrow(size_t n) {
 
 } // namespace
 
+} // namespace quorbit
+
 // The global allocation functions, so that a refusal carries its size to the
 // message that reports it, and so that the tests may make any one fail.
-void* operator new(size_t n) { return AllocateOrThrow(n); }
-void* operator new[](size_t n) { return AllocateOrThrow(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new(size_t n) { return quorbit::AllocateOrThrow(n); }
+void* operator new[](size_t n) { return quorbit::AllocateOrThrow(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return quorbit::Allocate(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return quorbit::Allocate(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace quorbit {
 
 void ReturnLargeBlocksAtOnce() {
 #if defined(__GLIBC__)
@@ -104,3 +110,5 @@ void StopFailingAllocations() {
     failFirst.store(0);
     failEnd.store(0);
 }
+
+} // namespace quorbit

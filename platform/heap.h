@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorbit {
+
 // Large blocks are mapped on their own and returned as soon as they are
 // freed, instead of staying in a worker thread's heap for its next level.
 // Call once, before any thread starts.
@@ -27,3 +29,5 @@ void FailAllocations(uint64_t first, uint64_t count);
 uint64_t AllocationsCounted();
 // Stops counting and failing.
 void StopFailingAllocations();
+
+} // namespace quorbit

@@ -12,6 +12,8 @@
 #include "platform/cleanup.h"
 #include "platform/foreground.h"
 
+namespace quorbit {
+
 namespace {
 
 constexpr int kEscape = 27;
@@ -164,3 +166,5 @@ int ReadKey() {
     keys.pop_front();
     return key;
 }
+
+} // namespace quorbit

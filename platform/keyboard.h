@@ -1,6 +1,8 @@
 // Non-blocking keyboard polling on standard input when it is a terminal.
 #pragma once
 
+namespace quorbit {
+
 // Reads keys from `fd` (standard input unless told otherwise); restores the
 // terminal settings of a descriptor read before.
 void AttachKeyboard(int fd);
@@ -13,3 +15,5 @@ bool KeyWaiting();
 // sequence (an arrow or function key) is consumed whole and gives no key.
 // Gives 0 when no key waits.
 int ReadKey();
+
+} // namespace quorbit

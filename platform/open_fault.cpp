@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace quorbit {
+
 bool PathExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -32,3 +34,5 @@ std::string OpenFault(const std::string& path) {
     ::close(fd);
     return {};
 }
+
+} // namespace quorbit

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace quorbit {
+
 // True when `path` names something that exists (a link is followed).
 bool PathExists(const std::string& path);
 // True when `path` names a directory.
@@ -12,3 +14,5 @@ bool IsDirectory(const std::string& path);
 // "is a directory", "is not a regular file", "permission denied" or the
 // system's own words; empty when it can be.
 std::string OpenFault(const std::string& path);
+
+} // namespace quorbit

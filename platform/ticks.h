@@ -3,4 +3,8 @@
 
 #include <cstdint>
 
+namespace quorbit {
+
 uint32_t GetTickCount();
+
+} // namespace quorbit

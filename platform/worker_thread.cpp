@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace quorbit {
+
 namespace {
 
 size_t DefaultStackSize() {
@@ -60,3 +62,5 @@ void WorkerThread::Join() {
     mapping = nullptr;
     mapped = 0;
 }
+
+} // namespace quorbit

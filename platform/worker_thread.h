@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace quorbit {
+
 // The C library keeps the stacks of ended threads for its next ones, so
 // under an address-space limit the memory of workers that were ended stays
 // taken; these stacks are unmapped at the join. Same size as a default
@@ -32,3 +34,5 @@ private:
     void* mapping = nullptr;
     size_t mapped = 0;
 };
+
+} // namespace quorbit

@@ -13,6 +13,8 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/opened_wad.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/synthetic_levels.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/hostile_wads.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

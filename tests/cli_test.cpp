@@ -12,6 +12,8 @@
 #include "tests/fixtures/hostile_wads.h"
 #include "tests/fixtures/opened_wad.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "driver/command_line.h"
 #include "tests/fixtures/files.h"
 
+using namespace quorbit;
+
 namespace {
 
 CommandLine Parse(std::vector<const char*> args, const std::vector<OptionSpec>& options = OptionTable()) {

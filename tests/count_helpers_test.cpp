@@ -14,6 +14,8 @@
 #include "tests/fixtures/synthetic_levels.h"
 #include "tests/fixtures/wad_builder.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

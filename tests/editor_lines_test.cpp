@@ -16,6 +16,8 @@
 #include "tests/fixtures/rewrite_check.h"
 #include "tests/fixtures/text_map_writer.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "tests/fixtures/opened_wad.h"
 #include "tests/fixtures/synthetic_levels.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -4,6 +4,8 @@
 #include "formats/extended_nodes.h"
 #include "tests/fixtures/extended_check.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "tests/fixtures/rewrite_check.h"
 #include "tests/fixtures/synthetic_levels.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

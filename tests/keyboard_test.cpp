@@ -11,6 +11,8 @@
 #include "platform/keyboard.h"
 #include "tests/fixtures/pseudo_terminal.h"
 
+using namespace quorbit;
+
 using fixture::PseudoTerminal;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "tests/fixtures/opened_wad.h"
 #include "tests/fixtures/tree_order.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

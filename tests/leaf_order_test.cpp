@@ -17,6 +17,8 @@
 #include "tests/fixtures/opened_wad.h"
 #include "tests/fixtures/tree_order.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "tests/fixtures/level_from_sketch.h"
 #include "tests/fixtures/opened_wad.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "level/level_check.h"
 #include "tests/fixtures/opened_wad.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

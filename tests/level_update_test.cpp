@@ -13,6 +13,8 @@
 #include "tests/fixtures/opened_wad.h"
 #include "tests/fixtures/rewrite_check.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

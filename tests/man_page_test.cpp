@@ -8,6 +8,8 @@
 #include "driver/command_line.h"
 #include "tests/fixtures/files.h"
 
+using namespace quorbit;
+
 namespace {
 
 // What a request line shows: its arguments (quotes group blanks), joined

@@ -10,6 +10,8 @@
 #include "tests/fixtures/builder_setup.h"
 #include "tests/fixtures/level_from_sketch.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

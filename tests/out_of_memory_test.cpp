@@ -32,6 +32,8 @@
 #include "tests/fixtures/synthetic_levels.h"
 #include "tests/fixtures/test_terminal.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "tests/fixtures/hostile_wads.h"
 #include "tests/fixtures/rewrite_check.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

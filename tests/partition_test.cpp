@@ -4,6 +4,8 @@
 #include "nodes/boxes.h"
 #include "tests/fixtures/builder_setup.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

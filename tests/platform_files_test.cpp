@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "tests/fixtures/files.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 TEST(PlatformFiles, ResolvesEachComponentIgnoringCase) {

@@ -10,6 +10,8 @@
 #include "tests/fixtures/hexen_levels.h"
 #include "tests/fixtures/opened_wad.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

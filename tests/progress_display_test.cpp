@@ -11,6 +11,8 @@
 #include "platform/console.h"
 #include "tests/fixtures/test_terminal.h"
 
+using namespace quorbit;
+
 using fixture::TestTerminal;
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "level/reject.h"
 
+using namespace quorbit;
+
 TEST(Reject, MissingOrShortTablesAreReplacedBySizedZeros) {
     const uint8_t stored[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     const struct {

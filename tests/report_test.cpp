@@ -5,6 +5,8 @@
 
 #include "driver/report.h"
 
+using namespace quorbit;
+
 TEST(Report, ResultLine) {
     struct Case {
         int32_t newNodes, oldNodes, newSegs, oldSegs;

@@ -20,6 +20,8 @@
 #include "tests/fixtures/hostile_wads.h"
 #include "wad/archive.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "tests/fixtures/files.h"
 #include "wad/archive.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

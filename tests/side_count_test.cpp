@@ -6,6 +6,8 @@
 #include "nodes/side_count.h"
 #include "tests/fixtures/builder_setup.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "tests/fixtures/synthetic_levels.h"
 #include "wad/archive.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "tests/fixtures/pseudo_terminal.h"
 #include "tests/fixtures/test_terminal.h"
 
+using namespace quorbit;
+
 namespace {
 
 bool Polling(int fd) {

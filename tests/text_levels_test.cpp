@@ -20,6 +20,8 @@
 #include "tests/fixtures/synthetic_levels.h"
 #include "tests/fixtures/text_map_writer.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "tests/fixtures/text_map_writer.h"
 #include "wad/archive.h"
 
+using namespace quorbit;
+
 namespace {
 
 using fixture::BinaryLevel;

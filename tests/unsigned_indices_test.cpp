@@ -5,6 +5,8 @@
 #include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/level_from_sketch.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

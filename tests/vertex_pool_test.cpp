@@ -6,6 +6,8 @@
 #include "tests/fixtures/fatal_text.h"
 #include "tests/fixtures/level_from_sketch.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 TEST(CompactVertices, DropsUnusedVerticesAndRenumbersLineDefs) {

@@ -7,6 +7,8 @@
 #include "tests/fixtures/files.h"
 #include "wad/chain.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "tests/fixtures/opened_wad.h"
 #include "wad/archive.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -4,6 +4,8 @@
 #include "tests/fixtures/files.h"
 #include "wad/archive.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 TEST(WadReplace, RecordsOnlyBytesThatDiffer) {

@@ -9,6 +9,8 @@
 #include "tests/fixtures/files.h"
 #include "wad/archive.h"
 
+using namespace quorbit;
+
 using namespace fixture;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "platform/open_fault.h"
 
+namespace quorbit {
+
 namespace {
 
 // The first bytes of a file that is no WAD file, printable ones as they are.
@@ -56,7 +58,7 @@ void WadArchive::Load() {
     for (int tries = 0;; ++tries) {
         if (!file.Open(path)) {
             ReportWadError("error opening \"%s\"", name.c_str());
-            openFault = ::OpenFault(path);
+            openFault = quorbit::OpenFault(path);
             if (openFault.empty()) openFault = "cannot be opened";
             return;
         }
@@ -195,3 +197,5 @@ LumpBuffer WadArchive::ReadNamedLump(const char* name, uint32_t* size, const Wad
     const WadDirEntry* entry = FindEntry(name, first, stop);
     return entry ? ReadLump(entry, size) : nullptr;
 }
+
+} // namespace quorbit

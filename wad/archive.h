@@ -11,6 +11,8 @@
 #include "wad/file_hooks.h"
 #include "wad/wad_format.h"
 
+namespace quorbit {
+
 class ArchiveSave;
 // Ends a save that was begun (save.cpp knows what it holds).
 struct ArchiveSaveEnd {
@@ -194,3 +196,5 @@ private:
 
 // The archive's error-report hook; it shows nothing.
 void ReportWadError(const char* format, const char* fileName);
+
+} // namespace quorbit

@@ -1,6 +1,8 @@
 // The chain of open archives, searched by lump name from the newest.
 #include "wad/chain.h"
 
+namespace quorbit {
+
 WadChain::~WadChain() { Clear(); }
 
 void WadChain::AddArchive(WadArchive* archive) { head = new Node{archive, head}; }
@@ -36,3 +38,5 @@ void WadChain::Clear() {
         delete node;
     }
 }
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 
 #include "wad/archive.h"
 
+namespace quorbit {
+
 struct LumpLocation {
     WadArchive* archive = nullptr;
     const WadDirEntry* entry = nullptr;
@@ -35,3 +37,5 @@ private:
     };
     Node* head = nullptr;
 };
+
+} // namespace quorbit

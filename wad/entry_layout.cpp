@@ -3,6 +3,8 @@
 
 #include "wad/archive.h"
 
+namespace quorbit {
+
 bool WadArchive::RearrangeEntries(uint32_t first, uint32_t count, const std::vector<EntryPlace>& places) {
     if (first > directory.size() || count > directory.size() - first) return false;
     std::vector<bool> placed(count, false);
@@ -57,3 +59,5 @@ bool WadArchive::DropEntries(uint32_t first, uint32_t count) {
     rearranged = true;
     return true;
 }
+
+} // namespace quorbit

@@ -2,6 +2,8 @@
 // test may act as another program would: an interface the owner supplies.
 #pragma once
 
+namespace quorbit {
+
 // The moments of every save a test may act at.
 enum class SavePoint { BeforeCopy, BeforeRename };
 
@@ -15,3 +17,5 @@ public:
     // A save reached `point`.
     virtual void ReachedSavePoint(SavePoint /*point*/) {}
 };
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 
 #include "wad/archive.h"
 
+namespace quorbit {
+
 bool WadArchive::ReplaceLump(const WadDirEntry* entry, uint32_t size, LumpBuffer bytes) {
     uint64_t position;
     if (!IsOwnEntry(entry, position)) return false;
@@ -38,3 +40,5 @@ bool WadArchive::StoredBytesEqual(const WadDirEntry& entry, const uint8_t* bytes
     }
     return true;
 }
+
+} // namespace quorbit

@@ -10,6 +10,8 @@
 #include "platform/heap.h"
 #include "wad/archive.h"
 
+namespace quorbit {
+
 namespace {
 
 std::string EntryName(const WadDirEntry& entry) { return std::string(entry.name, strnlen(entry.name, 8)); }
@@ -367,3 +369,5 @@ void WadArchive::AbandonSave() {
     streamed.reset();
     plannedSave = {};
 }
+
+} // namespace quorbit

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace quorbit {
+
 // Every record is read and written as a straight copy of its bytes, which is
 // only right on a little-endian host.
 static_assert(std::endian::native == std::endian::little,
@@ -26,3 +28,5 @@ static_assert(sizeof(WadDirEntry) == 16);
 
 // A lump's bytes, owned by whoever holds the pointer.
 using LumpBuffer = std::unique_ptr<uint8_t[]>;
+
+} // namespace quorbit

@@ -9,6 +9,8 @@
 #include "tests/fixtures/text_map_writer.h"
 #include "wad/archive.h"
 
+using namespace quorbit;
+
 int main(int argc, char** argv) {
     bool fractional = argc == 5 && std::strcmp(argv[4], "fractional") == 0;
     if (argc != 4 && !fractional) {

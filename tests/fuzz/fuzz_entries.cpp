@@ -33,6 +33,8 @@
 #include "wad/archive.h"
 #include "wad/chain.h"
 
+using namespace quorbit;
+
 namespace fuzz {
 
 namespace {

@@ -9,6 +9,8 @@
 #include "driver/run.h"
 #include "platform/heap.h"
 
+using namespace quorbit;
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fputs("usage: quorbit_failing_allocations FIRST COUNT ARGS...\n", stderr);
