@@ -94,7 +94,9 @@ TEST(FuzzSeeds, BuilderTargetKeepsItsPromisesOnItsFindings) {
 
 // Inputs the TEXTMAP fuzzer once found faults with
 // (tests/fuzz/findings/text-*.bin): two linedefs whose split points, moved
-// onto the exact lines, stood outside the node boxes fitted on the grid.
+// onto the exact lines, stood outside the node boxes fitted on the grid; an
+// open level whose slivers (a seg and a miniseg back along it, leaves the
+// grid's build makes as well) are moved off the grid.
 TEST(FuzzSeeds, TextMapTargetKeepsItsPromisesOnItsFindings) {
     EXPECT_GT(ReplayFindings("text-", fuzz::RunTextMapCase), 0);
 }

@@ -248,7 +248,12 @@ constexpr size_t kMaxTextBuildLineDefs = 2000;
 // split points are moved onto it).
 void RequireSoundTextBuild(const std::vector<char>& text, const TextMap& map) {
     if (map.vertices.size() > kMaxTextBuildVertices || map.lineDefs.size() > kMaxTextBuildLineDefs) return;
-    const std::string path = ScratchDir() + "/T.WAD";
+    // Removed on every way out: a long run leaves no file per case behind.
+    struct Removed {
+        std::string path;
+        ~Removed() { std::filesystem::remove(path); }
+    } file{ScratchDir() + "/T.WAD"};
+    const std::string& path = file.path;
     fixture::WadBuilder wad;
     fixture::TextLevel(wad, "MAP01", std::string(text.begin(), text.end()));
     fixture::WriteFile(path, wad.Build());
@@ -293,7 +298,6 @@ void RequireSoundTextBuild(const std::vector<char>& text, const TextMap& map) {
             }
         }
     }
-    std::filesystem::remove(path);
 }
 
 } // namespace
