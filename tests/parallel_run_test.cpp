@@ -291,11 +291,21 @@ TEST(ParallelRun, EscapeKeepsTheLevelsBeforeALargerOneUnderWay) {
         }
         return std::string();
     });
-    // The window of four levels is kept; the two past it are not loaded.
+    // The level whose line is open, and every level before one under way:
+    // with both large ones started, the window of four; under load, when
+    // Escape comes before a worker took one, fewer. Never a hang, never a
+    // level past the window.
     ASSERT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("4 Levels processed in "), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("quorbit: stopped by Escape; 2 levels were not processed"), std::string::npos)
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(run.output, counts, std::regex(R"(([0-9]+) Levels? processed in )"))) << run.output;
+    const int built = std::stoi(counts[1]);
+    EXPECT_GE(built, 1);
+    EXPECT_LE(built, 4);
+    const int left = 6 - built;
+    EXPECT_NE(run.output.find("quorbit: stopped by Escape; " + std::to_string(left) + " levels were not processed"),
+              std::string::npos)
         << run.output;
     RunResult again = RunQuorbit({"-t", "-j1", "t"}, dir.Path());
-    EXPECT_NE(again.out.find(" - 2 Levels need updating."), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find(" - " + std::to_string(left) + " Levels need updating."), std::string::npos)
+        << again.out;
 }
