@@ -75,12 +75,6 @@ Line NodeLine(const TreeNode& node, int32_t number, bool right) {
                  : Line{double(node.x), double(node.y), -dx, -dy, number};
 }
 
-int32_t ToFixed(double v) {
-    double f = std::round(v * 65536.0);
-    f = std::clamp(f, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
-    return static_cast<int32_t>(f);
-}
-
 uint64_t PointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
 
 // Numbers under 64-bit keys, open addressed: the standard map's node per
@@ -779,6 +773,12 @@ void FitGlBoxes(GlTree& gl) {
         node.leftBox = boxOf(node.leftChild);
         nodeBoxes[i] = Union(node.rightBox, node.leftBox);
     }
+}
+
+int32_t ToFixed(double v) {
+    double f = std::round(v * 65536.0);
+    f = std::clamp(f, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(f);
 }
 
 int32_t GlTree::MinisegCount() const {

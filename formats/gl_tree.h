@@ -27,6 +27,9 @@ struct GlVertex {
     int32_t x, y;
 };
 
+// Map units in 16.16 fixed point, rounded to nearest and held within 32 bits.
+int32_t ToFixed(double v);
+
 // The GL tree: the built tree's nodes and leaves, each leaf's segs one
 // closed clockwise loop (the leaf's leading seg first), and boxes around the
 // loops. Where a partition crosses a leaf's boundary away from a vertex of

@@ -3,19 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_map>
 #include <vector>
 
 namespace quorbit {
 
 namespace {
-
-int32_t ToFixed(double v) {
-    double f = std::round(v * 65536.0);
-    f = std::clamp(f, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
-    return static_cast<int32_t>(f);
-}
 
 // The point of the segment from a to b nearest p.
 GlVertex Nearest(const TextVertex& a, const TextVertex& b, const GlVertex& p) {
