@@ -62,19 +62,25 @@ std::vector<uint8_t> WriteXnod(const ExtendedLevel& level) {
         out.U8(seg.side);
     }
     out.U32(static_cast<uint32_t>(level.nodes.size()));
-    for (const ExtendedNode& node : level.nodes) {
-        int32_t dx = node.dx, dy = node.dy;
-        ScaleDirection(&dx, &dy);
-        out.I16(node.x);
-        out.I16(node.y);
-        out.I16(static_cast<int16_t>(dx));
-        out.I16(static_cast<int16_t>(dy));
-        out.Box(node.rightBox);
-        out.Box(node.leftBox);
-        out.U32(node.rightChild);
-        out.U32(node.leftChild);
-    }
+    for (const TreeNode& node : level.nodes) WriteNodeRecord(out, node, true);
     return std::move(out.bytes);
+}
+
+void WriteNodeRecord(LumpWriter& out, const TreeNode& node, bool wideChildren) {
+    int32_t dx = node.dx, dy = node.dy;
+    ScaleDirection(&dx, &dy);
+    out.I16(node.x);
+    out.I16(node.y);
+    out.I16(static_cast<int16_t>(dx));
+    out.I16(static_cast<int16_t>(dy));
+    out.Box(node.rightBox);
+    out.Box(node.leftBox);
+    for (uint32_t child : {node.rightChild, node.leftChild}) {
+        if (wideChildren)
+            out.U32(child);
+        else
+            out.U16(static_cast<uint16_t>(child & kTreeLeaf ? (child & 0x7FFF) | 0x8000 : child));
+    }
 }
 
 std::vector<uint8_t> CompressXnod(const std::vector<uint8_t>& xnod) {
@@ -106,9 +112,7 @@ ExtendedLevel ExtendedLevelOf(const BuiltTree& tree) {
     for (const TreeSeg& seg : tree.segs)
         x.segs.push_back({static_cast<uint32_t>(seg.start), static_cast<uint32_t>(seg.end),
                           static_cast<uint16_t>(seg.linedef), static_cast<uint8_t>(seg.side)});
-    x.nodes.reserve(tree.nodes.size());
-    for (const TreeNode& n : tree.nodes)
-        x.nodes.push_back({n.x, n.y, n.dx, n.dy, n.rightBox, n.leftBox, n.rightChild, n.leftChild});
+    x.nodes = tree.nodes;
     return x;
 }
 

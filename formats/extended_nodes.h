@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/lump_writer.h"
 #include "level/records.h"
 #include "nodes/built_tree.h"
 
@@ -18,16 +19,7 @@ struct ExtendedSeg {
 };
 
 // Bit 31 of a child marks a subsector number.
-constexpr uint32_t kExtendedLeaf = 0x80000000u;
-
-struct ExtendedNode {
-    // The partition as the builder divided by; the writer scales a direction
-    // that does not fit 16 bits.
-    int16_t x, y;
-    int32_t dx, dy;
-    WadBox rightBox, leftBox;
-    uint32_t rightChild, leftChild;
-};
+constexpr uint32_t kExtendedLeaf = kTreeLeaf;
 
 // Everything the NODES lump holds, in the order it is written.
 struct ExtendedLevel {
@@ -35,12 +27,17 @@ struct ExtendedLevel {
     std::vector<WadVertex> newVertices;  // numbered from originalVertexCount on
     std::vector<uint32_t> subsectorSegs; // per subsector, its seg count; the segs follow one another
     std::vector<ExtendedSeg> segs;
-    std::vector<ExtendedNode> nodes; // the root last
+    std::vector<TreeNode> nodes; // as the builder divided; the root last
 };
 
 // A direction of any size brought within 16 bits: exactly when a multiple of
 // it fits, else with the larger part at full scale and the other rounded.
 void ScaleDirection(int32_t* dx, int32_t* dy);
+
+// A node record with a 16-bit partition (the direction scaled to fit), the
+// boxes, and its children in 32 bits (bit 31 a subsector) or, narrow, in 16
+// (bit 15), as the extended and GL layouts write it.
+void WriteNodeRecord(LumpWriter& out, const TreeNode& node, bool wideChildren);
 
 // "XNOD" and the level, uncompressed.
 std::vector<uint8_t> WriteXnod(const ExtendedLevel& level);

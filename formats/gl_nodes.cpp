@@ -17,23 +17,6 @@ uint32_t VertexNumber(int32_t v, int32_t original, uint32_t glBit) {
     return v < original ? static_cast<uint32_t>(v) : glBit | static_cast<uint32_t>(v - original);
 }
 
-void WriteNode(LumpWriter& out, const TreeNode& node, bool wideChildren) {
-    int32_t dx = node.dx, dy = node.dy;
-    ScaleDirection(&dx, &dy);
-    out.I16(node.x);
-    out.I16(node.y);
-    out.I16(static_cast<int16_t>(dx));
-    out.I16(static_cast<int16_t>(dy));
-    out.Box(node.rightBox);
-    out.Box(node.leftBox);
-    for (uint32_t child : {node.rightChild, node.leftChild}) {
-        if (wideChildren)
-            out.U32(child);
-        else
-            out.U16(static_cast<uint16_t>(child & kTreeLeaf ? (child & 0x7FFF) | 0x8000 : child));
-    }
-}
-
 } // namespace
 
 bool FitsGlV2(const GlTree& gl, int32_t originalVertexCount) {
@@ -96,7 +79,7 @@ GlLumps WriteGlLumps(const GlTree& gl, int32_t original, bool v5) {
     lumps.subsectors = std::move(subsectors.bytes);
 
     LumpWriter nodes((v5 ? 32 : 28) * gl.nodes.size());
-    for (const TreeNode& node : gl.nodes) WriteNode(nodes, node, v5);
+    for (const TreeNode& node : gl.nodes) WriteNodeRecord(nodes, node, v5);
     lumps.nodes = std::move(nodes.bytes);
     return lumps;
 }
@@ -126,7 +109,7 @@ std::vector<uint8_t> WriteExtendedGl(const GlTree& gl, int32_t original, Extende
     out.U32(static_cast<uint32_t>(gl.nodes.size()));
     for (const TreeNode& node : gl.nodes) {
         if (kind != ExtendedGl::Fixed) {
-            WriteNode(out, node, true);
+            WriteNodeRecord(out, node, true);
             continue;
         }
         // 16.16 partitions: the direction whole when it fits, else scaled.
