@@ -42,6 +42,7 @@ void NodeBuilder::ResetBuildState() {
     state.aliasUsed.reset();
     state.aliasTried.reset();
     state.aliasListed.reset();
+    state.splitWitness.reset();
     state.pool = VertexPool{};
     state.containerOf.clear();
     state.sectorLook.clear();
@@ -78,6 +79,7 @@ void NodeBuilder::ReleaseTables() {
     state.lineAlias.reset();
     state.aliasTried.reset();
     state.aliasListed.reset();
+    state.splitWitness.reset();
     state.aliasUsed.reset();
 }
 
@@ -151,6 +153,8 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     state.aliasUsed.reset(new uint8_t[static_cast<size_t>(lineCount)]());
     state.aliasTried.reset(new uint8_t[static_cast<size_t>(lineCount)]());
     state.aliasListed.reset(new uint32_t[static_cast<size_t>(lineCount)]());
+    state.splitWitness.reset(new BuildSeg*[static_cast<size_t>(lineCount) * SplitChunks::kMost]());
+    state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = 0;
     state.sideInfo = nullptr;
     state.sides = SideCodeSource{};

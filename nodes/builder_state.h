@@ -11,6 +11,7 @@
 
 #include "level/records.h"
 #include "nodes/block_pool.h"
+#include "nodes/seg_pool.h"
 #include "nodes/side_count.h"
 #include "wad/wad_format.h"
 
@@ -33,20 +34,6 @@ struct VertexPool {
     int32_t count = 0;
     int32_t capacity = 0; // twice the compacted vertex count: room for the vertices divisions add
     VertexIndex index;
-};
-
-// A seg while the tree is built: the SEGS fields, wide enough for levels
-// beyond what a WadSeg can number; the export narrows them.
-struct BuildSeg {
-    int32_t start;
-    int32_t end;
-    int32_t linedef;
-    int32_t offset; // reaches 32768 and more only on a linedef that long
-    uint16_t angle;
-    int16_t side;
-    int32_t sector;
-    BuildSeg* next;
-    BuildSeg* prev;
 };
 
 // Per linedef: the line it lies on, and whether it runs against that line's representative.
@@ -130,6 +117,10 @@ struct SectorCorners {
 
 // The side count's copy of a seg set, grouped by sector. Arrays only grow:
 // what a gather uses it writes first.
+// Sets smaller than this count fast enough that the split witnesses cost
+// more than they save.
+constexpr int32_t kWitnessFromSegs = 512;
+
 struct SegSetScratch {
     struct SectorGroup {
         int32_t sector; // -1: no side code applies (no source, or a sector outside it)
@@ -181,6 +172,10 @@ struct SegSetScratch {
     std::vector<SectorGroup> unsorted;
     std::vector<uint64_t> keys;
     std::vector<BuildSeg*> order;
+    // Per position in the scratch arrays, its seg; and whether the gather
+    // filled it and marked its segs as gathered, for the split witnesses.
+    std::vector<BuildSeg*> segAt;
+    bool witnessed = false;
 };
 
 // A side-info code takes two bits, four to a byte, lowest sector first: 1
@@ -260,6 +255,13 @@ struct BuilderState {
     // per gather marks every alias untried without clearing a byte per alias.
     std::unique_ptr<uint32_t[]> aliasListed;
     uint32_t gatherNumber = 0;
+    // Per alias, SplitChunks::kMost slots: segs its candidate was last found
+    // to split, the rest null. While more of them than the limit are still in
+    // the set and still split, the candidate's count would give up: it is
+    // given up without one.
+    std::unique_ptr<BuildSeg*[]> splitWitness;
+    // This level's candidates looked up among their witnesses, and those given up so.
+    int64_t witnessTries = 0, witnessHits = 0;
 
     int32_t nodeCount = 0;
     int32_t subsectorCount = 0;
@@ -269,7 +271,7 @@ struct BuilderState {
     SubsectorEntry* subsectorHead = nullptr;
     SubsectorEntry* subsectorTail = nullptr;
 
-    BlockPool<BuildSeg> segRecords;
+    SegPool segRecords;
     BlockPool<BuildNode> nodeRecords;
     BlockPool<SubsectorEntry> subsectorRecords;
 

@@ -79,10 +79,11 @@ inline PointSigns SignsOf(const LinearTest& t, const WadVertex* points) {
 }
 
 // The whole chunk at once by the table of ClassifyEnds; segs with an end in
-// the band go through the exact test one by one.
+// the band go through the exact test one by one. Returns the split segs, a
+// bit each.
 template <LineKind Kind>
-[[gnu::always_inline]] inline void CountChunkLinear(const SegSetScratch& scratch, const Partition& p,
-                                                    const LinearTest& t, const Chunk& c, SideCounts& counts) {
+[[gnu::always_inline]] inline uint32_t CountChunkLinear(const SegSetScratch& scratch, const Partition& p,
+                                                        const LinearTest& t, const Chunk& c, SideCounts& counts) {
     const WadVertex* starts = scratch.starts.data() + c.first;
     const WadVertex* ends = scratch.ends.data() + c.first;
     const uint16_t* angles = scratch.angles.data() + c.first;
@@ -102,7 +103,8 @@ template <LineKind Kind>
         exact = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(known, known))) & lanes;
     }
     uint32_t sure = lanes & ~exact;
-    int32_t r = kBitCounts[bits & sure], split = kBitCounts[(bits >> 8) & sure];
+    uint32_t splits = (bits >> 8) & sure;
+    int32_t r = kBitCounts[bits & sure], split = kBitCounts[splits];
     int32_t l = c.count - r - split - kBitCounts[exact];
     for (; exact; exact &= exact - 1) {
         int32_t k = __builtin_ctz(exact);
@@ -110,10 +112,12 @@ template <LineKind Kind>
         r += side > 0;
         l += side < 0;
         split += side == 0;
+        splits |= uint32_t{side == 0} << k;
     }
     counts.right += r;
     counts.left += l;
     counts.split += split;
+    return splits;
 }
 
 } // namespace quorbit

@@ -139,7 +139,9 @@ private:
     // Counts the gathered set against the partition, as ClassifySeg would seg
     // by seg. With a splitLimit of 0 or more, gives up as soon as more segs
     // than that are split. With keepWhole, also finds dividesContainer.
-    SideCounts CountSides(const Partition& p, int32_t splitLimit, bool keepWhole = false) const;
+    // With `splits`, also where it met its first splits.
+    SideCounts CountSides(const Partition& p, int32_t splitLimit, bool keepWhole = false,
+                          SplitChunks* splits = nullptr) const;
 
     // Partition selection: the partition chosen (its seg none when none
     // was), and how the set falls against it.
@@ -215,6 +217,12 @@ private:
     Choice ChoosePartition(const Candidate* candidates, int32_t found, int32_t count, bool keepWhole,
                            bool& passedOver);
     Choice ChooseLinePartition(BuildSeg* first, int32_t count, bool keepWhole, bool& passedOver);
+    // An alias's split witnesses (see BuilderState::splitWitness).
+    BuildSeg** WitnessesOf(int32_t alias);
+    // Whether more than `limit` of the witnesses are still in the set and still split.
+    bool StillSplitsMore(const Partition& p, BuildSeg* const* witnesses, int32_t limit) const;
+    // The first split segs a count noted, as the witnesses.
+    void RememberSplits(const SplitChunks& splits, BuildSeg** witnesses) const;
     void Score(Choice& choice, int32_t& bestScore, const Partition& p, BuildSeg* candidate, bool keepWhole,
                bool& passedOver) const;
     // The gathered set counted seg by seg with ClassifySeg, as a mending

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "nodes/builder_internal.h"
 #include "nodes/side_count.h"
+#include "nodes/side_test.h"
 
 namespace quorbit {
 
@@ -59,6 +61,33 @@ void NodeBuilder::ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* cand
         bestScore = score;
         choice = {candidate, left, right, split, {}};
     }
+}
+
+BuildSeg** NodeBuilder::WitnessesOf(int32_t alias) {
+    return state.splitWitness.get() + static_cast<size_t>(alias) * SplitChunks::kMost;
+}
+
+// Only segs the set's listing walked count: one that left the set may lie
+// anywhere, and one cut since is tested as it is now.
+bool NodeBuilder::StillSplitsMore(const Partition& p, BuildSeg* const* witnesses, int32_t limit) const {
+    int32_t split = 0;
+    for (int32_t k = 0; k < SplitChunks::kMost; ++k) {
+        const BuildSeg* w = witnesses[k];
+        if (!w) break;
+        if (SegPool::NumberOf(w) == state.gatherNumber &&
+            ClassifyEnds(p, PoolVertex(w->start), PoolVertex(w->end), w->angle) == 0 && ++split > limit)
+            return true;
+    }
+    return false;
+}
+
+void NodeBuilder::RememberSplits(const SplitChunks& splits, BuildSeg** witnesses) const {
+    BuildSeg* const* segAt = state.scratch.segAt.data();
+    int32_t kept = 0;
+    for (int32_t r = 0; r < splits.found; ++r)
+        for (uint32_t lanes = splits.lanes[r]; lanes && kept < SplitChunks::kMost; lanes &= lanes - 1)
+            witnesses[kept++] = segAt[splits.first[r] + __builtin_ctz(lanes)];
+    std::fill(witnesses + kept, witnesses + SplitChunks::kMost, nullptr);
 }
 
 namespace {
@@ -154,6 +183,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
     const bool mayLend = countHelpers && count >= kLendFromSegs && found > 2 * kLookEvery;
     const int64_t start = mayLend ? Nanoseconds() : 0;
     int64_t lookedAt = start;
+    const bool witnesses = state.scratch.witnessed;
     // Filled in place for each candidate: a fresh one each time costs.
     Partition p;
     for (int32_t i = 0; i < found; ++i) {
@@ -173,7 +203,23 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
         const Candidate* c = candidates + i;
         for (; spin <= c->position; spin += 16) progress->TrailSpin();
         FillPartitionOf(p, *c);
-        Score(choice, bestScore, p, c->seg, keepWhole, passedOver);
+        const int32_t limit = limitNow();
+        if (!witnesses) {
+            Score(choice, bestScore, p, c->seg, keepWhole, passedOver);
+            continue;
+        }
+        BuildSeg** witnesses = WitnessesOf(c->alias->alias);
+        if (limit >= 0 && limit < SplitChunks::kMost && witnesses[0]) {
+            ++state.witnessTries;
+            if (StillSplitsMore(p, witnesses, limit)) {
+                ++state.witnessHits;
+                continue;
+            }
+        }
+        SplitChunks splits;
+        SideCounts counts = CountSides(p, limit, keepWhole, &splits);
+        if (counts.abandoned) RememberSplits(splits, witnesses);
+        ScoreCounts(choice, bestScore, c->seg, counts, passedOver);
     }
     for (; spin < count; spin += 16) progress->TrailSpin();
     if (choice.best) choice.partition = PartitionOf(choice.best);

@@ -153,23 +153,24 @@ template <Codes From>
     return 0;
 }
 
-// The seg tests of one candidate, set up once.
-template <LineKind Kind>
+// The seg tests of one candidate, set up once. With Noting, also where the
+// first splits were met.
+template <LineKind Kind, bool Noting>
 struct SegCounter {
-    SegCounter(const SegSetScratch& scratch, const Partition& p, int32_t splitLimit)
-        : scratch(scratch), p(p), splitLimit(splitLimit) {
+    SegCounter(const SegSetScratch& scratch, const Partition& p, int32_t splitLimit, SplitChunks* splits)
+        : scratch(scratch), p(p), splitLimit(splitLimit), splits(splits) {
 #if QUORBIT_SSE2
         linear = LinearTestOf(p, Kind, test);
 #endif
     }
 
     // The segs from `from` to `to`, eight at a time; false once given up.
-    bool CountSegs(int32_t from, int32_t to, SideCounts& counts) const {
+    [[gnu::always_inline]] bool CountSegs(int32_t from, int32_t to, SideCounts& counts) const {
         for (int32_t c = from; c < to; c += kChunkSegs) {
             Chunk chunk{c, std::min(kChunkSegs, to - c)};
 #if QUORBIT_SSE2
             if (linear) {
-                CountChunkLinear<Kind>(scratch, p, test, chunk, counts);
+                NoteSplits(CountChunkLinear<Kind>(scratch, p, test, chunk, counts), chunk);
                 // Past the limit only the decision is used: the counts are dropped.
                 if (splitLimit >= 0 && counts.split > splitLimit) {
                     counts.abandoned = true;
@@ -178,7 +179,7 @@ struct SegCounter {
                 continue;
             }
 #endif
-            CountChunk<Kind>(scratch, p, chunk, splitLimit, counts);
+            NoteSplits(CountChunk<Kind>(scratch, p, chunk, splitLimit, counts), chunk);
             if (counts.abandoned) return false;
         }
         return true;
@@ -201,9 +202,21 @@ struct SegCounter {
         return true;
     }
 
+    [[gnu::always_inline]] void NoteSplits(uint32_t lanes, const Chunk& chunk) const {
+        // Without a branch: whether a chunk has splits is anyone's guess. The
+        // slot past the last takes the chunks once all are taken.
+        if constexpr (Noting) {
+            const int32_t at = splits->found;
+            splits->first[at] = chunk.first;
+            splits->lanes[at] = lanes;
+            splits->found = at + static_cast<int32_t>((lanes != 0) & (at < SplitChunks::kMost));
+        }
+    }
+
     const SegSetScratch& scratch;
     const Partition& p;
     const int32_t splitLimit;
+    SplitChunks* const splits;
 #if QUORBIT_SSE2
     LinearTest test{};
     bool linear = false;
@@ -211,9 +224,9 @@ struct SegCounter {
 };
 
 // With KeepWhole, also finds whether a split seg faces a polyobject's sector.
-template <LineKind Kind, bool KeepWhole, Codes From>
+template <LineKind Kind, bool KeepWhole, bool Noting, Codes From>
 [[gnu::always_inline]] inline SideCounts CountSidesOf(const BuilderState& builder, const Partition& p,
-                                                      int32_t splitLimit) {
+                                                      int32_t splitLimit, SplitChunks* splits) {
     const SegSetScratch& scratch = builder.scratch;
     PrefetchRow(builder, p);
     // Without a table the codes are found sixteen groups at a time.
@@ -225,7 +238,7 @@ template <LineKind Kind, bool KeepWhole, Codes From>
     const CornerTest far(line);
     blocked = blocked && far.usable;
     const int32_t flip = p.reversed ? -1 : 1;
-    const SegCounter<Kind> segs(scratch, p, splitLimit);
+    const SegCounter<Kind, Noting> segs(scratch, p, splitLimit, splits);
     SideCounts counts;
     WholeSums whole;
     int8_t codes[16];
@@ -276,9 +289,17 @@ void TakeRoom(BuilderState& builder, size_t n, size_t sectors, std::vector<Candi
     Room(scratch.groupSector, n);
     Room(scratch.fill, n);
     Room(scratch.order, n + 1);
+    Room(scratch.segAt, n);
     // A slot is written for every seg but only a new alias moves on, so
     // the list never needs more than one slot past the level's aliases.
     if (candidates) Room(*candidates, std::min(n, static_cast<size_t>(builder.aliasCount) + 1));
+}
+
+// On some levels the witnesses seldom stay in the set (a split seg lies far
+// from its candidate, in the other half of the next division): once that has
+// shown, the level goes on without them.
+bool WitnessesPay(const BuilderState& builder) {
+    return builder.witnessTries < 4096 || builder.witnessHits * 16 >= builder.witnessTries;
 }
 
 // A fresh number for the aliases this gather lists.
@@ -286,6 +307,9 @@ uint32_t NextGatherNumber(BuilderState& builder) {
     uint32_t number = ++builder.gatherNumber;
     if (number == 0) {
         std::memset(builder.aliasListed.get(), 0, static_cast<size_t>(builder.aliasCount) * sizeof(uint32_t));
+        // Segs keep their old numbers: a witness could seem to be in a set it left.
+        std::fill_n(builder.splitWitness.get(), static_cast<size_t>(builder.aliasCount) * SplitChunks::kMost,
+                    nullptr);
         number = builder.gatherNumber = 1;
     }
     return number;
@@ -295,8 +319,9 @@ uint32_t NextGatherNumber(BuilderState& builder) {
 // counting sort by sector, the groups in order of first appearance; the slot
 // past the table's sectors collects the segs no code applies to) and, when
 // listing, the first seg of every alias not used yet. Returns the number of
-// groups; `found` the number of candidates.
-template <bool ListCandidates>
+// groups; `found` the number of candidates. With Witnessed, each seg is
+// marked with the gather's number.
+template <bool ListCandidates, bool Witnessed>
 int32_t WalkSegSet(BuilderState& builder, const BuildSeg* first, size_t n, size_t sectors, Candidate* listed,
                    size_t& found) {
     SegSetScratch& scratch = builder.scratch;
@@ -316,6 +341,7 @@ int32_t WalkSegSet(BuilderState& builder, const BuildSeg* first, size_t n, size_
     const BuildSeg* seg = first;
     for (size_t k = 0; k < n; ++k, seg = seg->next) {
         order[k] = const_cast<BuildSeg*>(seg);
+        if constexpr (Witnessed) SegPool::NumberOf(seg) = number;
         WadVertex start = pool[seg->start], end = pool[seg->end];
         if constexpr (ListCandidates) {
             // Written every time, kept only for a new alias: which it is is hard to guess.
@@ -345,6 +371,7 @@ int32_t WalkSegSet(BuilderState& builder, const BuildSeg* first, size_t n, size_
 
 // The segs copied into the scratch arrays group after group, each group's in
 // list order; the sector slots cleared for the next gather.
+template <bool Witnessed>
 void PlaceByGroup(SegSetScratch& scratch, size_t n, int32_t groupCount, size_t sectors) {
     int32_t* fill = scratch.fill.data();
     int32_t next = 0;
@@ -357,10 +384,13 @@ void PlaceByGroup(SegSetScratch& scratch, size_t n, int32_t groupCount, size_t s
     WadVertex* starts = scratch.starts.data();
     WadVertex* ends = scratch.ends.data();
     uint16_t* angles = scratch.angles.data();
+    BuildSeg** segAt = scratch.segAt.data();
+    BuildSeg* const* order = scratch.order.data();
     const Gathered* gathered = scratch.gathered.data();
     for (size_t k = 0; k < n; ++k) {
         const Gathered& s = gathered[k];
         size_t at = static_cast<size_t>(fill[s.group]++);
+        if constexpr (Witnessed) segAt[at] = order[k];
         starts[at] = s.start;
         ends[at] = s.end;
         angles[at] = s.angle;
@@ -480,10 +510,17 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     size_t sectors = static_cast<size_t>(builder.sideInfo ? builder.sectorCount : builder.sides.sectorCount);
     TakeRoom(builder, n, sectors, candidates);
+    scratch.witnessed = ListCandidates && n >= static_cast<size_t>(kWitnessFromSegs) && WitnessesPay(builder);
     size_t found = 0;
-    int32_t groupCount =
-        WalkSegSet<ListCandidates>(builder, first, n, sectors, ListCandidates ? candidates->data() : nullptr, found);
-    PlaceByGroup(scratch, n, groupCount, sectors);
+    int32_t groupCount = scratch.witnessed
+                             ? WalkSegSet<ListCandidates, true>(builder, first, n, sectors,
+                                                                ListCandidates ? candidates->data() : nullptr, found)
+                             : WalkSegSet<ListCandidates, false>(
+                                   builder, first, n, sectors, ListCandidates ? candidates->data() : nullptr, found);
+    if (scratch.witnessed)
+        PlaceByGroup<true>(scratch, n, groupCount, sectors);
+    else
+        PlaceByGroup<false>(scratch, n, groupCount, sectors);
     DescribeGroups(scratch, groupCount);
     // Only without a table: on the levels small enough for one, the boxes
     // around real sectors seldom lie clear of a line, and the widest-first
@@ -510,38 +547,46 @@ int32_t NodeBuilder::GatherSegSet(BuildSeg* first, int32_t count, std::vector<Ca
 
 namespace {
 
-template <LineKind Kind, bool KeepWhole>
-SideCounts CountSidesFrom(const BuilderState& builder, const Partition& p, int32_t splitLimit) {
-    if (p.sideRow) return CountSidesOf<Kind, KeepWhole, Codes::Table>(builder, p, splitLimit);
-    if (builder.sides.sectorCount > 0) return CountSidesOf<Kind, KeepWhole, Codes::Found>(builder, p, splitLimit);
-    return CountSidesOf<Kind, KeepWhole, Codes::None>(builder, p, splitLimit);
+template <LineKind Kind, bool KeepWhole, bool Noting>
+SideCounts CountSidesFrom(const BuilderState& builder, const Partition& p, int32_t splitLimit, SplitChunks* splits) {
+    if (p.sideRow) return CountSidesOf<Kind, KeepWhole, Noting, Codes::Table>(builder, p, splitLimit, splits);
+    if (builder.sides.sectorCount > 0)
+        return CountSidesOf<Kind, KeepWhole, Noting, Codes::Found>(builder, p, splitLimit, splits);
+    return CountSidesOf<Kind, KeepWhole, Noting, Codes::None>(builder, p, splitLimit, splits);
+}
+
+template <bool KeepWhole, bool Noting>
+[[gnu::always_inline]] inline SideCounts CountSidesOfKind(const BuilderState& builder, const Partition& p,
+                                                          int32_t splitLimit, SplitChunks* splits) {
+    switch (KindOf(p)) {
+    case LineKind::Vertical:
+        return CountSidesFrom<LineKind::Vertical, KeepWhole, Noting>(builder, p, splitLimit, splits);
+    case LineKind::Horizontal:
+        return CountSidesFrom<LineKind::Horizontal, KeepWhole, Noting>(builder, p, splitLimit, splits);
+    default:
+        return CountSidesFrom<LineKind::Slanted, KeepWhole, Noting>(builder, p, splitLimit, splits);
+    }
 }
 
 // Apart from the plain count, so that one is compiled as it was.
 [[gnu::noinline]] SideCounts CountSidesKeepingWhole(const BuilderState& builder, const Partition& p,
                                                     int32_t splitLimit) {
-    switch (KindOf(p)) {
-    case LineKind::Vertical:
-        return CountSidesFrom<LineKind::Vertical, true>(builder, p, splitLimit);
-    case LineKind::Horizontal:
-        return CountSidesFrom<LineKind::Horizontal, true>(builder, p, splitLimit);
-    default:
-        return CountSidesFrom<LineKind::Slanted, true>(builder, p, splitLimit);
-    }
+    return CountSidesOfKind<true, false>(builder, p, splitLimit, nullptr);
+}
+
+[[gnu::noinline]] SideCounts CountSidesNoting(const BuilderState& builder, const Partition& p, int32_t splitLimit,
+                                              bool keepWhole, SplitChunks* splits) {
+    if (keepWhole) return CountSidesOfKind<true, true>(builder, p, splitLimit, splits);
+    return CountSidesOfKind<false, true>(builder, p, splitLimit, splits);
 }
 
 } // namespace
 
-SideCounts NodeBuilder::CountSides(const Partition& p, int32_t splitLimit, bool keepWhole) const {
+SideCounts NodeBuilder::CountSides(const Partition& p, int32_t splitLimit, bool keepWhole,
+                                   SplitChunks* splits) const {
+    if (splits) return CountSidesNoting(state, p, splitLimit, keepWhole, splits);
     if (keepWhole) return CountSidesKeepingWhole(state, p, splitLimit);
-    switch (KindOf(p)) {
-    case LineKind::Vertical:
-        return CountSidesFrom<LineKind::Vertical, false>(state, p, splitLimit);
-    case LineKind::Horizontal:
-        return CountSidesFrom<LineKind::Horizontal, false>(state, p, splitLimit);
-    default:
-        return CountSidesFrom<LineKind::Slanted, false>(state, p, splitLimit);
-    }
+    return CountSidesOfKind<false, false>(state, p, splitLimit, nullptr);
 }
 
 } // namespace quorbit

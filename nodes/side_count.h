@@ -17,4 +17,13 @@ struct SideCounts {
 };
 static_assert(sizeof(SideCounts) == 16);
 
+// Where a count met its first splits: chunks of positions in the scratch
+// arrays, from `first` on, and which of their segs are split, a bit each.
+struct SplitChunks {
+    static constexpr int32_t kMost = 4;
+    int32_t first[kMost + 1]; // the last slot is scratch
+    uint32_t lanes[kMost + 1];
+    int32_t found = 0;
+};
+
 } // namespace quorbit

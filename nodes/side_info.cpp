@@ -193,6 +193,8 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     state.aliasTried.reset(new uint8_t[aliasCount]);
     state.aliasUsed.reset(new uint8_t[aliasCount]());
     state.aliasListed.reset(new uint32_t[aliasCount]());
+    state.splitWitness.reset(new BuildSeg*[aliasCount * SplitChunks::kMost]());
+    state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = 0;
 
     progress->ShowStatus("Creating Side Info ... ");
