@@ -249,6 +249,9 @@ struct BuilderState {
     // at a time where they lie far from a candidate; a test may turn it off
     // to count every group on its own, as before the blocks.
     bool farBlocks = true;
+    // Sets from this many segs use the split witnesses; a test may take them
+    // to every set of every level (0) or to none (INT32_MAX).
+    int32_t witnessFromSegs = kWitnessFromSegs;
     std::unique_ptr<uint8_t[]> aliasUsed;
     std::unique_ptr<uint8_t[]> aliasTried;
     // Per alias, the number of the last gather that listed it: a fresh number

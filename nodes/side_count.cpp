@@ -510,7 +510,8 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     size_t sectors = static_cast<size_t>(builder.sideInfo ? builder.sectorCount : builder.sides.sectorCount);
     TakeRoom(builder, n, sectors, candidates);
-    scratch.witnessed = ListCandidates && n >= static_cast<size_t>(kWitnessFromSegs) && WitnessesPay(builder);
+    scratch.witnessed = ListCandidates && n >= static_cast<size_t>(builder.witnessFromSegs) &&
+                        (builder.witnessFromSegs == 0 || WitnessesPay(builder));
     size_t found = 0;
     int32_t groupCount = scratch.witnessed
                              ? WalkSegSet<ListCandidates, true>(builder, first, n, sectors,

@@ -1,7 +1,16 @@
 // Partition selection: scoring, ties, early abandon, used aliases and zero-length candidates.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
+#include "tests/fixtures/bsp_check.h"
 #include "tests/fixtures/builder_setup.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/level_from_sketch.h"
+#include "tests/fixtures/opened_wad.h"
+#include "tests/fixtures/synthetic_levels.h"
+#include "tests/fixtures/wad_builder.h"
 
 using namespace fixture;
 
@@ -96,4 +105,64 @@ TEST(SelectPartition, ZeroLengthBestIsChosenAgainWithoutZeroLengthCandidates) {
     EXPECT_EQ(Select({z, w, e}, {}, {{0, 2}}), (Picked{2, 2, 1, 0}));
     // A set that stays a leaf keeps its zero-length best.
     EXPECT_EQ(Select({z, w}), (Picked{0, 0, 2, 0}));
+}
+
+namespace {
+
+// The lumps a build exports, as bytes, with the split witnesses from
+// `witnessFromSegs` segs on; and how many candidates they gave up.
+std::string WitnessedBytes(const LevelLumps& lumps, int32_t witnessFromSegs, uint64_t tableLimit, bool mend,
+                           int64_t* hits = nullptr) {
+    auto level = LevelFromLumps(lumps);
+    NodeBuilder builder;
+    NodeBuilderAccess access(builder);
+    access.SetWitnessFromSegs(witnessFromSegs);
+    access.SetSideTableLimit(tableLimit);
+    access.SetMendLeaves(mend);
+    BuiltLumps built = BuildAndExport(builder, *level);
+    if (hits) *hits = access.WitnessHits();
+    auto bytes = [](const auto& records) {
+        const auto* at = reinterpret_cast<const char*>(records.data());
+        return std::string(at, records.size() * sizeof(records[0]));
+    };
+    return bytes(built.vertexes) + "|" + bytes(built.segs) + "|" + bytes(built.subsectors) + "|" + bytes(built.nodes);
+}
+
+} // namespace
+
+// A candidate is given up without a count when more of the segs it was seen
+// to split than the limit allows are still in the set and still split. That
+// must choose exactly what counting chooses: on every set (a threshold of 0
+// also keeps them on levels where they seldom pay), as the program runs, and
+// with none, from the table and from the boxes, and with the mending rules.
+TEST(SelectPartition, CandidatesGivenUpByTheirSplitSegsChooseAsCountsDo) {
+    struct Case {
+        std::string what;
+        LevelLumps lumps;
+    };
+    std::vector<Case> cases = {
+        {"rings", MakeLumps(MakeRings(1500))},
+        {"slanted rooms", MakeLumps(MakeSlantedRooms(10, 10))},
+        {"strips", MakeLumps(MakeStrips(300))},
+        {"rooms on the axes", MakeLumps(MakeSquareRooms(8))},
+    };
+    std::string shared = SharedWad("freedoom2.wad");
+    if (!shared.empty()) {
+        OpenedWad copy(shared);
+        for (const char* name : {"MAP01", "MAP12", "MAP15", "MAP28"})
+            cases.push_back({name, GeometryOf(copy.Archive(), name)});
+    }
+    int64_t hitsEverywhere = 0;
+    for (const Case& c : cases)
+        for (uint64_t tableLimit : {uint64_t{1} << 24, uint64_t{0}})
+            for (bool mend : {false, true}) {
+                SCOPED_TRACE(c.what + (tableLimit ? ", table" : ", from the boxes") + (mend ? ", mending" : ""));
+                const std::string counted = WitnessedBytes(c.lumps, INT32_MAX, tableLimit, mend);
+                int64_t hits = 0;
+                EXPECT_EQ(WitnessedBytes(c.lumps, 0, tableLimit, mend, &hits), counted);
+                EXPECT_EQ(WitnessedBytes(c.lumps, kWitnessFromSegs, tableLimit, mend), counted);
+                hitsEverywhere += hits;
+            }
+    EXPECT_GT(hitsEverywhere, 0) << "no candidate was given up by its split segs: the test shows nothing";
+    if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available: only the synthetic levels were built";
 }

@@ -151,13 +151,15 @@ std::vector<Record> RecordsOf(const Bytes& bytes) {
 
 // Builds the level (the check passed) by a builder of its own and takes the
 // lumps the level update would get: the vanilla four, or the extended NODES.
-BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bool mendAlways = false) {
+BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bool mendAlways = false,
+                       int32_t witnessFromSegs = kWitnessFromSegs) {
     BuildOutcome out;
     NodeBuilder builder;
     NodeBuilderAccess access(builder);
     access.SetSideTableLimit(sideTableLimit);
     access.SetFarBlocks(farBlocks);
     access.SetMendLeaves(mendAlways);
+    access.SetWitnessFromSegs(witnessFromSegs);
     try {
         builder.BuildNodes(level);
     } catch (const BuildRefused& refused) {
@@ -347,6 +349,9 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
     BuildOutcome unblocked = BuildOnce(*fixture::LevelFromLumps(lumps), 0, false);
     Require(SameOutcome(built, found), "side codes from the boxes build what the table builds");
     Require(SameOutcome(found, unblocked), "counting far blocks at once builds what counting each group builds");
+    // Fuzzed sets are small: the split witnesses are taken to every one.
+    BuildOutcome witnessed = BuildOnce(*fixture::LevelFromLumps(lumps), kSideTableCodes, true, false, 0);
+    Require(SameOutcome(built, witnessed), "giving up candidates by their split segs builds what counting builds");
     if (!built.refused.empty()) return;
     // A level the vanilla records cannot hold is written in extended form,
     // so that is the form whose structure must hold.
