@@ -125,6 +125,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
     Choice choice{nullptr, count, 0, count, {}};
     int32_t bestScore = -2;
     auto limitNow = [&] { return bestScore < 0 ? -1 : choice.split; };
+    const bool witnesses = state.scratch.witnessed;
 
     // Candidates from `from` on, handed out a block at a time from the
     // helpers' counter, each counted under the limit of the longest run of
@@ -166,8 +167,14 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
         bool ran = countHelpers->ForEach(blocks, [&](size_t b) {
             for (size_t k = b * block; k < std::min(n, (b + 1) * block); ++k) {
                 const Candidate& c = candidates[static_cast<size_t>(from) + k];
-                counts[k] = CountSides(PartitionOf(c.seg, c.alias, c.start, c.end),
-                                       limit.load(std::memory_order_relaxed), keepWhole);
+                const Partition p = PartitionOf(c.seg, c.alias, c.start, c.end);
+                const int32_t under = limit.load(std::memory_order_relaxed);
+                // The witnesses are only read here: none is written while the set is lent.
+                if (witnesses && under >= 0 && under < SplitChunks::kMost &&
+                    StillSplitsMore(p, WitnessesOf(c.alias->alias), under))
+                    counts[k] = SideCounts{.abandoned = true};
+                else
+                    counts[k] = CountSides(p, under, keepWhole);
             }
             counted[b].store(round, std::memory_order_release);
             std::unique_lock<std::mutex> lock(taking, std::try_to_lock);
@@ -183,7 +190,6 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
     const bool mayLend = countHelpers && count >= kLendFromSegs && found > 2 * kLookEvery;
     const int64_t start = mayLend ? Nanoseconds() : 0;
     int64_t lookedAt = start;
-    const bool witnesses = state.scratch.witnessed;
     // Filled in place for each candidate: a fresh one each time costs.
     Partition p;
     for (int32_t i = 0; i < found; ++i) {
