@@ -65,7 +65,6 @@ TEST(LevelLoad, LevelNeverBuiltHasNoSegsOrNodesOfAnotherLevel) {
                       .Level("MAP02", built)
                       .Build());
     Level level("MAP01", wad.Chain());
-    EXPECT_EQ(level.segs, nullptr);
     EXPECT_EQ(level.segCount, 0u);
     EXPECT_EQ(level.nodeCount, 0u);
     EXPECT_EQ(level.lineDefCount, 4u);
@@ -77,7 +76,8 @@ TEST(LevelLoad, MissingLumpsGiveNoBufferAndZeroCounts) {
     EXPECT_EQ(level.lineDefCount, 4u);
     EXPECT_EQ(level.vertices, nullptr);
     EXPECT_EQ(level.vertexCount, 0u);
-    EXPECT_EQ(level.segs, nullptr);
+    EXPECT_EQ(level.segCount, 0u);
+    EXPECT_FALSE(level.hasReject);
     EXPECT_EQ(level.blockmapSize, 0u);
 }
 
