@@ -54,7 +54,7 @@ struct LumpSlot {
 const LumpSlot kLumpSlots[] = {
     {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false},
     {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true},
-    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true},
+    {"SIDEDEFS", &Level::sideSectors, &Level::sideDefCount, sizeof(WadSideDef), true},
     {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true},
     {"SEGS", nullptr, &Level::segCount, sizeof(WadSeg), false},
     {"SSECTORS", nullptr, &Level::subsectorCount, sizeof(WadSubsector), false},
@@ -104,6 +104,17 @@ const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* m
     const WadDirEntry* e = marker + 1;
     while (e < end && !IsMapMarker(archive, e)) ++e;
     return e;
+}
+
+LumpBuffer SideSectorsOf(const uint8_t* records, uint32_t size) {
+    uint32_t count = RecordCount(size, sizeof(WadSideDef));
+    LumpBuffer sectors(new uint8_t[size_t{count} * sizeof(uint16_t)]);
+    for (uint32_t i = 0; i < count; ++i) {
+        WadSideDef side;
+        std::memcpy(&side, records + size_t{i} * sizeof(WadSideDef), sizeof side);
+        std::memcpy(sectors.get() + size_t{i} * sizeof(uint16_t), &side.sector, sizeof(uint16_t));
+    }
+    return sectors;
 }
 
 Level::Level(const char* levelName, const WadChain& chain, bool deferText) : deferText(deferText) {
@@ -180,6 +191,7 @@ bool Level::Load() {
         const bool present = entry && (bytes || archive->EntryWhole(entry));
         if (slot.count == &Level::rejectSize) hasReject = present;
         if (nodesLump) extended = ReadExtendedCounts(bytes.get(), size, &stored);
+        if (slot.count == &Level::sideDefCount && bytes) bytes = SideSectorsOf(bytes.get(), size);
         if (slot.buffer) this->*slot.buffer = std::move(bytes);
         uint32_t recordSize = RecordSizeOf(slot, hasBehavior);
         this->*slot.count = RecordCount(size, recordSize);
@@ -221,7 +233,7 @@ LumpBuffer Level::StoredLineDefs() const {
 
 void Level::ReleaseBuildInputs() {
     things.reset();
-    sideDefs.reset();
+    sideSectors.reset();
     sectors.reset();
     textBytes.reset();
     std::vector<TextVertex>().swap(textVertices);
@@ -232,7 +244,7 @@ void Level::ReleaseLumps() {
     things.reset();
     lineDefs.reset();
     hexenLineDefs.reset();
-    sideDefs.reset();
+    sideSectors.reset();
     vertices.reset();
     sectors.reset();
     thingCount = lineDefCount = sideDefCount = vertexCount = sectorCount = 0;

@@ -49,7 +49,9 @@ public:
 
     WadLineDef* LineDefs() { return reinterpret_cast<WadLineDef*>(lineDefs.get()); }
     const WadLineDef* LineDefs() const { return reinterpret_cast<const WadLineDef*>(lineDefs.get()); }
-    const WadSideDef* SideDefs() const { return reinterpret_cast<const WadSideDef*>(sideDefs.get()); }
+    // Per sidedef, the sector it faces: all that is read of SIDEDEFS, kept
+    // in a fifteenth of the records' room.
+    const uint16_t* SideSectors() const { return reinterpret_cast<const uint16_t*>(sideSectors.get()); }
     const WadVertex* Vertices() const { return reinterpret_cast<const WadVertex*>(vertices.get()); }
     // A Hexen level's records as loaded; its LineDefs() are a view of them.
     const WadHexenLineDef* HexenLineDefs() const {
@@ -70,7 +72,7 @@ public:
     uint32_t rejectSize = 0;
     uint32_t blockmapSize = 0;
     char name[8] = {};
-    LumpBuffer things, lineDefs, sideDefs, vertices, sectors;
+    LumpBuffer things, lineDefs, sideSectors, vertices, sectors;
     // The stored SEGS, SSECTORS, NODES, REJECT and BLOCKMAP are counted and
     // sized, not kept; whether there is a REJECT, if only an empty one.
     bool hasReject = false;
@@ -109,6 +111,10 @@ public:
     const char* borrowedLump = nullptr;
     const char* truncatedLump = nullptr;
 };
+
+// The sector field of each whole record of a SIDEDEFS lump of `size` bytes,
+// as Level::SideSectors holds them.
+LumpBuffer SideSectorsOf(const uint8_t* records, uint32_t size);
 
 // A level marker's name: ExMy or MAPxx with digits x and y.
 bool IsLevelName(const char* name);
