@@ -8,8 +8,8 @@ namespace quorbit {
 
 // Large blocks are mapped on their own and returned as soon as they are
 // freed, instead of staying in a worker thread's heap for its next level;
-// and every thread allocates from one heap, so what one frees another
-// reuses. Call once, before any thread starts.
+// and the threads share two heaps, so what one frees another reuses.
+// Call once, before any thread starts.
 void ReturnLargeBlocksAtOnce();
 
 // The size of the last allocation that failed, on this thread if it had one,
