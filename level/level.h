@@ -24,9 +24,9 @@ public:
 
     // Finds the ten lumps, each the first of its name after the marker: up to
     // the next level's marker, or for the four the builder reads to the end
-    // of the directory. THINGS and those four are read, the others only
-    // counted. A lump not found stays empty (nullptr). False when the level
-    // has no archive.
+    // of the directory. THINGS and those four are kept (SIDEDEFS as each
+    // sidedef's sector), the others only counted. A lump not found stays
+    // empty (nullptr). False when the level has no archive.
     bool Load();
     // Reads the TEXTMAP after `marker` (in level/text_level.cpp), and
     // unless parsing was deferred, ReadText.
