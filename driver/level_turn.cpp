@@ -168,6 +168,9 @@ BuiltLevel BuildTurn(NodeBuilder& builder, Level& level, const std::vector<Polyo
         built.warnings = std::move(textSurvey.warnings);
         for (const std::string& warning : builder.Warnings()) built.warnings.push_back(warning);
         built.lumps = TakeRebuiltLumps(builder, format, &level);
+        // Built once and for all: a level is built again only after a failed
+        // build, so what only the build read need not wait for its turn.
+        level.ReleaseBuildInputs();
     } catch (const BuildRefused& refusal) {
         Failed(built, BuiltLevel::Result::Refused, refusal.what());
     } catch (const BuildFatal& fatal) {

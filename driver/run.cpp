@@ -280,7 +280,10 @@ LoopEnd BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadA
                        RunTotals& totals, SaveAhead& saveAhead, bool singleLevel) {
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
     int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
-    if (jobs > 1) ReturnLargeBlocksAtOnce();
+    // In turn as well: a level's lump read whole and freed once it is taken
+    // apart would otherwise raise the threshold to its size, and later
+    // tables of that size would stay on the heap once freed.
+    ReturnLargeBlocksAtOnce();
     // Processors no level is building on, a file of fewer levels than jobs
     // from the start and any file at its end, are lent to the partition
     // choice of large seg sets; only those the rest of the machine leaves free.

@@ -40,9 +40,12 @@ int MapLumpIndex(const WadDirEntry& entry) {
 }
 
 // Where each lump goes, in reading order; REJECT and BLOCKMAP count bytes.
+// The stored nodes, REJECT and BLOCKMAP are only counted: the build makes new
+// nodes and the save copies the rest, so their bytes would only take memory
+// while the level waits for its turn.
 struct LumpSlot {
     const char* name;
-    LumpBuffer Level::*buffer;
+    LumpBuffer Level::*buffer; // nullptr: counted, not kept
     uint32_t Level::*count;
     uint32_t recordSize;
     bool builderInput; // read by the node builder, so it must be the level's own and whole
@@ -51,14 +54,14 @@ struct LumpSlot {
 const LumpSlot kLumpSlots[] = {
     {"THINGS", &Level::things, &Level::thingCount, sizeof(WadThing), false},
     {"LINEDEFS", &Level::lineDefs, &Level::lineDefCount, sizeof(WadLineDef), true},
-    {"SIDEDEFS", &Level::sideDefs, &Level::sideDefCount, sizeof(WadSideDef), true},
+    {"SIDEDEFS", &Level::sideSectors, &Level::sideDefCount, sizeof(WadSideDef), true},
     {"VERTEXES", &Level::vertices, &Level::vertexCount, sizeof(WadVertex), true},
-    {"SEGS", &Level::segs, &Level::segCount, sizeof(WadSeg), false},
-    {"SSECTORS", &Level::subsectors, &Level::subsectorCount, sizeof(WadSubsector), false},
-    {"NODES", &Level::nodes, &Level::nodeCount, sizeof(WadNode), false},
+    {"SEGS", nullptr, &Level::segCount, sizeof(WadSeg), false},
+    {"SSECTORS", nullptr, &Level::subsectorCount, sizeof(WadSubsector), false},
+    {"NODES", nullptr, &Level::nodeCount, sizeof(WadNode), false},
     {"SECTORS", &Level::sectors, &Level::sectorCount, sizeof(WadSector), true},
-    {"REJECT", &Level::reject, &Level::rejectSize, 1, false},
-    {"BLOCKMAP", &Level::blockmap, &Level::blockmapSize, 1, false},
+    {"REJECT", nullptr, &Level::rejectSize, 1, false},
+    {"BLOCKMAP", nullptr, &Level::blockmapSize, 1, false},
 };
 
 // THINGS and LINEDEFS records are larger in the Hexen format.
@@ -101,6 +104,17 @@ const WadDirEntry* OwnEntriesEnd(const WadArchive& archive, const WadDirEntry* m
     const WadDirEntry* e = marker + 1;
     while (e < end && !IsMapMarker(archive, e)) ++e;
     return e;
+}
+
+LumpBuffer SideSectorsOf(const uint8_t* records, uint32_t size) {
+    uint32_t count = RecordCount(size, sizeof(WadSideDef));
+    LumpBuffer sectors(new uint8_t[size_t{count} * sizeof(uint16_t)]);
+    for (uint32_t i = 0; i < count; ++i) {
+        WadSideDef side;
+        std::memcpy(&side, records + size_t{i} * sizeof(WadSideDef), sizeof side);
+        std::memcpy(sectors.get() + size_t{i} * sizeof(uint16_t), &side.sector, sizeof(uint16_t));
+    }
+    return sectors;
 }
 
 Level::Level(const char* levelName, const WadChain& chain, bool deferText) : deferText(deferText) {
@@ -154,6 +168,8 @@ bool Level::Load() {
     // marker is refused rather than missed; the others count only among the
     // level's own entries, and the update inserts the missing ones.
     const WadDirEntry* ownEnd = first ? OwnEntriesEnd(*archive, first) : nullptr;
+    ExtendedCounts stored;
+    bool extended = false;
     for (const LumpSlot& slot : kLumpSlots) {
         uint32_t size = 0;
         const WadDirEntry* entry = slot.builderInput
@@ -161,9 +177,22 @@ bool Level::Load() {
                                        : (first ? archive->FindEntry(slot.name, first + 1, ownEnd) : nullptr);
         // A stored REJECT or BLOCKMAP whose bytes are not all in the file
         // could not be copied by the save; it counts as none and is rebuilt.
-        bool rebuiltWhenMissing = slot.buffer == &Level::reject || slot.buffer == &Level::blockmap;
+        bool rebuiltWhenMissing = slot.count == &Level::rejectSize || slot.count == &Level::blockmapSize;
         if (entry && rebuiltWhenMissing && entry->size > 0 && !archive->EntryWhole(entry)) entry = nullptr;
-        this->*slot.buffer = entry ? archive->ReadLump(entry, &size) : nullptr;
+        const bool nodesLump = slot.count == &Level::nodeCount;
+        LumpBuffer bytes;
+        // A lump only counted is still read when it is not all in the file, so
+        // that it is sized, and reported, as a read sizes it; NODES to find
+        // the counts of extended nodes.
+        if (entry && (slot.buffer || nodesLump || !archive->EntryWhole(entry)))
+            bytes = archive->ReadLump(entry, &size);
+        else if (entry)
+            size = entry->size;
+        const bool present = entry && (bytes || archive->EntryWhole(entry));
+        if (slot.count == &Level::rejectSize) hasReject = present;
+        if (nodesLump) extended = ReadExtendedCounts(bytes.get(), size, &stored);
+        if (slot.count == &Level::sideDefCount && bytes) bytes = SideSectorsOf(bytes.get(), size);
+        if (slot.buffer) this->*slot.buffer = std::move(bytes);
         uint32_t recordSize = RecordSizeOf(slot, hasBehavior);
         this->*slot.count = RecordCount(size, recordSize);
         // A DOOM-format lump's stray tail is ignored; in a Hexen-format one it
@@ -173,7 +202,7 @@ bool Level::Load() {
             unevenSize = size;
         }
         if (slot.buffer == &Level::lineDefs) lineDefsSize = size;
-        if (slot.buffer == &Level::nodes) nodesSize = size;
+        if (nodesLump) nodesSize = size;
         if (!entry || !slot.builderInput) continue;
         // Another level's geometry, or zeros in place of the file's bytes,
         // would be rebuilt and saved as if they were this level's.
@@ -182,8 +211,7 @@ bool Level::Load() {
     }
 
     // Extended nodes keep every count in NODES; SEGS and SSECTORS are empty.
-    ExtendedCounts stored;
-    if (ReadExtendedCounts(nodes.get(), nodesSize, &stored)) {
+    if (extended) {
         nodeCount = stored.nodes;
         segCount = stored.segs;
         subsectorCount = stored.subsectors;
@@ -203,16 +231,20 @@ LumpBuffer Level::StoredLineDefs() const {
     return copy;
 }
 
+void Level::ReleaseBuildInputs() {
+    things.reset();
+    sideSectors.reset();
+    sectors.reset();
+    textBytes.reset();
+    std::vector<TextVertex>().swap(textVertices);
+}
+
 void Level::ReleaseLumps() {
-    segs.reset();
-    subsectors.reset();
-    nodes.reset();
-    reject.reset();
-    blockmap.reset();
+    hasReject = false;
     things.reset();
     lineDefs.reset();
     hexenLineDefs.reset();
-    sideDefs.reset();
+    sideSectors.reset();
     vertices.reset();
     sectors.reset();
     thingCount = lineDefCount = sideDefCount = vertexCount = sectorCount = 0;

@@ -1,4 +1,4 @@
-// One level's ten lumps in memory, with their record counts.
+// One level's lumps in memory, with the record counts of all ten.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,11 @@ public:
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
-    // Reads the ten lumps, each the first of its name after the marker: up to
+    // Finds the ten lumps, each the first of its name after the marker: up to
     // the next level's marker, or for the four the builder reads to the end
-    // of the directory. A lump not found stays empty (nullptr). False when
-    // the level has no archive.
+    // of the directory. THINGS and those four are kept (SIDEDEFS as each
+    // sidedef's sector), the others only counted. A lump not found stays
+    // empty (nullptr). False when the level has no archive.
     bool Load();
     // Reads the TEXTMAP after `marker` (in level/text_level.cpp), and
     // unless parsing was deferred, ReadText.
@@ -35,6 +36,11 @@ public:
     void ReadText();
     // Releases every buffer and sets every count to 0.
     void ReleaseLumps();
+    // Once the level is built: lets go of what only the build reads (THINGS,
+    // SIDEDEFS, SECTORS, the text and its exact vertices) and keeps the
+    // counts and what the update reads, LINEDEFS and VERTEXES, so that a
+    // level waiting for its turn holds little.
+    void ReleaseBuildInputs();
     // Drops the vertices no linedef refers to and renumbers the linedefs.
     void CompactVertices();
     // The LINEDEFS lump to store: the records as loaded, their vertex fields
@@ -43,7 +49,9 @@ public:
 
     WadLineDef* LineDefs() { return reinterpret_cast<WadLineDef*>(lineDefs.get()); }
     const WadLineDef* LineDefs() const { return reinterpret_cast<const WadLineDef*>(lineDefs.get()); }
-    const WadSideDef* SideDefs() const { return reinterpret_cast<const WadSideDef*>(sideDefs.get()); }
+    // Per sidedef, the sector it faces: all that is read of SIDEDEFS, kept
+    // in a fifteenth of the records' room.
+    const uint16_t* SideSectors() const { return reinterpret_cast<const uint16_t*>(sideSectors.get()); }
     const WadVertex* Vertices() const { return reinterpret_cast<const WadVertex*>(vertices.get()); }
     // A Hexen level's records as loaded; its LineDefs() are a view of them.
     const WadHexenLineDef* HexenLineDefs() const {
@@ -64,7 +72,10 @@ public:
     uint32_t rejectSize = 0;
     uint32_t blockmapSize = 0;
     char name[8] = {};
-    LumpBuffer things, lineDefs, sideDefs, vertices, sectors, segs, subsectors, nodes, reject, blockmap;
+    LumpBuffer things, lineDefs, sideSectors, vertices, sectors;
+    // The stored SEGS, SSECTORS, NODES, REJECT and BLOCKMAP are counted and
+    // sized, not kept; whether there is a REJECT, if only an empty one.
+    bool hasReject = false;
     uint32_t lineDefsSize = 0; // bytes as loaded, so the renumbered LINEDEFS can be offered whole
     uint32_t nodesSize = 0;    // bytes as loaded
     // A BEHAVIOR lump among the level's own entries marks the Hexen format:
@@ -100,6 +111,10 @@ public:
     const char* borrowedLump = nullptr;
     const char* truncatedLump = nullptr;
 };
+
+// The sector field of each whole record of a SIDEDEFS lump of `size` bytes,
+// as Level::SideSectors holds them.
+LumpBuffer SideSectorsOf(const uint8_t* records, uint32_t size);
 
 // A level marker's name: ExMy or MAPxx with digits x and y.
 bool IsLevelName(const char* name);

@@ -49,7 +49,7 @@ std::string CheckLevel(const Level& level) {
     if (level.truncatedLump)
         return std::string("the level's ") + level.truncatedLump + " lump passes the end of the file";
     if (!level.lineDefs) return "the level has no LINEDEFS lump";
-    if (!level.sideDefs) return "the level has no SIDEDEFS lump";
+    if (!level.sideSectors) return "the level has no SIDEDEFS lump";
     if (!level.vertices) return "the level has no VERTEXES lump";
     if (level.borrowedLump) return std::string("the level has no ") + level.borrowedLump + " lump of its own";
     if (level.lineDefCount > kMaxLineDefs)
@@ -63,7 +63,7 @@ std::string CheckLevel(const Level& level) {
         if (!fault.empty()) return fault;
     }
     for (uint32_t i = 0; i < level.sideDefCount; ++i) {
-        uint16_t sector = level.SideDefs()[i].sector;
+        uint16_t sector = level.SideSectors()[i];
         if (!InRange(sector, level.sectorCount))
             return RefersOutside("sidedef", i, "sector", sector, "SECTORS", level.sectorCount);
     }

@@ -37,7 +37,7 @@ NewLump MakeBlockmap(const Level& level, const LevelUpdateOptions& options, std:
         return lump;
     }
     bool always = options.rebuildBlockmap || options.blockmap == BlockmapChoice::Always;
-    if (!always && level.blockmap && level.blockmapSize > 0) return lump;
+    if (!always && level.blockmapSize > 0) return lump;
     Blockmap blockmap = BuildBlockmap(BlockmapLinesOf(level));
     lump.offered = true;
     lump.size = static_cast<uint32_t>(blockmap.words.size() * sizeof(uint16_t));
@@ -70,7 +70,7 @@ NewLump MakeReject(const Level& level, RejectChoice choice, std::vector<std::str
     case RejectChoice::WhenShort:
         break;
     }
-    RejectPlan plan = PlanReject(level.reject.get(), level.rejectSize, level.sectorCount);
+    RejectPlan plan = PlanReject(level.hasReject, level.rejectSize, level.sectorCount);
     if (!plan.build) return lump;
     lump.offered = true;
     lump.size = plan.size;

@@ -52,7 +52,7 @@ std::optional<int32_t> SectorAt(const Level& level, int32_t x, int32_t y) {
     bool north = vertices[line.end].y > vertices[line.start].y;
     uint16_t side = north ? line.leftSide : line.rightSide;
     if (side == kNoSideDef) return std::nullopt;
-    return level.SideDefs()[side].sector;
+    return level.SideSectors()[side];
 }
 
 std::string Named(int32_t number) { return "polyobject " + std::to_string(number); }

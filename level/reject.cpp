@@ -14,7 +14,7 @@ uint64_t RejectBytes(uint32_t sectors) {
     return (bits + 7) / 8;
 }
 
-RejectPlan PlanReject(const uint8_t* stored, uint32_t storedSize, uint32_t sectors) {
+RejectPlan PlanReject(bool stored, uint32_t storedSize, uint32_t sectors) {
     RejectPlan plan;
     uint64_t needed = RejectBytes(sectors);
     if (stored && storedSize >= needed) return plan;

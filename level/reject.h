@@ -11,7 +11,7 @@ namespace quorbit {
 // One bit per ordered pair of sectors, rounded up to whole bytes.
 uint64_t RejectBytes(uint32_t sectors);
 
-// A REJECT that the stored one (nullptr when the level has none) must give
+// A REJECT that the stored one (`stored` false when the level has none) must give
 // way to: zero-filled, so every sector may see every other, which is never
 // wrong, only slower. A stored table of sufficient size is kept, for mappers
 // put deliberate effects in it.
@@ -20,6 +20,6 @@ struct RejectPlan {
     uint32_t size = 0; // bytes of the new table
     std::string note;  // one line saying what was done and why
 };
-RejectPlan PlanReject(const uint8_t* stored, uint32_t storedSize, uint32_t sectors);
+RejectPlan PlanReject(bool stored, uint32_t storedSize, uint32_t sectors);
 
 } // namespace quorbit

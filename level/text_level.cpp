@@ -71,10 +71,10 @@ LumpBuffer VertexRecords(const TextMap& map) {
     return bytes;
 }
 
-LumpBuffer SideDefRecords(const TextMap& map) {
-    LumpBuffer bytes = Records<WadSideDef>(map.sideDefs.size());
-    WadSideDef* side = reinterpret_cast<WadSideDef*>(bytes.get());
-    for (size_t i = 0; i < map.sideDefs.size(); ++i) side[i].sector = static_cast<uint16_t>(map.sideDefs[i].sector);
+LumpBuffer SideSectorRecords(const TextMap& map) {
+    LumpBuffer bytes = Records<uint16_t>(map.sideDefs.size());
+    uint16_t* sector = reinterpret_cast<uint16_t*>(bytes.get());
+    for (size_t i = 0; i < map.sideDefs.size(); ++i) sector[i] = static_cast<uint16_t>(map.sideDefs[i].sector);
     return bytes;
 }
 
@@ -167,7 +167,7 @@ void Level::ReadText() {
 
     vertices = VertexRecords(map);
     vertexCount = static_cast<uint32_t>(map.vertices.size());
-    sideDefs = SideDefRecords(map);
+    sideSectors = SideSectorRecords(map);
     sideDefCount = static_cast<uint32_t>(map.sideDefs.size());
     sectors = SectorRecords(map);
     sectorCount = static_cast<uint32_t>(map.sectors.size());

@@ -14,11 +14,11 @@ namespace quorbit {
 std::vector<uint8_t> SelfReferencingLines(const Level& level) {
     std::vector<uint8_t> flags(level.lineDefCount, 0);
     const WadLineDef* lines = level.LineDefs();
-    const WadSideDef* sides = level.SideDefs();
+    const uint16_t* sides = level.SideSectors();
     for (uint32_t i = 0; i < level.lineDefCount; ++i) {
         const WadLineDef& line = lines[i];
         if (line.leftSide == kNoSideDef) continue;
-        flags[i] = sides[line.rightSide].sector == sides[line.leftSide].sector;
+        flags[i] = sides[line.rightSide] == sides[line.leftSide];
     }
     return flags;
 }

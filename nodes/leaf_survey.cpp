@@ -91,7 +91,7 @@ public:
         : state(state),
           level(level),
           lines(level.LineDefs()),
-          sides(level.SideDefs()),
+          sides(level.SideSectors()),
           sectors(reinterpret_cast<const WadSector*>(level.sectors.get())),
           nodes(state.survey.nodes),
           unitFront(state.survey.unitFront),
@@ -422,7 +422,7 @@ private:
             if (cx < p.x || cx >= nearest) continue;
             nearest = cx;
             uint16_t side = b.y < a.y ? lines[l].rightSide : lines[l].leftSide;
-            sector = side == kNoSideDef || side >= level.sideDefCount ? -1 : sides[side].sector;
+            sector = side == kNoSideDef || side >= level.sideDefCount ? -1 : sides[side];
             if (sector >= static_cast<int32_t>(level.sectorCount)) sector = -1;
         }
         return sector;
@@ -431,7 +431,7 @@ private:
     BuilderState& state;
     const Level& level;
     const WadLineDef* lines;
-    const WadSideDef* sides;
+    const uint16_t* sides; // the sector of each sidedef
     const WadSector* sectors;
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     std::vector<const BuildNode*>& nodes;
@@ -450,7 +450,7 @@ private:
 } // namespace
 
 bool LeafReachesAnotherSector(BuilderState& state, const Level& level) {
-    if (!level.sectors || !level.sideDefs || level.sectorCount == 0) return false;
+    if (!level.sectors || !level.sideSectors || level.sectorCount == 0) return false;
     return Survey(state, level).FindsLeafInAnotherSector();
 }
 

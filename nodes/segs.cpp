@@ -46,7 +46,7 @@ BuildSeg* NodeBuilder::CreateSegs(const Level& level, int32_t* segCount) {
     sentinel->next = sentinel->prev = sentinel;
     int32_t count = 0;
     const WadLineDef* lines = level.LineDefs();
-    const WadSideDef* sides = level.SideDefs();
+    const uint16_t* sides = level.SideSectors();
 
     auto makeSeg = [&](int32_t linedef, uint16_t start, uint16_t end, uint16_t angle, int16_t side,
                        uint16_t sideDef) {
@@ -56,7 +56,7 @@ BuildSeg* NodeBuilder::CreateSegs(const Level& level, int32_t* segCount) {
         seg->angle = angle;
         seg->linedef = linedef;
         seg->side = side;
-        seg->sector = sides[sideDef].sector;
+        seg->sector = sides[sideDef];
         // At the head: walking back from the tail meets the segs in the order made.
         InsertSegAfter(sentinel, seg);
         ++count;

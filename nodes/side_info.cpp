@@ -23,12 +23,12 @@ std::vector<WadBox> GetSectorBounds(const Level& level) {
     // A sector nothing faces keeps the empty box.
     std::vector<WadBox> bounds(level.sectorCount, kEmptyBox);
     const WadLineDef* lines = level.LineDefs();
-    const WadSideDef* sides = level.SideDefs();
+    const uint16_t* sides = level.SideSectors();
     const WadVertex* vertices = level.Vertices();
     for (uint32_t i = 0; i < level.lineDefCount; ++i) {
         for (uint16_t sideDef : {lines[i].rightSide, lines[i].leftSide}) {
             if (sideDef == kNoSideDef) continue;
-            WadBox& box = bounds[sides[sideDef].sector];
+            WadBox& box = bounds[sides[sideDef]];
             Widen(box, vertices[lines[i].start]);
             Widen(box, vertices[lines[i].end]);
         }

@@ -73,6 +73,13 @@ void ReturnLargeBlocksAtOnce() {
     // of each large block freed, and keep the next level's tables on the
     // thread's heap, where a freed one stays resident.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Two heaps shared by every thread. A heap of a thread's own keeps what
+    // that thread freed (a level's smaller tables, a dropped builder)
+    // resident for it alone, and a run that starts as many workers as
+    // processors held a fifth of its peak that way. One heap for all kept
+    // a little less, but the builds then waited on its lock a thousand
+    // times a run, and it showed in the wall time under load.
+    mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

@@ -7,7 +7,8 @@
 namespace quorbit {
 
 // Large blocks are mapped on their own and returned as soon as they are
-// freed, instead of staying in a worker thread's heap for its next level.
+// freed, instead of staying in a worker thread's heap for its next level;
+// and the threads share two heaps, so what one frees another reuses.
 // Call once, before any thread starts.
 void ReturnLargeBlocksAtOnce();
 

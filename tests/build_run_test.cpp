@@ -28,8 +28,10 @@ std::unique_ptr<Level> Reloaded(const Level& level, const BuiltLumps& built) {
     LevelLumps lumps;
     const uint8_t* lines = level.lineDefs.get();
     lumps.lineDefs.assign(lines, lines + level.lineDefCount * sizeof(WadLineDef));
-    const uint8_t* sides = level.sideDefs.get();
-    lumps.sideDefs.assign(sides, sides + level.sideDefCount * sizeof(WadSideDef));
+    // The sector is all the level keeps of a sidedef, and all the build reads.
+    std::vector<WadSideDef> sides(level.sideDefCount, WadSideDef{});
+    for (uint32_t i = 0; i < level.sideDefCount; ++i) sides[i].sector = level.SideSectors()[i];
+    lumps.sideDefs = BytesOf(sides);
     lumps.vertexes = BytesOf(built.vertexes);
     const uint8_t* sectors = level.sectors.get();
     lumps.sectors.assign(sectors, sectors + level.sectorCount * sizeof(WadSector));

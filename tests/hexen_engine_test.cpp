@@ -56,7 +56,7 @@ WadVertex InsideSector(const LevelLumps& lumps, int sector) {
     for (uint32_t i = 0; i < level->lineDefCount; ++i) {
         const WadLineDef& line = level->LineDefs()[i];
         for (uint16_t side : {line.rightSide, line.leftSide}) {
-            if (side == kNoSideDef || level->SideDefs()[side].sector != sector) continue;
+            if (side == kNoSideDef || level->SideSectors()[side] != sector) continue;
             for (uint16_t v : {line.start, line.end}) {
                 x += level->Vertices()[v].x;
                 y += level->Vertices()[v].y;

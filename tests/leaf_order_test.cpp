@@ -28,12 +28,12 @@ struct Sides {
     const Level& level;
     int Sector(const WadSeg& seg) const {
         const WadLineDef& line = level.LineDefs()[static_cast<uint16_t>(seg.linedef)];
-        return level.SideDefs()[seg.side ? line.leftSide : line.rightSide].sector;
+        return level.SideSectors()[seg.side ? line.leftSide : line.rightSide];
     }
     bool SelfReferencing(const WadSeg& seg) const {
         const WadLineDef& line = level.LineDefs()[static_cast<uint16_t>(seg.linedef)];
         return line.leftSide != kNoSideDef &&
-               level.SideDefs()[line.leftSide].sector == level.SideDefs()[line.rightSide].sector;
+               level.SideSectors()[line.leftSide] == level.SideSectors()[line.rightSide];
     }
 };
 

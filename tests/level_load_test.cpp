@@ -1,6 +1,7 @@
 // Loading a level's lumps: where they are searched and how they are counted.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,10 @@ TEST(LevelLoad, ReadsTheTenLumpsAndCountsTheirRecords) {
     lumps.segs = Bytes(3 * 12, 1);
     lumps.ssectors = Bytes(2 * 4, 2);
     lumps.nodes = Bytes(1 * 28, 3);
+    // Each sidedef a sector of its own, so that a sector taken from the
+    // wrong place of its record shows.
+    for (uint16_t i = 0; i < lumps.sideDefs.size() / sizeof(WadSideDef); ++i)
+        std::memcpy(lumps.sideDefs.data() + i * sizeof(WadSideDef) + offsetof(WadSideDef, sector), &i, sizeof i);
     OpenedWad wad(WadBuilder().Level("E1M1", lumps).Build());
 
     Level level("e1m1", wad.Chain()); // lower case finds the upper-case marker
@@ -41,7 +46,17 @@ TEST(LevelLoad, ReadsTheTenLumpsAndCountsTheirRecords) {
     EXPECT_EQ(level.blockmapSize, 8u);
     EXPECT_EQ(0, std::memcmp(level.LineDefs(), lumps.lineDefs.data(), lumps.lineDefs.size()));
     EXPECT_EQ(0, std::memcmp(level.Vertices(), lumps.vertexes.data(), lumps.vertexes.size()));
+    for (uint32_t i = 0; i < level.sideDefCount; ++i) EXPECT_EQ(level.SideSectors()[i], i);
+    EXPECT_TRUE(level.hasReject);
     EXPECT_FALSE(level.hasBehavior);
+
+    // Built, it keeps what the update reads and the counts the report gives.
+    level.ReleaseBuildInputs();
+    EXPECT_EQ(level.SideSectors(), nullptr);
+    EXPECT_EQ(0, std::memcmp(level.LineDefs(), lumps.lineDefs.data(), lumps.lineDefs.size()));
+    EXPECT_EQ(0, std::memcmp(level.Vertices(), lumps.vertexes.data(), lumps.vertexes.size()));
+    EXPECT_EQ(level.sectorCount, 1u);
+    EXPECT_EQ(level.nodeCount, 1u);
 
     level.ReleaseLumps();
     EXPECT_EQ(level.lineDefs, nullptr);
@@ -65,7 +80,6 @@ TEST(LevelLoad, LevelNeverBuiltHasNoSegsOrNodesOfAnotherLevel) {
                       .Level("MAP02", built)
                       .Build());
     Level level("MAP01", wad.Chain());
-    EXPECT_EQ(level.segs, nullptr);
     EXPECT_EQ(level.segCount, 0u);
     EXPECT_EQ(level.nodeCount, 0u);
     EXPECT_EQ(level.lineDefCount, 4u);
@@ -77,7 +91,8 @@ TEST(LevelLoad, MissingLumpsGiveNoBufferAndZeroCounts) {
     EXPECT_EQ(level.lineDefCount, 4u);
     EXPECT_EQ(level.vertices, nullptr);
     EXPECT_EQ(level.vertexCount, 0u);
-    EXPECT_EQ(level.segs, nullptr);
+    EXPECT_EQ(level.segCount, 0u);
+    EXPECT_FALSE(level.hasReject);
     EXPECT_EQ(level.blockmapSize, 0u);
 }
 

@@ -38,7 +38,7 @@ Layout LayoutOf(const Level& level, const BuiltLumps& built, int sector) {
             const WadSeg& seg = built.segs[static_cast<size_t>(s.firstSeg + k)];
             const WadLineDef& line = level.LineDefs()[static_cast<uint16_t>(seg.linedef)];
             uint16_t side = seg.side ? line.leftSide : line.rightSide;
-            if (level.SideDefs()[side].sector != sector) continue;
+            if (level.SideSectors()[side] != sector) continue;
             layout.subsectors.insert(ss);
             ++pieces[static_cast<size_t>(static_cast<uint16_t>(seg.linedef)) * 2 + static_cast<size_t>(seg.side)];
         }

@@ -33,7 +33,7 @@ TEST(Reject, MissingOrShortTablesAreReplacedBySizedZeros) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RejectPlan plan = PlanReject(c.bytes, c.storedSize, c.sectors);
+        RejectPlan plan = PlanReject(c.bytes != nullptr, c.storedSize, c.sectors);
         EXPECT_EQ(plan.build, c.build);
         EXPECT_EQ(plan.size, c.size);
         if (c.note) {
