@@ -98,6 +98,80 @@ const char* BlockName(Block block) {
     return "block";
 }
 
+// The fields the builder takes, by block; every other one is read and dropped.
+enum class Field : uint8_t {
+    None,
+    X,
+    Y,
+    V1,
+    V2,
+    SideFront,
+    SideBack,
+    Special,
+    Arg0,
+    Id,
+    Sector,
+    HeightFloor,
+    HeightCeiling,
+    LightLevel,
+    TextureFloor,
+    TextureCeiling,
+    Type,
+    Angle,
+};
+
+// By length first: most fields of a block are none of its own.
+Field FieldOf(Block block, std::string_view name) {
+    switch (block) {
+    case Block::Vertex:
+    case Block::Thing:
+        if (name.size() == 1) {
+            char c = Lower(name[0]);
+            return c == 'x' ? Field::X : c == 'y' ? Field::Y : Field::None;
+        }
+        if (block == Block::Vertex) return Field::None;
+        if (name.size() == 4) return Named(name, "type") ? Field::Type : Field::None;
+        if (name.size() == 5) return Named(name, "angle") ? Field::Angle : Field::None;
+        return Field::None;
+    case Block::LineDef:
+        switch (name.size()) {
+        case 2:
+            return Named(name, "v1")   ? Field::V1
+                   : Named(name, "v2") ? Field::V2
+                   : Named(name, "id") ? Field::Id
+                                       : Field::None;
+        case 4:
+            return Named(name, "arg0") ? Field::Arg0 : Field::None;
+        case 7:
+            return Named(name, "special") ? Field::Special : Field::None;
+        case 8:
+            return Named(name, "sideback") ? Field::SideBack : Field::None;
+        case 9:
+            return Named(name, "sidefront") ? Field::SideFront : Field::None;
+        }
+        return Field::None;
+    case Block::SideDef:
+        return name.size() == 6 && Named(name, "sector") ? Field::Sector : Field::None;
+    case Block::Sector:
+        switch (name.size()) {
+        case 10:
+            return Named(name, "lightlevel") ? Field::LightLevel : Field::None;
+        case 11:
+            return Named(name, "heightfloor") ? Field::HeightFloor : Field::None;
+        case 12:
+            return Named(name, "texturefloor") ? Field::TextureFloor : Field::None;
+        case 13:
+            return Named(name, "heightceiling") ? Field::HeightCeiling : Field::None;
+        case 14:
+            return Named(name, "textureceiling") ? Field::TextureCeiling : Field::None;
+        }
+        return Field::None;
+    case Block::Other:
+        break;
+    }
+    return Field::None;
+}
+
 class Reader {
 public:
     Reader(const char* levelName, const char* text, size_t size)
@@ -116,7 +190,16 @@ private:
     }
     bool AtEnd() const { return p == end; }
 
-    void SkipBlanks();
+    // Blanks and comments; the call only where there are some.
+    void SkipBlanks() {
+        if (p < end && (Is(*p, kBlank) || *p == '/')) SkipSomeBlanks();
+    }
+    void SkipSomeBlanks();
+    // Spaces and tabs between the parts of an assignment, inline; the rest
+    // of the blanks, and comments, wait for SkipBlanks.
+    void SkipSpaces() {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    }
     std::string_view Identifier(const char* expected);
     // The message is made only when `c` is not there: prefix, name, suffix.
     void Expect(char c, const char* prefix, std::string_view name = {}, const char* suffix = "");
@@ -144,7 +227,7 @@ private:
     std::vector<SideDefPlaces> sidePlaces;
 };
 
-void Reader::SkipBlanks() {
+void Reader::SkipSomeBlanks() {
     while (p < end) {
         char c = *p;
         if (c == '\n') {
@@ -390,59 +473,100 @@ void Reader::ReadBlock(Block block, Where at) {
             ++p;
             break;
         }
-        std::string_view field = Identifier("expected a field name or '}'");
-        Expect('=', "expected '=' after the field name '", field, "'");
-        Value value = ReadValue(field);
-        Expect(';', "expected ';' after the value of '", field, "'");
+        if (!IdentifierStart(*p)) Refuse(Here(), "expected a field name or '}'");
+        const char* name = p;
+        do ++p;
+        while (p < end && IdentifierChar(*p));
+        std::string_view field(name, static_cast<size_t>(p - name));
+        SkipSpaces();
+        if (p < end && *p == '=')
+            ++p;
+        else
+            Expect('=', "expected '=' after the field name '", field, "'");
+        SkipSpaces();
+        Value value;
+        if (p < end && IdentifierStart(*p)) {
+            // A keyword (true, false), the most common value of a field.
+            value.at = Here();
+            value.begin = p;
+            do ++p;
+            while (p < end && !EndsKeyword(*p));
+            value.end = p;
+        } else {
+            value = ReadValue(field);
+        }
+        SkipSpaces();
+        if (p < end && *p == ';')
+            ++p;
+        else
+            Expect(';', "expected ';' after the value of '", field, "'");
 
-        switch (block) {
-        case Block::Vertex:
-            if (Named(field, "x")) vertex.fixedX = Coordinate(value, field, &vertex.x), seen |= kX;
-            if (Named(field, "y")) vertex.fixedY = Coordinate(value, field, &vertex.y), seen |= kY;
+        switch (FieldOf(block, field)) {
+        case Field::None:
             break;
-        case Block::LineDef:
-            // Indices are stored as written, -1 meaning none; the checks at the
-            // end refuse the rest of what is out of range.
-            if (Named(field, "v1")) {
-                lineDef.v1 = static_cast<uint32_t>(Integer(value, field));
-                linePlace.v1 = value.at, seen |= kV1;
-            } else if (Named(field, "v2")) {
-                lineDef.v2 = static_cast<uint32_t>(Integer(value, field));
-                linePlace.v2 = value.at, seen |= kV2;
-            } else if (Named(field, "sidefront")) {
-                lineDef.sideFront = static_cast<uint32_t>(Integer(value, field));
-                linePlace.sideFront = value.at, seen |= kFront;
-            } else if (Named(field, "sideback")) {
-                lineDef.sideBack = static_cast<uint32_t>(Integer(value, field));
-                linePlace.sideBack = value.at;
-            } else if (Named(field, "special")) {
-                lineDef.special = Integer(value, field);
-            } else if (Named(field, "arg0")) {
-                lineDef.arg0 = Integer(value, field);
-            } else if (Named(field, "id")) {
-                lineDef.id = Integer(value, field);
-            }
+        case Field::X:
+            if (block == Block::Vertex)
+                vertex.fixedX = Coordinate(value, field, &vertex.x), seen |= kX;
+            else
+                thing.x = Float(value, field);
             break;
-        case Block::SideDef:
-            if (Named(field, "sector")) {
-                sideDef.sector = static_cast<uint32_t>(Integer(value, field));
-                sidePlace.sector = value.at, seen |= kSector;
-            }
+        case Field::Y:
+            if (block == Block::Vertex)
+                vertex.fixedY = Coordinate(value, field, &vertex.y), seen |= kY;
+            else
+                thing.y = Float(value, field);
             break;
-        case Block::Sector:
-            if (Named(field, "heightfloor")) sector.heightFloor = Integer(value, field);
-            if (Named(field, "heightceiling")) sector.heightCeiling = Integer(value, field);
-            if (Named(field, "lightlevel")) sector.lightLevel = Integer(value, field);
-            if (Named(field, "texturefloor")) sector.textureFloor = String(value, field);
-            if (Named(field, "textureceiling")) sector.textureCeiling = String(value, field);
+        // Indices are stored as written, -1 meaning none; the checks at the
+        // end refuse the rest of what is out of range.
+        case Field::V1:
+            lineDef.v1 = static_cast<uint32_t>(Integer(value, field));
+            linePlace.v1 = value.at, seen |= kV1;
             break;
-        case Block::Thing:
-            if (Named(field, "x")) thing.x = Float(value, field);
-            if (Named(field, "y")) thing.y = Float(value, field);
-            if (Named(field, "type")) thing.type = Integer(value, field);
-            if (Named(field, "angle")) thing.angle = Integer(value, field);
+        case Field::V2:
+            lineDef.v2 = static_cast<uint32_t>(Integer(value, field));
+            linePlace.v2 = value.at, seen |= kV2;
             break;
-        case Block::Other:
+        case Field::SideFront:
+            lineDef.sideFront = static_cast<uint32_t>(Integer(value, field));
+            linePlace.sideFront = value.at, seen |= kFront;
+            break;
+        case Field::SideBack:
+            lineDef.sideBack = static_cast<uint32_t>(Integer(value, field));
+            linePlace.sideBack = value.at;
+            break;
+        case Field::Special:
+            lineDef.special = Integer(value, field);
+            break;
+        case Field::Arg0:
+            lineDef.arg0 = Integer(value, field);
+            break;
+        case Field::Id:
+            lineDef.id = Integer(value, field);
+            break;
+        case Field::Sector:
+            sideDef.sector = static_cast<uint32_t>(Integer(value, field));
+            sidePlace.sector = value.at, seen |= kSector;
+            break;
+        case Field::HeightFloor:
+            sector.heightFloor = Integer(value, field);
+            break;
+        case Field::HeightCeiling:
+            sector.heightCeiling = Integer(value, field);
+            break;
+        case Field::LightLevel:
+            sector.lightLevel = Integer(value, field);
+            break;
+        case Field::TextureFloor:
+            sector.textureFloor = String(value, field);
+            break;
+        case Field::TextureCeiling:
+            sector.textureCeiling = String(value, field);
+            break;
+        case Field::Type:
+            thing.type = Integer(value, field);
+            break;
+        case Field::Angle:
+            thing.angle = Integer(value, field);
             break;
         }
     }
