@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+#include "formats/key_map.h"
+
 namespace quorbit {
 
 namespace {
@@ -35,11 +37,14 @@ constexpr double kOnLine = 1.0 / 4096;
 
 // The part of a convex clockwise polygon on the kept side of the line; the
 // edges keep their partitions, the new one takes the line's.
-Polygon Clip(const Polygon& polygon, const Line& line) {
-    Polygon out;
-    size_t n = polygon.size();
+// Written into `out`, which the callers keep from clip to clip.
+void ClipInto(const Point* polygon, size_t n, const Line& line, Polygon& out) {
+    out.clear();
     double length = std::sqrt(line.dx * line.dx + line.dy * line.dy);
-    if (n < 3 || length == 0) return polygon;
+    if (n < 3 || length == 0) {
+        out.assign(polygon, polygon + n);
+        return;
+    }
     thread_local std::vector<double> d;
     d.resize(n);
     for (size_t i = 0; i < n; ++i)
@@ -57,7 +62,6 @@ Polygon Clip(const Polygon& polygon, const Line& line) {
         }
     }
     if (out.size() < 3) out.clear();
-    return out;
 }
 
 // Whether some corner lies beyond the line, on the side a clip removes.
@@ -76,52 +80,6 @@ Line NodeLine(const TreeNode& node, int32_t number, bool right) {
 }
 
 uint64_t PointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
-
-// Numbers under 64-bit keys, open addressed: the standard map's node per
-// entry cost more than the rest of the GL build.
-class KeyMap {
-public:
-    explicit KeyMap(size_t expected) {
-        size_t capacity = 64;
-        while (capacity < expected * 2) capacity <<= 1;
-        keys.resize(capacity);
-        values.assign(capacity, -1);
-    }
-    // The number under `key`, or `value` put there first.
-    int32_t FindOrAdd(uint64_t key, int32_t value) {
-        if ((count + 1) * 2 > keys.size()) Grow();
-        size_t slot = Slot(key);
-        if (values[slot] >= 0) return values[slot];
-        keys[slot] = key;
-        values[slot] = value;
-        ++count;
-        return value;
-    }
-    int32_t Find(uint64_t key) const { return values[Slot(key)]; }
-
-private:
-    size_t Slot(uint64_t key) const {
-        size_t mask = keys.size() - 1;
-        size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-        while (values[slot] >= 0 && keys[slot] != key) slot = (slot + 1) & mask;
-        return slot;
-    }
-    void Grow() {
-        std::vector<uint64_t> oldKeys = std::move(keys);
-        std::vector<int32_t> oldValues = std::move(values);
-        keys.assign(oldKeys.size() * 2, 0);
-        values.assign(oldKeys.size() * 2, -1);
-        for (size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldValues[i] >= 0) {
-                size_t slot = Slot(oldKeys[i]);
-                keys[slot] = oldKeys[i];
-                values[slot] = oldValues[i];
-            }
-    }
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> values;
-    size_t count = 0;
-};
 
 // The GL vertices: the tree's, then each corner once.
 class VertexTable {
@@ -153,13 +111,22 @@ Point TreePoint(const BuiltTree& tree, int32_t v) { return {double(tree.Vertex(v
 // Positions along a polygon's boundary, clockwise from its first corner.
 class Perimeter {
 public:
-    explicit Perimeter(const Polygon& polygon) : polygon(polygon) {
-        corners.reserve(polygon.size());
+    // Each edge's run and length, once a polygon.
+    struct Edge {
+        double ex, ey, length2, length;
+    };
+    // `corners` and `edges` are the caller's buffers, kept from leaf to leaf.
+    Perimeter(const Polygon& polygon, std::vector<double>& corners, std::vector<Edge>& edges)
+        : polygon(polygon), corners(corners), edges(edges) {
+        corners.clear();
+        edges.clear();
         for (size_t i = 0; i < polygon.size(); ++i) {
             corners.push_back(total);
             const Point& a = polygon[i];
             const Point& b = polygon[i + 1 == polygon.size() ? 0 : i + 1];
-            total += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+            double ex = b.x - a.x, ey = b.y - a.y, length2 = ex * ex + ey * ey, length = std::sqrt(length2);
+            edges.push_back({ex, ey, length2, length});
+            total += length;
         }
     }
     // The position of the boundary point nearest p, and the edge it is on.
@@ -167,15 +134,15 @@ public:
         double best = std::numeric_limits<double>::max(), place = 0;
         size_t n = polygon.size();
         for (size_t i = 0; i < n; ++i) {
+            const Edge& e = edges[i];
             const Point& a = polygon[i];
-            const Point& b = polygon[i + 1 == n ? 0 : i + 1];
-            double ex = b.x - a.x, ey = b.y - a.y, length2 = ex * ex + ey * ey;
-            double t = length2 > 0 ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / length2, 0.0, 1.0) : 0;
-            double qx = a.x + t * ex - p.x, qy = a.y + t * ey - p.y;
+            double t =
+                e.length2 > 0 ? std::clamp(((p.x - a.x) * e.ex + (p.y - a.y) * e.ey) / e.length2, 0.0, 1.0) : 0;
+            double qx = a.x + t * e.ex - p.x, qy = a.y + t * e.ey - p.y;
             double d2 = qx * qx + qy * qy;
             if (d2 < best) {
                 best = d2;
-                place = corners[i] + t * std::sqrt(length2);
+                place = corners[i] + t * e.length;
                 if (edge) *edge = i;
             }
         }
@@ -187,7 +154,8 @@ public:
         return d < 0 ? d + total : d;
     }
     const Polygon& polygon;
-    std::vector<double> corners;
+    std::vector<double>& corners;
+    std::vector<Edge>& edges;
     double total = 0;
 };
 
@@ -210,7 +178,7 @@ class GlBuild {
 public:
     GlBuild(const BuiltTree& tree, GlTree& gl) : tree(tree), gl(gl), vertices(tree, gl) {}
 
-    void Run(CountHelpers* helpers) {
+    void Run(CountHelpers* helpers, bool fitBoxes) {
         gl.nodes = tree.nodes;
         Polygon box = OuterBox();
         // Children come before their parent, so the root is the last node.
@@ -250,31 +218,51 @@ public:
         std::vector<std::pair<size_t, size_t>> spans(tree.leaves.size());
         auto walk = [&](size_t task) {
             LeafLoop& buffer = closed[task];
-            std::vector<Step> stack;
-            stack.push_back(std::move(subtrees[task]));
+            // The regions of the steps waiting, one after another in stack
+            // order: the step on top always owns the last one.
+            struct Waiting {
+                uint32_t child;
+                size_t at, size;
+            };
+            thread_local std::vector<Waiting> stack;
+            thread_local Polygon regions, right, left;
+            stack.clear();
+            regions.assign(subtrees[task].region.begin(), subtrees[task].region.end());
+            stack.push_back({subtrees[task].child, 0, regions.size()});
             while (!stack.empty()) {
-                Step step = std::move(stack.back());
+                Waiting step = stack.back();
                 stack.pop_back();
+                const Point* region = regions.data() + step.at;
                 if (step.child & kTreeLeaf) {
                     uint32_t leaf = step.child & ~kTreeLeaf;
-                    if (leaf >= tree.leaves.size()) continue;
-                    size_t segs = buffer.segs.size(), corners = buffer.corners.size();
-                    CloseLeaf(tree.leaves[leaf], step.region, true, buffer);
-                    // A region hardly larger than the rounding keeps its corners.
-                    if (buffer.segs.size() - segs < 3) {
-                        buffer.segs.resize(segs);
-                        buffer.corners.resize(corners);
-                        CloseLeaf(tree.leaves[leaf], step.region, false, buffer);
+                    if (leaf < tree.leaves.size()) {
+                        size_t segs = buffer.segs.size(), corners = buffer.corners.size();
+                        CloseLeaf(tree.leaves[leaf], region, step.size, true, buffer);
+                        // A region hardly larger than the rounding keeps its corners.
+                        if (buffer.segs.size() - segs < 3) {
+                            buffer.segs.resize(segs);
+                            buffer.corners.resize(corners);
+                            CloseLeaf(tree.leaves[leaf], region, step.size, false, buffer);
+                        }
+                        subtreeOf[leaf] = static_cast<uint32_t>(task);
+                        spans[leaf] = {segs, buffer.segs.size() - segs};
                     }
-                    subtreeOf[leaf] = static_cast<uint32_t>(task);
-                    spans[leaf] = {segs, buffer.segs.size() - segs};
+                    regions.resize(step.at);
                     continue;
                 }
-                if (step.child >= tree.nodes.size()) continue;
+                if (step.child >= tree.nodes.size()) {
+                    regions.resize(step.at);
+                    continue;
+                }
                 const TreeNode& node = tree.nodes[step.child];
                 int32_t number = static_cast<int32_t>(step.child);
-                stack.push_back({node.leftChild, ClipSide(step.region, node, number, false)});
-                stack.push_back({node.rightChild, ClipSide(step.region, node, number, true)});
+                ClipSideInto(region, step.size, node, number, false, left);
+                ClipSideInto(region, step.size, node, number, true, right);
+                regions.resize(step.at);
+                stack.push_back({node.leftChild, regions.size(), left.size()});
+                regions.insert(regions.end(), left.begin(), left.end());
+                stack.push_back({node.rightChild, regions.size(), right.size()});
+                regions.insert(regions.end(), right.begin(), right.end());
             }
         };
         if (!helpers || subtrees.size() < 2 || !helpers->ForEach(subtrees.size(), walk))
@@ -302,7 +290,7 @@ public:
         gl.segs = std::move(loops);
         gl.leaves = std::move(placed);
         PairPartners();
-        FitGlBoxes(gl);
+        if (fitBoxes) FitGlBoxes(gl);
     }
 
 private:
@@ -327,15 +315,21 @@ private:
     // A child's region. Where the rounded split points put the child's segs
     // just beyond the exact line (a sliver the line leaves empty), the line
     // is moved out a unit, as far as the rounding reaches.
-    static Polygon ClipSide(const Polygon& region, const TreeNode& node, int32_t number, bool right) {
+    static void ClipSideInto(const Point* region, size_t n, const TreeNode& node, int32_t number, bool right,
+                             Polygon& out) {
         Line line = NodeLine(node, number, right);
-        Polygon clipped = Clip(region, line);
-        if (!clipped.empty() || region.empty()) return clipped;
+        ClipInto(region, n, line, out);
+        if (!out.empty() || n == 0) return;
         double length = std::sqrt(line.dx * line.dx + line.dy * line.dy);
-        if (length == 0) return clipped;
+        if (length == 0) return;
         line.x -= line.dy / length;
         line.y += line.dx / length;
-        return Clip(region, line);
+        ClipInto(region, n, line, out);
+    }
+    static Polygon ClipSide(const Polygon& region, const TreeNode& node, int32_t number, bool right) {
+        Polygon out;
+        ClipSideInto(region.data(), region.size(), node, number, right, out);
+        return out;
     }
 
     // The convex hull of the segs' ends, clockwise; empty when they lie on one line.
@@ -388,10 +382,12 @@ private:
 
     // The leaf's loop, appended to `loop`. Reads the tree and the tree's vertices
     // only, so leaves may be closed side by side.
-    void CloseLeaf(const TreeLeaf& leaf, Polygon region, bool snapCorners, LeafLoop& loop) const {
+    void CloseLeaf(const TreeLeaf& leaf, const Point* from, size_t count, bool snapCorners, LeafLoop& loop) const {
         if (leaf.segCount <= 0 || leaf.firstSeg < 0 ||
             size_t(leaf.firstSeg) + size_t(leaf.segCount) > tree.segs.size())
             return;
+        thread_local Polygon region, clipped;
+        region.assign(from, from + count);
         const TreeSeg* first = &tree.segs[static_cast<size_t>(leaf.firstSeg)];
         for (int32_t i = 0; i < leaf.segCount; ++i) {
             const TreeSeg& s = first[i];
@@ -400,15 +396,17 @@ private:
             // Most segs already bound the region: their lines cut nothing.
             if (!Cuts(region, line)) continue;
             line.node = PartitionUnder(region, a, b);
-            Polygon clipped = Clip(region, line);
+            ClipInto(region.data(), region.size(), line, clipped);
             // A seg whose line leaves nothing (a leaf the level's own overlaps
             // made odd) does not shape the polygon.
-            if (!clipped.empty()) region = std::move(clipped);
+            if (!clipped.empty()) region.swap(clipped);
         }
         // Partitions through rounded split points may leave a sliver no
         // region at all: the segs' own hull stands in for it.
         if (region.size() < 3) region = Hull(first, leaf.segCount);
-        Perimeter perimeter(region);
+        thread_local std::vector<double> corners;
+        thread_local std::vector<Perimeter::Edge> edges;
+        Perimeter perimeter(region, corners, edges);
         thread_local std::vector<Placed> placed;
         thread_local std::vector<const TreeSeg*> points;
         placed.clear();
@@ -429,14 +427,24 @@ private:
             return;
         }
         size_t loopStart = loop.segs.size();
+        // A seg mostly starts where another one ends: each vertex is placed once.
+        thread_local std::vector<std::pair<int32_t, double>> known;
+        known.clear();
+        auto place = [&](int32_t v) {
+            // The last few only: a leaf of many segs stays linear.
+            for (size_t k = known.size(), seen = 0; k > 0 && seen < 8; --k, ++seen)
+                if (known[k - 1].first == v) return known[k - 1].second;
+            double at = perimeter.Place(TreePoint(tree, v));
+            known.push_back({v, at});
+            return at;
+        };
         for (int32_t i = 0; i < leaf.segCount; ++i) {
             const TreeSeg& s = first[i];
             if (SamePoint(s.start, s.end)) {
                 points.push_back(&s);
                 continue;
             }
-            double start = perimeter.Place(TreePoint(tree, s.start));
-            double end = perimeter.Place(TreePoint(tree, s.end));
+            double start = place(s.start), end = place(s.end);
             // The edge the boundary goes on along from the end: at a corner,
             // the one after it.
             size_t endEdge = static_cast<size_t>(
@@ -446,9 +454,15 @@ private:
             placed.push_back({&s, start, end, endEdge, i == lead});
         }
         bool shaped = region.size() >= 3 && perimeter.total > kOnLine;
+        // In boundary order, ties as they came; a leaf has few segs, and the
+        // standard stable sort took a buffer from the heap for every one.
         if (shaped)
-            std::stable_sort(placed.begin(), placed.end(),
-                             [](const Placed& a, const Placed& b) { return a.start < b.start; });
+            for (size_t i = 1; i < placed.size(); ++i) {
+                Placed p = placed[i];
+                size_t j = i;
+                for (; j > 0 && placed[j - 1].start > p.start; --j) placed[j] = placed[j - 1];
+                placed[j] = p;
+            }
         size_t leadAt = 0;
         while (!placed[leadAt].lead) ++leadAt;
         size_t n = placed.size();
@@ -786,9 +800,9 @@ int32_t GlTree::MinisegCount() const {
         std::count_if(segs.begin(), segs.end(), [](const GlSeg& s) { return s.linedef == kNoLine; }));
 }
 
-GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers) {
+GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers, bool fitBoxes) {
     GlTree gl;
-    GlBuild(tree, gl).Run(helpers);
+    GlBuild(tree, gl).Run(helpers, fitBoxes);
     return gl;
 }
 
