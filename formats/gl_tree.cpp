@@ -79,6 +79,20 @@ Line NodeLine(const TreeNode& node, int32_t number, bool right) {
                  : Line{double(node.x), double(node.y), -dx, -dy, number};
 }
 
+// Binary: Euclid's divisions were a tenth of the meeting's time.
+uint64_t Gcd(uint64_t a, uint64_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    int shift = __builtin_ctzll(a | b);
+    a >>= __builtin_ctzll(a);
+    do {
+        b >>= __builtin_ctzll(b);
+        if (a > b) std::swap(a, b);
+        b -= a;
+    } while (b != 0);
+    return a << shift;
+}
+
 uint64_t PointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
 
 // The GL vertices: the tree's, then each corner once.
@@ -286,7 +300,7 @@ public:
                 loops.push_back(s);
             }
         }
-        MeetAcrossPartitions(loops, placed);
+        MeetAcrossPartitions(loops, placed, helpers);
         gl.segs = std::move(loops);
         gl.leaves = std::move(placed);
         PairPartners();
@@ -564,7 +578,7 @@ private:
     // that they pair one to one. A subtree's leaves are numbered in one run,
     // so the minisegs a partition may have beside it are one stretch of a
     // list in leaf order.
-    void MeetAcrossPartitions(std::vector<GlSeg>& loops, std::vector<TreeLeaf>& leaves) {
+    void MeetAcrossPartitions(std::vector<GlSeg>& loops, std::vector<TreeLeaf>& leaves, CountHelpers* helpers) {
         struct Mini {
             size_t seg;
             uint32_t leaf;
@@ -579,7 +593,8 @@ private:
         for (size_t i = 0; i < nodeCount; ++i) {
             const TreeNode& n = tree.nodes[i];
             int64_t a = n.dy, b = -int64_t(n.dx);
-            int64_t g = std::gcd(std::llabs(a), std::llabs(b));
+            int64_t g =
+                static_cast<int64_t>(Gcd(static_cast<uint64_t>(std::llabs(a)), static_cast<uint64_t>(std::llabs(b))));
             if (g == 0) continue;
             a /= g;
             b /= g;
@@ -615,7 +630,6 @@ private:
             std::vector<size_t> fill(groupFirst.begin(), groupFirst.end() - 1);
             for (size_t m = 0; m < minis.size(); ++m) inGroup[fill[size_t(groupOfMini[m])]++] = m;
         }
-        std::vector<size_t> candidates;
         std::vector<std::pair<uint32_t, uint32_t>> span(nodeCount);
         auto spanOf = [&](uint32_t child) -> std::pair<uint32_t, uint32_t> {
             if (child & kTreeLeaf) return {child & ~kTreeLeaf, child & ~kTreeLeaf};
@@ -625,17 +639,21 @@ private:
             double t;
             int32_t vertex;
         };
-        std::vector<End> ends[2];
-        std::vector<std::pair<size_t, int>> along; // mini, facing
-        // Per miniseg divided, the vertices it passes, in order.
-        std::vector<std::pair<size_t, std::vector<int32_t>>> divisions;
         for (size_t i = 0; i < nodeCount; ++i) {
             const TreeNode& node = tree.nodes[i];
             auto r = spanOf(node.rightChild), l = spanOf(node.leftChild);
             span[i] = {std::min(r.first, l.first), std::max(r.second, l.second)};
-            if (span[i].first > span[i].second || span[i].second >= leaves.size()) continue;
+        }
+        // Per miniseg divided, the vertices it passes, in order.
+        using Divisions = std::vector<std::pair<size_t, std::vector<int32_t>>>;
+        // Divides the minisegs along partition i where the other side's end.
+        auto meetAlong = [&](size_t i, std::pair<uint32_t, uint32_t> spanI, std::vector<size_t>& candidates,
+                             std::vector<End>(&ends)[2], std::vector<std::pair<size_t, int>>& along,
+                             Divisions& divisions) {
+            const TreeNode& node = tree.nodes[i];
+            if (spanI.first > spanI.second || spanI.second >= leaves.size()) return;
             double ux = node.dx, uy = node.dy, length = std::sqrt(ux * ux + uy * uy);
-            if (length == 0) continue;
+            if (length == 0) return;
             auto t = [&](Point p) { return (p.x - node.x) * ux + (p.y - node.y) * uy; };
             auto off = [&](Point p) { return std::fabs((p.x - node.x) * uy - (p.y - node.y) * ux); };
             double reach = kMeet * length;
@@ -647,9 +665,9 @@ private:
                 // A group's minisegs stand in leaf order: the subtree's are one stretch.
                 auto begin = inGroup.begin() + static_cast<std::ptrdiff_t>(groupFirst[size_t(groupOf[i])]);
                 auto end = inGroup.begin() + static_cast<std::ptrdiff_t>(groupFirst[size_t(groupOf[i]) + 1]);
-                auto first = std::lower_bound(begin, end, span[i].first,
+                auto first = std::lower_bound(begin, end, spanI.first,
                                               [&](size_t m, uint32_t leaf) { return minis[m].leaf < leaf; });
-                for (auto m = first; m != end && minis[*m].leaf <= span[i].second; ++m) candidates.push_back(*m);
+                for (auto m = first; m != end && minis[*m].leaf <= spanI.second; ++m) candidates.push_back(*m);
             }
             for (size_t m : candidates) {
                 const Mini& mini = minis[m];
@@ -661,7 +679,7 @@ private:
                 ends[f].push_back({t(mini.a), s.start});
                 ends[f].push_back({t(mini.b), s.end});
             }
-            if (ends[0].empty() || ends[1].empty()) continue;
+            if (ends[0].empty() || ends[1].empty()) return;
             for (auto& e : ends) std::sort(e.begin(), e.end(), [](const End& x, const End& y) { return x.t < y.t; });
             double margin = kOnLine * length;
             for (auto [m, f] : along) {
@@ -688,6 +706,26 @@ private:
                     for (auto e = last; e > first; --e) step(*(e - 1));
                 if (!passed.empty()) divisions.push_back({m, std::move(passed)});
             }
+        };
+        // The partitions from `begin` to `end`, each on its own.
+        auto meet = [&](size_t begin, size_t end, Divisions& divisions) {
+            std::vector<size_t> candidates;
+            std::vector<End> ends[2];
+            std::vector<std::pair<size_t, int>> along; // mini, facing
+            for (size_t i = begin; i < end; ++i) meetAlong(i, span[i], candidates, ends, along, divisions);
+        };
+        Divisions divisions;
+        // Side by side where helpers are lent, the divisions then taken in
+        // partition order, as one thread finds them.
+        constexpr size_t kNodesATask = 512;
+        size_t tasks = (nodeCount + kNodesATask - 1) / kNodesATask;
+        std::vector<Divisions> parts(helpers && tasks > 1 ? tasks : 0);
+        auto part = [&](size_t k) { meet(k * kNodesATask, std::min(nodeCount, (k + 1) * kNodesATask), parts[k]); };
+        if (!parts.empty() && helpers->ForEach(tasks, part)) {
+            for (Divisions& found : parts)
+                for (auto& division : found) divisions.push_back(std::move(division));
+        } else {
+            meet(0, nodeCount, divisions);
         }
         // The loops copied once, the divided minisegs in pieces.
         if (divisions.empty()) return;

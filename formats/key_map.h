@@ -8,48 +8,50 @@
 namespace quorbit {
 
 // Numbers under 64-bit keys, open addressed: the standard map's node per
-// entry cost more than the rest of the GL build.
+// entry cost more than the rest of the GL build. A key and its number share
+// a slot, so a look-up touches one cache line.
 class KeyMap {
 public:
     explicit KeyMap(size_t expected) {
         size_t capacity = 64;
         while (capacity < expected * 2) capacity <<= 1;
-        keys.resize(capacity);
-        values.assign(capacity, -1);
+        Reset(capacity);
     }
     // The number under `key`, or `value` put there first.
     int32_t FindOrAdd(uint64_t key, int32_t value) {
-        if ((count + 1) * 2 > keys.size()) Grow();
-        size_t slot = Slot(key);
-        if (values[slot] >= 0) return values[slot];
-        keys[slot] = key;
-        values[slot] = value;
+        if ((count + 1) * 2 > slots.size()) Grow();
+        Entry& slot = slots[Slot(key)];
+        if (slot.value >= 0) return slot.value;
+        slot = {key, value};
         ++count;
         return value;
     }
-    int32_t Find(uint64_t key) const { return values[Slot(key)]; }
+    int32_t Find(uint64_t key) const { return slots[Slot(key)].value; }
 
 private:
+    struct Entry {
+        uint64_t key;
+        int32_t value; // -1: empty
+    };
+    void Reset(size_t capacity) {
+        slots.assign(capacity, Entry{0, -1});
+        shift = 64;
+        for (size_t c = capacity; c > 1; c >>= 1) --shift;
+    }
     size_t Slot(uint64_t key) const {
-        size_t mask = keys.size() - 1;
-        size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-        while (values[slot] >= 0 && keys[slot] != key) slot = (slot + 1) & mask;
+        size_t mask = slots.size() - 1;
+        size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+        while (slots[slot].value >= 0 && slots[slot].key != key) slot = (slot + 1) & mask;
         return slot;
     }
     void Grow() {
-        std::vector<uint64_t> oldKeys = std::move(keys);
-        std::vector<int32_t> oldValues = std::move(values);
-        keys.assign(oldKeys.size() * 2, 0);
-        values.assign(oldKeys.size() * 2, -1);
-        for (size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldValues[i] >= 0) {
-                size_t slot = Slot(oldKeys[i]);
-                keys[slot] = oldKeys[i];
-                values[slot] = oldValues[i];
-            }
+        std::vector<Entry> old = std::move(slots);
+        Reset(old.size() * 2);
+        for (const Entry& e : old)
+            if (e.value >= 0) slots[Slot(e.key)] = e;
     }
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> values;
+    std::vector<Entry> slots;
+    int shift = 64; // the hash's top bits name the slot
     size_t count = 0;
 };
 

@@ -1,6 +1,8 @@
 // The TEXTMAP reader: a tokenizer and a parser in one forward pass.
 #include "level/text_map.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -178,6 +180,13 @@ public:
         : level(levelName), p(text), end(text + size), lineStart(text) {}
 
     TextMap Read();
+    // One piece of the text that starts at the start of a line, outside any
+    // block: the namespace first if it is the first piece, then the
+    // statements up to its end. Its lines count from 1.
+    void ReadPiece(bool first);
+    // The pieces read, in order, as if read in one: their records one after
+    // another, the places moved down by the lines before each piece.
+    TextMap Join(std::vector<Reader>& pieces);
 
 private:
     [[noreturn]] void Refuse(Where at, const std::string& expected) const {
@@ -636,7 +645,13 @@ void Reader::CheckReferences() const {
 }
 
 TextMap Reader::Read() {
-    ReadNamespace();
+    ReadPiece(true);
+    CheckReferences();
+    return std::move(map);
+}
+
+void Reader::ReadPiece(bool first) {
+    if (first) ReadNamespace();
     for (;;) {
         SkipBlanks();
         if (AtEnd()) break;
@@ -661,9 +676,88 @@ TextMap Reader::Read() {
             Refuse(Here(), "expected '{' or '=' after '" + std::string(name) + "'");
         }
     }
+}
+
+template <typename T>
+void Append(std::vector<T>& to, std::vector<T>& from) {
+    if (to.empty()) {
+        to.swap(from);
+        return;
+    }
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+TextMap Reader::Join(std::vector<Reader>& pieces) {
+    map.nameSpace = pieces.front().map.nameSpace;
+    uint32_t before = 0; // lines of the pieces before this one
+    auto move = [&](Where& at) {
+        if (at.line != 0) at.line += before;
+    };
+    size_t vertices = 0, lineDefs = 0, sideDefs = 0, sectors = 0, things = 0;
+    for (const Reader& piece : pieces) {
+        vertices += piece.map.vertices.size();
+        lineDefs += piece.map.lineDefs.size();
+        sideDefs += piece.map.sideDefs.size();
+        sectors += piece.map.sectors.size();
+        things += piece.map.things.size();
+    }
+    map.vertices.reserve(vertices);
+    map.lineDefs.reserve(lineDefs);
+    linePlaces.reserve(lineDefs);
+    map.sideDefs.reserve(sideDefs);
+    sidePlaces.reserve(sideDefs);
+    map.sectors.reserve(sectors);
+    map.things.reserve(things);
+    for (Reader& piece : pieces) {
+        for (LineDefPlaces& at : piece.linePlaces) {
+            move(at.block), move(at.v1), move(at.v2), move(at.sideFront), move(at.sideBack);
+        }
+        for (SideDefPlaces& at : piece.sidePlaces) move(at.block), move(at.sector);
+        Append(map.vertices, piece.map.vertices);
+        Append(map.lineDefs, piece.map.lineDefs);
+        Append(linePlaces, piece.linePlaces);
+        Append(map.sideDefs, piece.map.sideDefs);
+        Append(sidePlaces, piece.sidePlaces);
+        Append(map.sectors, piece.map.sectors);
+        Append(map.things, piece.map.things);
+        before += piece.line - 1;
+    }
     CheckReferences();
     return std::move(map);
 }
+
+// Where the text may be cut for pieces read side by side: after a line that
+// holds a '}' alone (the end of a block, as editors write them), near each
+// of `count` even stretches. A cut inside a string or a comment leaves the
+// piece before it unfinished, which refuses it, and the text is read again
+// in one piece.
+std::vector<const char*> Cuts(const char* text, size_t size, size_t count) {
+    std::vector<const char*> cuts{text};
+    const char* end = text + size;
+    for (size_t i = 1; i < count; ++i) {
+        const char* q = std::max(cuts.back(), text + size / count * i);
+        const char* cut = nullptr;
+        while (!cut && q < end) {
+            q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+            if (!q) break;
+            ++q; // the start of a line
+            const char* r = q;
+            if (r < end && *r == '}') {
+                ++r;
+                if (r < end && *r == '\r') ++r;
+                if (r < end && *r == '\n') cut = r + 1;
+            }
+        }
+        if (!cut || cut >= end) break;
+        cuts.push_back(cut);
+    }
+    cuts.push_back(end);
+    return cuts;
+}
+
+// Below this many bytes a piece is not worth a thread.
+constexpr size_t kPieceBytes = 192 * 1024;
+constexpr size_t kMostPieces = 16;
 
 } // namespace
 
@@ -684,8 +778,26 @@ TextMapRefused::TextMapRefused(const std::string& levelName, uint32_t line, uint
 
 std::string TextMapRefused::Place() const { return PlaceText(line, column, expected); }
 
-TextMap ReadTextMap(const char* levelName, const char* text, size_t size) {
-    return Reader(levelName, text, size).Read();
+TextMap ReadTextMap(const char* levelName, const char* text, size_t size, const SideBySide& sideBySide) {
+    size_t count = std::min(kMostPieces, size / kPieceBytes);
+    if (!sideBySide || count < 2) return Reader(levelName, text, size).Read();
+    std::vector<const char*> cuts = Cuts(text, size, count);
+    std::vector<Reader> pieces;
+    pieces.reserve(cuts.size() - 1);
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+        pieces.emplace_back(levelName, cuts[i], static_cast<size_t>(cuts[i + 1] - cuts[i]));
+    std::atomic<bool> refused{false};
+    auto read = [&](size_t i) {
+        try {
+            pieces[i].ReadPiece(i == 0);
+        } catch (const TextMapRefused&) {
+            refused = true;
+        }
+    };
+    // A damaged text is read again in one piece, for the place and words the
+    // reader gives when it reads it so.
+    if (pieces.size() < 2 || !sideBySide(pieces.size(), read) || refused) return Reader(levelName, text, size).Read();
+    return Reader(levelName, text, size).Join(pieces);
 }
 
 std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* marker, TextLevelEntries* entries) {
