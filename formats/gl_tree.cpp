@@ -736,8 +736,9 @@ private:
         // In the order the loops stand, so that the divisions come in turn.
         std::vector<uint32_t> order(leaves.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t x, uint32_t y) { return leaves[x].firstSeg < leaves[y].firstSeg; });
+        auto before = [&](uint32_t x, uint32_t y) { return leaves[x].firstSeg < leaves[y].firstSeg; };
+        // They stand in leaf order already, unless a caller numbered them otherwise.
+        if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
         size_t d = 0;
         for (uint32_t number : order) {
             TreeLeaf& leaf = leaves[number];

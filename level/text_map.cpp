@@ -207,7 +207,17 @@ private:
     // Spaces and tabs between the parts of an assignment, inline; the rest
     // of the blanks, and comments, wait for SkipBlanks.
     void SkipSpaces() {
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        Scan([](char c) { return c == ' ' || c == '\t'; });
+    }
+    // Moves p past the characters `keep` takes, in a local: a store through
+    // a char pointer may alias the reader, so the member would be written
+    // back for every character.
+    template <typename Keep>
+    void Scan(Keep keep) {
+        const char* q = p;
+        const char* const stop = end;
+        while (q < stop && keep(*q)) ++q;
+        p = q;
     }
     std::string_view Identifier(const char* expected);
     // The message is made only when `c` is not there: prefix, name, suffix.
@@ -243,9 +253,9 @@ void Reader::SkipSomeBlanks() {
             ++p;
             NewLine();
         } else if (Is(c, kBlank)) {
-            ++p;
+            Scan([](char b) { return b != '\n' && Is(b, kBlank); });
         } else if (c == '/' && p + 1 < end && p[1] == '/') {
-            while (p < end && *p != '\n') ++p;
+            Scan([](char b) { return b != '\n'; });
         } else if (c == '/' && p + 1 < end && p[1] == '*') {
             Where start = Here();
             p += 2;
@@ -267,7 +277,7 @@ void Reader::SkipSomeBlanks() {
 std::string_view Reader::Identifier(const char* expected) {
     if (AtEnd() || !IdentifierStart(*p)) Refuse(Here(), expected);
     const char* start = p;
-    while (p < end && IdentifierChar(*p)) ++p;
+    Scan(IdentifierChar);
     return {start, static_cast<size_t>(p - start)};
 }
 
@@ -300,7 +310,7 @@ void Reader::ReadNumber(Value& value) {
         return;
     }
     const char* digits = p;
-    while (p < end && Digit(*p)) ++p;
+    Scan(Digit);
     size_t whole = static_cast<size_t>(p - digits);
     bool isFloat = false;
     size_t fraction = 0;
@@ -308,7 +318,7 @@ void Reader::ReadNumber(Value& value) {
         isFloat = true;
         ++p;
         const char* f = p;
-        while (p < end && Digit(*p)) ++p;
+        Scan(Digit);
         fraction = static_cast<size_t>(p - f);
     }
     if (whole + fraction == 0) Refuse(Here(), "expected a digit");
@@ -377,13 +387,21 @@ void Reader::ReadString(Value& value) {
     ++p;
     value.kind = ValueKind::String;
     value.begin = p;
+    const char* q = p; // in a local, as Scan says why
     for (;;) {
-        if (AtEnd()) Refuse(start, "expected '\"' to close this string before the end of TEXTMAP");
-        char c = *p++;
+        if (q == end) {
+            p = q;
+            Refuse(start, "expected '\"' to close this string before the end of TEXTMAP");
+        }
+        char c = *q++;
         if (c == '"') break;
-        if (c == '\\' && p < end) c = *p++;
-        if (c == '\n') NewLine();
+        if (c == '\\' && q < end) c = *q++;
+        if (c == '\n') {
+            ++line;
+            lineStart = q;
+        }
     }
+    p = q;
     value.end = p - 1;
 }
 
@@ -400,7 +418,7 @@ Value Reader::ReadValue(std::string_view field) {
     } else if (!EndsKeyword(c)) {
         value.kind = ValueKind::Keyword;
         value.begin = p;
-        while (p < end && !EndsKeyword(*p)) ++p;
+        Scan([](char c) { return !EndsKeyword(c); });
         value.end = p;
     } else {
         Refuse(value.at, "expected a value for '" + std::string(field) + "'");
@@ -484,8 +502,8 @@ void Reader::ReadBlock(Block block, Where at) {
         }
         if (!IdentifierStart(*p)) Refuse(Here(), "expected a field name or '}'");
         const char* name = p;
-        do ++p;
-        while (p < end && IdentifierChar(*p));
+        ++p;
+        Scan(IdentifierChar);
         std::string_view field(name, static_cast<size_t>(p - name));
         SkipSpaces();
         if (p < end && *p == '=')
@@ -498,8 +516,8 @@ void Reader::ReadBlock(Block block, Where at) {
             // A keyword (true, false), the most common value of a field.
             value.at = Here();
             value.begin = p;
-            do ++p;
-            while (p < end && !EndsKeyword(*p));
+            ++p;
+            Scan([](char c) { return !EndsKeyword(c); });
             value.end = p;
         } else {
             value = ReadValue(field);
