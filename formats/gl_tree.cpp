@@ -35,6 +35,8 @@ constexpr double kMeet = 1.0;
 // far above the rounding of a double at map scale.
 constexpr double kOnLine = 1.0 / 4096;
 
+void ClipAlong(const Point* polygon, size_t n, const double* d, int32_t node, Polygon& out);
+
 // The part of a convex clockwise polygon on the kept side of the line; the
 // edges keep their partitions, the new one takes the line's.
 // Written into `out`, which the callers keep from clip to clip.
@@ -49,16 +51,22 @@ void ClipInto(const Point* polygon, size_t n, const Line& line, Polygon& out) {
     d.resize(n);
     for (size_t i = 0; i < n; ++i)
         d[i] = ((polygon[i].x - line.x) * line.dy - (polygon[i].y - line.y) * line.dx) / length;
+    ClipAlong(polygon, n, d.data(), line.node, out);
+}
+
+// The clip from each corner's distance to the line (kept side positive).
+void ClipAlong(const Point* polygon, size_t n, const double* d, int32_t node, Polygon& out) {
+    out.clear();
     auto side = [&](size_t i) { return d[i] > kOnLine ? 1 : d[i] < -kOnLine ? -1 : 0; };
     out.reserve(n + 1);
     for (size_t i = 0; i < n; ++i) {
         size_t j = i + 1 == n ? 0 : i + 1;
         int si = side(i), sj = side(j);
-        if (si >= 0) out.push_back({polygon[i].x, polygon[i].y, si == 0 && sj < 0 ? line.node : polygon[i].edge});
+        if (si >= 0) out.push_back({polygon[i].x, polygon[i].y, si == 0 && sj < 0 ? node : polygon[i].edge});
         if ((si > 0 && sj < 0) || (si < 0 && sj > 0)) {
             double t = d[i] / (d[i] - d[j]);
             out.push_back({polygon[i].x + t * (polygon[j].x - polygon[i].x),
-                           polygon[i].y + t * (polygon[j].y - polygon[i].y), si > 0 ? line.node : polygon[i].edge});
+                           polygon[i].y + t * (polygon[j].y - polygon[i].y), si > 0 ? node : polygon[i].edge});
         }
     }
     if (out.size() < 3) out.clear();
@@ -270,8 +278,7 @@ public:
                 }
                 const TreeNode& node = tree.nodes[step.child];
                 int32_t number = static_cast<int32_t>(step.child);
-                ClipSideInto(region, step.size, node, number, false, left);
-                ClipSideInto(region, step.size, node, number, true, right);
+                ClipBothSides(region, step.size, node, number, right, left);
                 regions.resize(step.at);
                 stack.push_back({node.leftChild, regions.size(), left.size()});
                 regions.insert(regions.end(), left.begin(), left.end());
@@ -329,6 +336,29 @@ private:
     // A child's region. Where the rounded split points put the child's segs
     // just beyond the exact line (a sliver the line leaves empty), the line
     // is moved out a unit, as far as the rounding reaches.
+    // Both children's regions from one look at the corners: seen from the
+    // left, each corner's distance is the right's negated, exactly.
+    static void ClipBothSides(const Point* region, size_t n, const TreeNode& node, int32_t number, Polygon& right,
+                              Polygon& left) {
+        Line line = NodeLine(node, number, true);
+        double length = std::sqrt(line.dx * line.dx + line.dy * line.dy);
+        if (n < 3 || length == 0) {
+            ClipSideInto(region, n, node, number, true, right);
+            ClipSideInto(region, n, node, number, false, left);
+            return;
+        }
+        thread_local std::vector<double> d;
+        d.resize(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            d[i] = ((region[i].x - line.x) * line.dy - (region[i].y - line.y) * line.dx) / length;
+            d[n + i] = -d[i];
+        }
+        ClipAlong(region, n, d.data(), number, right);
+        ClipAlong(region, n, d.data() + n, number, left);
+        // A side the rounding left empty is clipped again, a little moved.
+        if (right.empty()) ClipSideInto(region, n, node, number, true, right);
+        if (left.empty()) ClipSideInto(region, n, node, number, false, left);
+    }
     static void ClipSideInto(const Point* region, size_t n, const TreeNode& node, int32_t number, bool right,
                              Polygon& out) {
         Line line = NodeLine(node, number, right);
@@ -811,6 +841,7 @@ WadBox Union(const WadBox& a, const WadBox& b) {
 
 void FitGlBoxes(GlTree& gl) {
     std::vector<WadBox> leafBoxes;
+    leafBoxes.reserve(gl.leaves.size());
     for (const TreeLeaf& leaf : gl.leaves) leafBoxes.push_back(LoopBox(gl, leaf));
     std::vector<WadBox> nodeBoxes(gl.nodes.size(), WadBox{0, 0, 0, 0});
     auto boxOf = [&](uint32_t child) {

@@ -106,13 +106,12 @@ void MoveOntoTextVertices(GlTree& gl, int32_t originalVertexCount, const Level& 
     std::vector<GlSeg> segs;
     segs.reserve(gl.segs.size() + gl.segs.size() / 8);
     std::vector<int32_t> renumbered(gl.segs.size(), kNoPartner);
-    std::vector<GlSeg> loop;
     std::vector<int32_t> ends;
     for (TreeLeaf& leaf : gl.leaves) {
         const size_t first = static_cast<size_t>(leaf.firstSeg), count = static_cast<size_t>(leaf.segCount);
         const size_t start = segs.size();
-        loop.assign(gl.segs.begin() + static_cast<std::ptrdiff_t>(first),
-                    gl.segs.begin() + static_cast<std::ptrdiff_t>(first + count));
+        // Worked on where it stands: the old list goes once the new one is made.
+        GlSeg* loop = gl.segs.data() + first;
         ends.resize(count); // read only where a real seg wrote it
         for (size_t i = 0; i < count; ++i)
             if (Real(loop[i])) places.Place(loop[i], &ends[i]);
