@@ -295,10 +295,15 @@ public:
         for (size_t leaf = 0; leaf < tree.leaves.size(); ++leaf) {
             const LeafLoop& buffer = closed[subtreeOf[leaf]];
             placed[leaf] = {static_cast<int32_t>(loops.size()), static_cast<int32_t>(spans[leaf].second)};
+            // A corner ends one seg and starts the next: looked up once.
+            int32_t lastRef = 0, lastId = 0;
             auto number = [&](int32_t ref) {
                 if (ref >= 0) return ref;
+                if (ref == lastRef) return lastId;
                 const GlVertex& c = buffer.corners[static_cast<size_t>(-1 - ref)];
-                return vertices.Corner(c.x, c.y);
+                lastRef = ref;
+                lastId = vertices.Corner(c.x, c.y);
+                return lastId;
             };
             for (size_t i = 0; i < spans[leaf].second; ++i) {
                 GlSeg s = buffer.segs[spans[leaf].first + i];
@@ -626,8 +631,14 @@ private:
             int64_t g =
                 static_cast<int64_t>(Gcd(static_cast<uint64_t>(std::llabs(a)), static_cast<uint64_t>(std::llabs(b))));
             if (g == 0) continue;
-            a /= g;
-            b /= g;
+            // Most partitions run along an axis or are in lowest terms
+            // already: no 64-bit division for them.
+            if (a == 0)
+                b = b < 0 ? -1 : 1;
+            else if (b == 0)
+                a = a < 0 ? -1 : 1;
+            else if (g != 1)
+                a /= g, b /= g;
             if (a < 0 || (a == 0 && b < 0)) a = -a, b = -b;
             // The line a*x + b*y = c, hashed; lines that share a hash only
             // look at each other's minisegs, which must still lie along.

@@ -698,10 +698,6 @@ void Reader::ReadPiece(bool first) {
 
 template <typename T>
 void Append(std::vector<T>& to, std::vector<T>& from) {
-    if (to.empty()) {
-        to.swap(from);
-        return;
-    }
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
