@@ -2,6 +2,7 @@
 #include "driver/level_turn.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "driver/report.h"
 #include "level/level_check.h"
 #include "level/level_finder.h"
+#include "nodes/count_helpers.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/ticks.h"
@@ -147,7 +149,14 @@ BuiltLevel BuildTurn(NodeBuilder& builder, Level& level, const std::vector<Polyo
     PolyobjectSurvey textSurvey;
     if (level.textFormat) {
         try {
-            level.ReadText();
+            // The processors the run leaves free read a large text in pieces.
+            CountHelpers* helpers = builder.Helpers();
+            SideBySide sideBySide;
+            if (helpers)
+                sideBySide = [helpers](size_t n, const std::function<void(size_t)>& task) {
+                    return helpers->FreeSeats() > 0 && helpers->ForEach(n, task);
+                };
+            level.ReadText(sideBySide);
             if (level.textFault.empty() && level.surveyOnRead) textSurvey = SurveyPolyobjects(level);
         } catch (const std::bad_alloc&) {
             RefusedForMemory(built);

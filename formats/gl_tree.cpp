@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+#include "formats/key_map.h"
+
 namespace quorbit {
 
 namespace {
@@ -33,31 +35,41 @@ constexpr double kMeet = 1.0;
 // far above the rounding of a double at map scale.
 constexpr double kOnLine = 1.0 / 4096;
 
+void ClipAlong(const Point* polygon, size_t n, const double* d, int32_t node, Polygon& out);
+
 // The part of a convex clockwise polygon on the kept side of the line; the
 // edges keep their partitions, the new one takes the line's.
-Polygon Clip(const Polygon& polygon, const Line& line) {
-    Polygon out;
-    size_t n = polygon.size();
+// Written into `out`, which the callers keep from clip to clip.
+void ClipInto(const Point* polygon, size_t n, const Line& line, Polygon& out) {
+    out.clear();
     double length = std::sqrt(line.dx * line.dx + line.dy * line.dy);
-    if (n < 3 || length == 0) return polygon;
+    if (n < 3 || length == 0) {
+        out.assign(polygon, polygon + n);
+        return;
+    }
     thread_local std::vector<double> d;
     d.resize(n);
     for (size_t i = 0; i < n; ++i)
         d[i] = ((polygon[i].x - line.x) * line.dy - (polygon[i].y - line.y) * line.dx) / length;
+    ClipAlong(polygon, n, d.data(), line.node, out);
+}
+
+// The clip from each corner's distance to the line (kept side positive).
+void ClipAlong(const Point* polygon, size_t n, const double* d, int32_t node, Polygon& out) {
+    out.clear();
     auto side = [&](size_t i) { return d[i] > kOnLine ? 1 : d[i] < -kOnLine ? -1 : 0; };
     out.reserve(n + 1);
     for (size_t i = 0; i < n; ++i) {
         size_t j = i + 1 == n ? 0 : i + 1;
         int si = side(i), sj = side(j);
-        if (si >= 0) out.push_back({polygon[i].x, polygon[i].y, si == 0 && sj < 0 ? line.node : polygon[i].edge});
+        if (si >= 0) out.push_back({polygon[i].x, polygon[i].y, si == 0 && sj < 0 ? node : polygon[i].edge});
         if ((si > 0 && sj < 0) || (si < 0 && sj > 0)) {
             double t = d[i] / (d[i] - d[j]);
             out.push_back({polygon[i].x + t * (polygon[j].x - polygon[i].x),
-                           polygon[i].y + t * (polygon[j].y - polygon[i].y), si > 0 ? line.node : polygon[i].edge});
+                           polygon[i].y + t * (polygon[j].y - polygon[i].y), si > 0 ? node : polygon[i].edge});
         }
     }
     if (out.size() < 3) out.clear();
-    return out;
 }
 
 // Whether some corner lies beyond the line, on the side a clip removes.
@@ -75,53 +87,21 @@ Line NodeLine(const TreeNode& node, int32_t number, bool right) {
                  : Line{double(node.x), double(node.y), -dx, -dy, number};
 }
 
+// Binary: Euclid's divisions were a tenth of the meeting's time.
+uint64_t Gcd(uint64_t a, uint64_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    int shift = __builtin_ctzll(a | b);
+    a >>= __builtin_ctzll(a);
+    do {
+        b >>= __builtin_ctzll(b);
+        if (a > b) std::swap(a, b);
+        b -= a;
+    } while (b != 0);
+    return a << shift;
+}
+
 uint64_t PointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
-
-// Numbers under 64-bit keys, open addressed: the standard map's node per
-// entry cost more than the rest of the GL build.
-class KeyMap {
-public:
-    explicit KeyMap(size_t expected) {
-        size_t capacity = 64;
-        while (capacity < expected * 2) capacity <<= 1;
-        keys.resize(capacity);
-        values.assign(capacity, -1);
-    }
-    // The number under `key`, or `value` put there first.
-    int32_t FindOrAdd(uint64_t key, int32_t value) {
-        if ((count + 1) * 2 > keys.size()) Grow();
-        size_t slot = Slot(key);
-        if (values[slot] >= 0) return values[slot];
-        keys[slot] = key;
-        values[slot] = value;
-        ++count;
-        return value;
-    }
-    int32_t Find(uint64_t key) const { return values[Slot(key)]; }
-
-private:
-    size_t Slot(uint64_t key) const {
-        size_t mask = keys.size() - 1;
-        size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-        while (values[slot] >= 0 && keys[slot] != key) slot = (slot + 1) & mask;
-        return slot;
-    }
-    void Grow() {
-        std::vector<uint64_t> oldKeys = std::move(keys);
-        std::vector<int32_t> oldValues = std::move(values);
-        keys.assign(oldKeys.size() * 2, 0);
-        values.assign(oldKeys.size() * 2, -1);
-        for (size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldValues[i] >= 0) {
-                size_t slot = Slot(oldKeys[i]);
-                keys[slot] = oldKeys[i];
-                values[slot] = oldValues[i];
-            }
-    }
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> values;
-    size_t count = 0;
-};
 
 // The GL vertices: the tree's, then each corner once.
 class VertexTable {
@@ -153,13 +133,22 @@ Point TreePoint(const BuiltTree& tree, int32_t v) { return {double(tree.Vertex(v
 // Positions along a polygon's boundary, clockwise from its first corner.
 class Perimeter {
 public:
-    explicit Perimeter(const Polygon& polygon) : polygon(polygon) {
-        corners.reserve(polygon.size());
+    // Each edge's run and length, once a polygon.
+    struct Edge {
+        double ex, ey, length2, length;
+    };
+    // `corners` and `edges` are the caller's buffers, kept from leaf to leaf.
+    Perimeter(const Polygon& polygon, std::vector<double>& corners, std::vector<Edge>& edges)
+        : polygon(polygon), corners(corners), edges(edges) {
+        corners.clear();
+        edges.clear();
         for (size_t i = 0; i < polygon.size(); ++i) {
             corners.push_back(total);
             const Point& a = polygon[i];
             const Point& b = polygon[i + 1 == polygon.size() ? 0 : i + 1];
-            total += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+            double ex = b.x - a.x, ey = b.y - a.y, length2 = ex * ex + ey * ey, length = std::sqrt(length2);
+            edges.push_back({ex, ey, length2, length});
+            total += length;
         }
     }
     // The position of the boundary point nearest p, and the edge it is on.
@@ -167,15 +156,15 @@ public:
         double best = std::numeric_limits<double>::max(), place = 0;
         size_t n = polygon.size();
         for (size_t i = 0; i < n; ++i) {
+            const Edge& e = edges[i];
             const Point& a = polygon[i];
-            const Point& b = polygon[i + 1 == n ? 0 : i + 1];
-            double ex = b.x - a.x, ey = b.y - a.y, length2 = ex * ex + ey * ey;
-            double t = length2 > 0 ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / length2, 0.0, 1.0) : 0;
-            double qx = a.x + t * ex - p.x, qy = a.y + t * ey - p.y;
+            double t =
+                e.length2 > 0 ? std::clamp(((p.x - a.x) * e.ex + (p.y - a.y) * e.ey) / e.length2, 0.0, 1.0) : 0;
+            double qx = a.x + t * e.ex - p.x, qy = a.y + t * e.ey - p.y;
             double d2 = qx * qx + qy * qy;
             if (d2 < best) {
                 best = d2;
-                place = corners[i] + t * std::sqrt(length2);
+                place = corners[i] + t * e.length;
                 if (edge) *edge = i;
             }
         }
@@ -187,7 +176,8 @@ public:
         return d < 0 ? d + total : d;
     }
     const Polygon& polygon;
-    std::vector<double> corners;
+    std::vector<double>& corners;
+    std::vector<Edge>& edges;
     double total = 0;
 };
 
@@ -210,7 +200,7 @@ class GlBuild {
 public:
     GlBuild(const BuiltTree& tree, GlTree& gl) : tree(tree), gl(gl), vertices(tree, gl) {}
 
-    void Run(CountHelpers* helpers) {
+    void Run(CountHelpers* helpers, bool fitBoxes) {
         gl.nodes = tree.nodes;
         Polygon box = OuterBox();
         // Children come before their parent, so the root is the last node.
@@ -250,31 +240,50 @@ public:
         std::vector<std::pair<size_t, size_t>> spans(tree.leaves.size());
         auto walk = [&](size_t task) {
             LeafLoop& buffer = closed[task];
-            std::vector<Step> stack;
-            stack.push_back(std::move(subtrees[task]));
+            // The regions of the steps waiting, one after another in stack
+            // order: the step on top always owns the last one.
+            struct Waiting {
+                uint32_t child;
+                size_t at, size;
+            };
+            thread_local std::vector<Waiting> stack;
+            thread_local Polygon regions, right, left;
+            stack.clear();
+            regions.assign(subtrees[task].region.begin(), subtrees[task].region.end());
+            stack.push_back({subtrees[task].child, 0, regions.size()});
             while (!stack.empty()) {
-                Step step = std::move(stack.back());
+                Waiting step = stack.back();
                 stack.pop_back();
+                const Point* region = regions.data() + step.at;
                 if (step.child & kTreeLeaf) {
                     uint32_t leaf = step.child & ~kTreeLeaf;
-                    if (leaf >= tree.leaves.size()) continue;
-                    size_t segs = buffer.segs.size(), corners = buffer.corners.size();
-                    CloseLeaf(tree.leaves[leaf], step.region, true, buffer);
-                    // A region hardly larger than the rounding keeps its corners.
-                    if (buffer.segs.size() - segs < 3) {
-                        buffer.segs.resize(segs);
-                        buffer.corners.resize(corners);
-                        CloseLeaf(tree.leaves[leaf], step.region, false, buffer);
+                    if (leaf < tree.leaves.size()) {
+                        size_t segs = buffer.segs.size(), corners = buffer.corners.size();
+                        CloseLeaf(tree.leaves[leaf], region, step.size, true, buffer);
+                        // A region hardly larger than the rounding keeps its corners.
+                        if (buffer.segs.size() - segs < 3) {
+                            buffer.segs.resize(segs);
+                            buffer.corners.resize(corners);
+                            CloseLeaf(tree.leaves[leaf], region, step.size, false, buffer);
+                        }
+                        subtreeOf[leaf] = static_cast<uint32_t>(task);
+                        spans[leaf] = {segs, buffer.segs.size() - segs};
                     }
-                    subtreeOf[leaf] = static_cast<uint32_t>(task);
-                    spans[leaf] = {segs, buffer.segs.size() - segs};
+                    regions.resize(step.at);
                     continue;
                 }
-                if (step.child >= tree.nodes.size()) continue;
+                if (step.child >= tree.nodes.size()) {
+                    regions.resize(step.at);
+                    continue;
+                }
                 const TreeNode& node = tree.nodes[step.child];
                 int32_t number = static_cast<int32_t>(step.child);
-                stack.push_back({node.leftChild, ClipSide(step.region, node, number, false)});
-                stack.push_back({node.rightChild, ClipSide(step.region, node, number, true)});
+                ClipBothSides(region, step.size, node, number, right, left);
+                regions.resize(step.at);
+                stack.push_back({node.leftChild, regions.size(), left.size()});
+                regions.insert(regions.end(), left.begin(), left.end());
+                stack.push_back({node.rightChild, regions.size(), right.size()});
+                regions.insert(regions.end(), right.begin(), right.end());
             }
         };
         if (!helpers || subtrees.size() < 2 || !helpers->ForEach(subtrees.size(), walk))
@@ -286,10 +295,15 @@ public:
         for (size_t leaf = 0; leaf < tree.leaves.size(); ++leaf) {
             const LeafLoop& buffer = closed[subtreeOf[leaf]];
             placed[leaf] = {static_cast<int32_t>(loops.size()), static_cast<int32_t>(spans[leaf].second)};
+            // A corner ends one seg and starts the next: looked up once.
+            int32_t lastRef = 0, lastId = 0;
             auto number = [&](int32_t ref) {
                 if (ref >= 0) return ref;
+                if (ref == lastRef) return lastId;
                 const GlVertex& c = buffer.corners[static_cast<size_t>(-1 - ref)];
-                return vertices.Corner(c.x, c.y);
+                lastRef = ref;
+                lastId = vertices.Corner(c.x, c.y);
+                return lastId;
             };
             for (size_t i = 0; i < spans[leaf].second; ++i) {
                 GlSeg s = buffer.segs[spans[leaf].first + i];
@@ -298,11 +312,11 @@ public:
                 loops.push_back(s);
             }
         }
-        MeetAcrossPartitions(loops, placed);
+        MeetAcrossPartitions(loops, placed, helpers);
         gl.segs = std::move(loops);
         gl.leaves = std::move(placed);
         PairPartners();
-        FitGlBoxes(gl);
+        if (fitBoxes) FitGlBoxes(gl);
     }
 
 private:
@@ -327,15 +341,44 @@ private:
     // A child's region. Where the rounded split points put the child's segs
     // just beyond the exact line (a sliver the line leaves empty), the line
     // is moved out a unit, as far as the rounding reaches.
-    static Polygon ClipSide(const Polygon& region, const TreeNode& node, int32_t number, bool right) {
-        Line line = NodeLine(node, number, right);
-        Polygon clipped = Clip(region, line);
-        if (!clipped.empty() || region.empty()) return clipped;
+    // Both children's regions from one look at the corners: seen from the
+    // left, each corner's distance is the right's negated, exactly.
+    static void ClipBothSides(const Point* region, size_t n, const TreeNode& node, int32_t number, Polygon& right,
+                              Polygon& left) {
+        Line line = NodeLine(node, number, true);
         double length = std::sqrt(line.dx * line.dx + line.dy * line.dy);
-        if (length == 0) return clipped;
+        if (n < 3 || length == 0) {
+            ClipSideInto(region, n, node, number, true, right);
+            ClipSideInto(region, n, node, number, false, left);
+            return;
+        }
+        thread_local std::vector<double> d;
+        d.resize(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            d[i] = ((region[i].x - line.x) * line.dy - (region[i].y - line.y) * line.dx) / length;
+            d[n + i] = -d[i];
+        }
+        ClipAlong(region, n, d.data(), number, right);
+        ClipAlong(region, n, d.data() + n, number, left);
+        // A side the rounding left empty is clipped again, a little moved.
+        if (right.empty()) ClipSideInto(region, n, node, number, true, right);
+        if (left.empty()) ClipSideInto(region, n, node, number, false, left);
+    }
+    static void ClipSideInto(const Point* region, size_t n, const TreeNode& node, int32_t number, bool right,
+                             Polygon& out) {
+        Line line = NodeLine(node, number, right);
+        ClipInto(region, n, line, out);
+        if (!out.empty() || n == 0) return;
+        double length = std::sqrt(line.dx * line.dx + line.dy * line.dy);
+        if (length == 0) return;
         line.x -= line.dy / length;
         line.y += line.dx / length;
-        return Clip(region, line);
+        ClipInto(region, n, line, out);
+    }
+    static Polygon ClipSide(const Polygon& region, const TreeNode& node, int32_t number, bool right) {
+        Polygon out;
+        ClipSideInto(region.data(), region.size(), node, number, right, out);
+        return out;
     }
 
     // The convex hull of the segs' ends, clockwise; empty when they lie on one line.
@@ -388,10 +431,12 @@ private:
 
     // The leaf's loop, appended to `loop`. Reads the tree and the tree's vertices
     // only, so leaves may be closed side by side.
-    void CloseLeaf(const TreeLeaf& leaf, Polygon region, bool snapCorners, LeafLoop& loop) const {
+    void CloseLeaf(const TreeLeaf& leaf, const Point* from, size_t count, bool snapCorners, LeafLoop& loop) const {
         if (leaf.segCount <= 0 || leaf.firstSeg < 0 ||
             size_t(leaf.firstSeg) + size_t(leaf.segCount) > tree.segs.size())
             return;
+        thread_local Polygon region, clipped;
+        region.assign(from, from + count);
         const TreeSeg* first = &tree.segs[static_cast<size_t>(leaf.firstSeg)];
         for (int32_t i = 0; i < leaf.segCount; ++i) {
             const TreeSeg& s = first[i];
@@ -400,15 +445,17 @@ private:
             // Most segs already bound the region: their lines cut nothing.
             if (!Cuts(region, line)) continue;
             line.node = PartitionUnder(region, a, b);
-            Polygon clipped = Clip(region, line);
+            ClipInto(region.data(), region.size(), line, clipped);
             // A seg whose line leaves nothing (a leaf the level's own overlaps
             // made odd) does not shape the polygon.
-            if (!clipped.empty()) region = std::move(clipped);
+            if (!clipped.empty()) region.swap(clipped);
         }
         // Partitions through rounded split points may leave a sliver no
         // region at all: the segs' own hull stands in for it.
         if (region.size() < 3) region = Hull(first, leaf.segCount);
-        Perimeter perimeter(region);
+        thread_local std::vector<double> corners;
+        thread_local std::vector<Perimeter::Edge> edges;
+        Perimeter perimeter(region, corners, edges);
         thread_local std::vector<Placed> placed;
         thread_local std::vector<const TreeSeg*> points;
         placed.clear();
@@ -429,14 +476,24 @@ private:
             return;
         }
         size_t loopStart = loop.segs.size();
+        // A seg mostly starts where another one ends: each vertex is placed once.
+        thread_local std::vector<std::pair<int32_t, double>> known;
+        known.clear();
+        auto place = [&](int32_t v) {
+            // The last few only: a leaf of many segs stays linear.
+            for (size_t k = known.size(), seen = 0; k > 0 && seen < 8; --k, ++seen)
+                if (known[k - 1].first == v) return known[k - 1].second;
+            double at = perimeter.Place(TreePoint(tree, v));
+            known.push_back({v, at});
+            return at;
+        };
         for (int32_t i = 0; i < leaf.segCount; ++i) {
             const TreeSeg& s = first[i];
             if (SamePoint(s.start, s.end)) {
                 points.push_back(&s);
                 continue;
             }
-            double start = perimeter.Place(TreePoint(tree, s.start));
-            double end = perimeter.Place(TreePoint(tree, s.end));
+            double start = place(s.start), end = place(s.end);
             // The edge the boundary goes on along from the end: at a corner,
             // the one after it.
             size_t endEdge = static_cast<size_t>(
@@ -446,9 +503,15 @@ private:
             placed.push_back({&s, start, end, endEdge, i == lead});
         }
         bool shaped = region.size() >= 3 && perimeter.total > kOnLine;
+        // In boundary order, ties as they came; a leaf has few segs, and the
+        // standard stable sort took a buffer from the heap for every one.
         if (shaped)
-            std::stable_sort(placed.begin(), placed.end(),
-                             [](const Placed& a, const Placed& b) { return a.start < b.start; });
+            for (size_t i = 1; i < placed.size(); ++i) {
+                Placed p = placed[i];
+                size_t j = i;
+                for (; j > 0 && placed[j - 1].start > p.start; --j) placed[j] = placed[j - 1];
+                placed[j] = p;
+            }
         size_t leadAt = 0;
         while (!placed[leadAt].lead) ++leadAt;
         size_t n = placed.size();
@@ -550,7 +613,7 @@ private:
     // that they pair one to one. A subtree's leaves are numbered in one run,
     // so the minisegs a partition may have beside it are one stretch of a
     // list in leaf order.
-    void MeetAcrossPartitions(std::vector<GlSeg>& loops, std::vector<TreeLeaf>& leaves) {
+    void MeetAcrossPartitions(std::vector<GlSeg>& loops, std::vector<TreeLeaf>& leaves, CountHelpers* helpers) {
         struct Mini {
             size_t seg;
             uint32_t leaf;
@@ -565,10 +628,17 @@ private:
         for (size_t i = 0; i < nodeCount; ++i) {
             const TreeNode& n = tree.nodes[i];
             int64_t a = n.dy, b = -int64_t(n.dx);
-            int64_t g = std::gcd(std::llabs(a), std::llabs(b));
+            int64_t g =
+                static_cast<int64_t>(Gcd(static_cast<uint64_t>(std::llabs(a)), static_cast<uint64_t>(std::llabs(b))));
             if (g == 0) continue;
-            a /= g;
-            b /= g;
+            // Most partitions run along an axis or are in lowest terms
+            // already: no 64-bit division for them.
+            if (a == 0)
+                b = b < 0 ? -1 : 1;
+            else if (b == 0)
+                a = a < 0 ? -1 : 1;
+            else if (g != 1)
+                a /= g, b /= g;
             if (a < 0 || (a == 0 && b < 0)) a = -a, b = -b;
             // The line a*x + b*y = c, hashed; lines that share a hash only
             // look at each other's minisegs, which must still lie along.
@@ -601,7 +671,6 @@ private:
             std::vector<size_t> fill(groupFirst.begin(), groupFirst.end() - 1);
             for (size_t m = 0; m < minis.size(); ++m) inGroup[fill[size_t(groupOfMini[m])]++] = m;
         }
-        std::vector<size_t> candidates;
         std::vector<std::pair<uint32_t, uint32_t>> span(nodeCount);
         auto spanOf = [&](uint32_t child) -> std::pair<uint32_t, uint32_t> {
             if (child & kTreeLeaf) return {child & ~kTreeLeaf, child & ~kTreeLeaf};
@@ -611,17 +680,21 @@ private:
             double t;
             int32_t vertex;
         };
-        std::vector<End> ends[2];
-        std::vector<std::pair<size_t, int>> along; // mini, facing
-        // Per miniseg divided, the vertices it passes, in order.
-        std::vector<std::pair<size_t, std::vector<int32_t>>> divisions;
         for (size_t i = 0; i < nodeCount; ++i) {
             const TreeNode& node = tree.nodes[i];
             auto r = spanOf(node.rightChild), l = spanOf(node.leftChild);
             span[i] = {std::min(r.first, l.first), std::max(r.second, l.second)};
-            if (span[i].first > span[i].second || span[i].second >= leaves.size()) continue;
+        }
+        // Per miniseg divided, the vertices it passes, in order.
+        using Divisions = std::vector<std::pair<size_t, std::vector<int32_t>>>;
+        // Divides the minisegs along partition i where the other side's end.
+        auto meetAlong = [&](size_t i, std::pair<uint32_t, uint32_t> spanI, std::vector<size_t>& candidates,
+                             std::vector<End>(&ends)[2], std::vector<std::pair<size_t, int>>& along,
+                             Divisions& divisions) {
+            const TreeNode& node = tree.nodes[i];
+            if (spanI.first > spanI.second || spanI.second >= leaves.size()) return;
             double ux = node.dx, uy = node.dy, length = std::sqrt(ux * ux + uy * uy);
-            if (length == 0) continue;
+            if (length == 0) return;
             auto t = [&](Point p) { return (p.x - node.x) * ux + (p.y - node.y) * uy; };
             auto off = [&](Point p) { return std::fabs((p.x - node.x) * uy - (p.y - node.y) * ux); };
             double reach = kMeet * length;
@@ -633,9 +706,9 @@ private:
                 // A group's minisegs stand in leaf order: the subtree's are one stretch.
                 auto begin = inGroup.begin() + static_cast<std::ptrdiff_t>(groupFirst[size_t(groupOf[i])]);
                 auto end = inGroup.begin() + static_cast<std::ptrdiff_t>(groupFirst[size_t(groupOf[i]) + 1]);
-                auto first = std::lower_bound(begin, end, span[i].first,
+                auto first = std::lower_bound(begin, end, spanI.first,
                                               [&](size_t m, uint32_t leaf) { return minis[m].leaf < leaf; });
-                for (auto m = first; m != end && minis[*m].leaf <= span[i].second; ++m) candidates.push_back(*m);
+                for (auto m = first; m != end && minis[*m].leaf <= spanI.second; ++m) candidates.push_back(*m);
             }
             for (size_t m : candidates) {
                 const Mini& mini = minis[m];
@@ -647,7 +720,7 @@ private:
                 ends[f].push_back({t(mini.a), s.start});
                 ends[f].push_back({t(mini.b), s.end});
             }
-            if (ends[0].empty() || ends[1].empty()) continue;
+            if (ends[0].empty() || ends[1].empty()) return;
             for (auto& e : ends) std::sort(e.begin(), e.end(), [](const End& x, const End& y) { return x.t < y.t; });
             double margin = kOnLine * length;
             for (auto [m, f] : along) {
@@ -674,6 +747,26 @@ private:
                     for (auto e = last; e > first; --e) step(*(e - 1));
                 if (!passed.empty()) divisions.push_back({m, std::move(passed)});
             }
+        };
+        // The partitions from `begin` to `end`, each on its own.
+        auto meet = [&](size_t begin, size_t end, Divisions& divisions) {
+            std::vector<size_t> candidates;
+            std::vector<End> ends[2];
+            std::vector<std::pair<size_t, int>> along; // mini, facing
+            for (size_t i = begin; i < end; ++i) meetAlong(i, span[i], candidates, ends, along, divisions);
+        };
+        Divisions divisions;
+        // Side by side where helpers are lent, the divisions then taken in
+        // partition order, as one thread finds them.
+        constexpr size_t kNodesATask = 512;
+        size_t tasks = (nodeCount + kNodesATask - 1) / kNodesATask;
+        std::vector<Divisions> parts(helpers && tasks > 1 ? tasks : 0);
+        auto part = [&](size_t k) { meet(k * kNodesATask, std::min(nodeCount, (k + 1) * kNodesATask), parts[k]); };
+        if (!parts.empty() && helpers->ForEach(tasks, part)) {
+            for (Divisions& found : parts)
+                for (auto& division : found) divisions.push_back(std::move(division));
+        } else {
+            meet(0, nodeCount, divisions);
         }
         // The loops copied once, the divided minisegs in pieces.
         if (divisions.empty()) return;
@@ -684,8 +777,9 @@ private:
         // In the order the loops stand, so that the divisions come in turn.
         std::vector<uint32_t> order(leaves.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t x, uint32_t y) { return leaves[x].firstSeg < leaves[y].firstSeg; });
+        auto before = [&](uint32_t x, uint32_t y) { return leaves[x].firstSeg < leaves[y].firstSeg; };
+        // They stand in leaf order already, unless a caller numbered them otherwise.
+        if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
         size_t d = 0;
         for (uint32_t number : order) {
             TreeLeaf& leaf = leaves[number];
@@ -758,6 +852,7 @@ WadBox Union(const WadBox& a, const WadBox& b) {
 
 void FitGlBoxes(GlTree& gl) {
     std::vector<WadBox> leafBoxes;
+    leafBoxes.reserve(gl.leaves.size());
     for (const TreeLeaf& leaf : gl.leaves) leafBoxes.push_back(LoopBox(gl, leaf));
     std::vector<WadBox> nodeBoxes(gl.nodes.size(), WadBox{0, 0, 0, 0});
     auto boxOf = [&](uint32_t child) {
@@ -786,9 +881,9 @@ int32_t GlTree::MinisegCount() const {
         std::count_if(segs.begin(), segs.end(), [](const GlSeg& s) { return s.linedef == kNoLine; }));
 }
 
-GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers) {
+GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers, bool fitBoxes) {
     GlTree gl;
-    GlBuild(tree, gl).Run(helpers);
+    GlBuild(tree, gl).Run(helpers, fitBoxes);
     return gl;
 }
 

@@ -45,7 +45,9 @@ struct GlTree {
 };
 
 // With helpers, the leaves are closed on them too; the result is the same.
-GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers = nullptr);
+// Without fitBoxes the nodes keep the tree's boxes, for a caller that moves
+// the vertices and fits the boxes afterwards.
+GlTree BuildGlTree(const BuiltTree& tree, CountHelpers* helpers = nullptr, bool fitBoxes = true);
 
 // Fits every node's boxes around the loops below it, in whole units outward;
 // again after the vertices were moved.

@@ -16,13 +16,16 @@ class LumpWriter {
 public:
     explicit LumpWriter(size_t reserve = 0) { bytes.reserve(reserve); }
     void U8(uint8_t v) { bytes.push_back(v); }
+    // Whole fields at once: a byte at a time cost more than the GL tree's
+    // writing itself.
     void U16(uint16_t v) {
-        U8(static_cast<uint8_t>(v));
-        U8(static_cast<uint8_t>(v >> 8));
+        uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        bytes.insert(bytes.end(), b, b + 2);
     }
     void U32(uint32_t v) {
-        U16(static_cast<uint16_t>(v));
-        U16(static_cast<uint16_t>(v >> 16));
+        uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 24)};
+        bytes.insert(bytes.end(), b, b + 4);
     }
     void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }

@@ -166,7 +166,8 @@ RebuiltLumps WriteNodeLumps(BuiltTree tree, const NodeOutputOptions& options, Co
                             const Level* textLevel) {
     GlTree gl;
     bool withGl = options.glNodes || options.glOnly || textLevel;
-    if (withGl) gl = BuildGlTree(tree, helpers);
+    // A text level's boxes are fitted once, round its exact vertices.
+    if (withGl) gl = BuildGlTree(tree, helpers, !textLevel);
     if (textLevel) MoveOntoTextVertices(gl, tree.originalVertexCount, *textLevel);
     NodeSet nodes{tree, withGl ? &gl : nullptr, textLevel};
     LayoutChoice choice = ChooseLayouts(options, nodes);

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
+
+#include "formats/key_map.h"
 
 namespace quorbit {
 
@@ -31,14 +32,15 @@ public:
           own(own),
           level(level),
           builderPlaces(gl.vertices),
-          claimed(static_cast<size_t>(std::max(0, gl.treeVertexCount - own)), false) {}
+          claimed(static_cast<size_t>(std::max(0, gl.treeVertexCount - own)), false),
+          placed(claimed.size() * 2) {}
 
     int32_t On(int32_t vertex, int32_t linedef) {
         const WadLineDef& line = level.LineDefs()[linedef];
         if (vertex < own && (vertex == line.start || vertex == line.end)) return vertex;
         uint64_t key = (uint64_t(uint32_t(vertex)) << 32) | uint32_t(linedef);
-        auto found = placed.find(key);
-        if (found != placed.end()) return found->second;
+        int32_t found = placed.Find(key);
+        if (found >= 0) return found;
         const std::vector<TextVertex>& exact = level.textVertices;
         GlVertex at = Nearest(exact[line.start], exact[line.end], builderPlaces[static_cast<size_t>(vertex)]);
         int32_t id = vertex;
@@ -50,7 +52,7 @@ public:
             id = static_cast<int32_t>(gl.vertices.size());
             gl.vertices.push_back(at);
         }
-        placed.emplace(key, id);
+        placed.FindOrAdd(key, id);
         return id;
     }
 
@@ -75,7 +77,7 @@ private:
     const Level& level;
     const std::vector<GlVertex> builderPlaces; // where the build put each vertex
     std::vector<bool> claimed;
-    std::unordered_map<uint64_t, int32_t> placed;
+    KeyMap placed;
 };
 
 bool Real(const GlSeg& seg) { return seg.linedef != kNoLine; }
@@ -104,14 +106,13 @@ void MoveOntoTextVertices(GlTree& gl, int32_t originalVertexCount, const Level& 
     std::vector<GlSeg> segs;
     segs.reserve(gl.segs.size() + gl.segs.size() / 8);
     std::vector<int32_t> renumbered(gl.segs.size(), kNoPartner);
-    std::vector<GlSeg> loop;
     std::vector<int32_t> ends;
     for (TreeLeaf& leaf : gl.leaves) {
         const size_t first = static_cast<size_t>(leaf.firstSeg), count = static_cast<size_t>(leaf.segCount);
         const size_t start = segs.size();
-        loop.assign(gl.segs.begin() + static_cast<std::ptrdiff_t>(first),
-                    gl.segs.begin() + static_cast<std::ptrdiff_t>(first + count));
-        ends.assign(count, 0);
+        // Worked on where it stands: the old list goes once the new one is made.
+        GlSeg* loop = gl.segs.data() + first;
+        ends.resize(count); // read only where a real seg wrote it
         for (size_t i = 0; i < count; ++i)
             if (Real(loop[i])) places.Place(loop[i], &ends[i]);
         // Round the loop: a seg ends where the next one starts. Between two

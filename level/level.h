@@ -32,8 +32,9 @@ public:
     // unless parsing was deferred, ReadText.
     void LoadText(const WadDirEntry* marker);
     // Parses the TEXTMAP read into the records; textFault says why it cannot
-    // be used. Nothing to do when it was parsed already.
-    void ReadText();
+    // be used. Nothing to do when it was parsed already. A large text is read
+    // in pieces side by side where `sideBySide` runs them.
+    void ReadText(const SideBySide& sideBySide = {});
     // Releases every buffer and sets every count to 0.
     void ReleaseLumps();
     // Once the level is built: lets go of what only the build reads (THINGS,

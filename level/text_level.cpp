@@ -150,13 +150,13 @@ void Level::LoadText(const WadDirEntry* marker) {
     if (!deferText) ReadText();
 }
 
-void Level::ReadText() {
+void Level::ReadText(const SideBySide& sideBySide) {
     if (!textPending) return;
     char levelName[sizeof name + 1] = {};
     std::memcpy(levelName, name, sizeof name);
     TextMap map;
     try {
-        map = ReadTextMap(levelName, reinterpret_cast<const char*>(textBytes.get()), textSize);
+        map = ReadTextMap(levelName, reinterpret_cast<const char*>(textBytes.get()), textSize, sideBySide);
         textFault = BeyondTheRecords(map);
     } catch (const TextMapRefused& refused) {
         textFault = refused.Place();

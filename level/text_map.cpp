@@ -1,6 +1,8 @@
 // The TEXTMAP reader: a tokenizer and a parser in one forward pass.
 #include "level/text_map.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -98,12 +100,93 @@ const char* BlockName(Block block) {
     return "block";
 }
 
+// The fields the builder takes, by block; every other one is read and dropped.
+enum class Field : uint8_t {
+    None,
+    X,
+    Y,
+    V1,
+    V2,
+    SideFront,
+    SideBack,
+    Special,
+    Arg0,
+    Id,
+    Sector,
+    HeightFloor,
+    HeightCeiling,
+    LightLevel,
+    TextureFloor,
+    TextureCeiling,
+    Type,
+    Angle,
+};
+
+// By length first: most fields of a block are none of its own.
+Field FieldOf(Block block, std::string_view name) {
+    switch (block) {
+    case Block::Vertex:
+    case Block::Thing:
+        if (name.size() == 1) {
+            char c = Lower(name[0]);
+            return c == 'x' ? Field::X : c == 'y' ? Field::Y : Field::None;
+        }
+        if (block == Block::Vertex) return Field::None;
+        if (name.size() == 4) return Named(name, "type") ? Field::Type : Field::None;
+        if (name.size() == 5) return Named(name, "angle") ? Field::Angle : Field::None;
+        return Field::None;
+    case Block::LineDef:
+        switch (name.size()) {
+        case 2:
+            return Named(name, "v1")   ? Field::V1
+                   : Named(name, "v2") ? Field::V2
+                   : Named(name, "id") ? Field::Id
+                                       : Field::None;
+        case 4:
+            return Named(name, "arg0") ? Field::Arg0 : Field::None;
+        case 7:
+            return Named(name, "special") ? Field::Special : Field::None;
+        case 8:
+            return Named(name, "sideback") ? Field::SideBack : Field::None;
+        case 9:
+            return Named(name, "sidefront") ? Field::SideFront : Field::None;
+        }
+        return Field::None;
+    case Block::SideDef:
+        return name.size() == 6 && Named(name, "sector") ? Field::Sector : Field::None;
+    case Block::Sector:
+        switch (name.size()) {
+        case 10:
+            return Named(name, "lightlevel") ? Field::LightLevel : Field::None;
+        case 11:
+            return Named(name, "heightfloor") ? Field::HeightFloor : Field::None;
+        case 12:
+            return Named(name, "texturefloor") ? Field::TextureFloor : Field::None;
+        case 13:
+            return Named(name, "heightceiling") ? Field::HeightCeiling : Field::None;
+        case 14:
+            return Named(name, "textureceiling") ? Field::TextureCeiling : Field::None;
+        }
+        return Field::None;
+    case Block::Other:
+        break;
+    }
+    return Field::None;
+}
+
 class Reader {
 public:
     Reader(const char* levelName, const char* text, size_t size)
         : level(levelName), p(text), end(text + size), lineStart(text) {}
 
     TextMap Read();
+    // One piece of the text that starts at the start of a line, outside any
+    // block: the namespace first if it is the first piece, then the
+    // statements up to its end. Its lines count from 1.
+    void ReadPiece(bool first);
+    // The pieces read, in order, as if read in one: their records one after
+    // another, the places moved down by the lines before each piece.
+    TextMap Join(std::vector<Reader>& pieces);
 
 private:
     [[noreturn]] void Refuse(Where at, const std::string& expected) const {
@@ -116,7 +199,26 @@ private:
     }
     bool AtEnd() const { return p == end; }
 
-    void SkipBlanks();
+    // Blanks and comments; the call only where there are some.
+    void SkipBlanks() {
+        if (p < end && (Is(*p, kBlank) || *p == '/')) SkipSomeBlanks();
+    }
+    void SkipSomeBlanks();
+    // Spaces and tabs between the parts of an assignment, inline; the rest
+    // of the blanks, and comments, wait for SkipBlanks.
+    void SkipSpaces() {
+        Scan([](char c) { return c == ' ' || c == '\t'; });
+    }
+    // Moves p past the characters `keep` takes, in a local: a store through
+    // a char pointer may alias the reader, so the member would be written
+    // back for every character.
+    template <typename Keep>
+    void Scan(Keep keep) {
+        const char* q = p;
+        const char* const stop = end;
+        while (q < stop && keep(*q)) ++q;
+        p = q;
+    }
     std::string_view Identifier(const char* expected);
     // The message is made only when `c` is not there: prefix, name, suffix.
     void Expect(char c, const char* prefix, std::string_view name = {}, const char* suffix = "");
@@ -144,16 +246,16 @@ private:
     std::vector<SideDefPlaces> sidePlaces;
 };
 
-void Reader::SkipBlanks() {
+void Reader::SkipSomeBlanks() {
     while (p < end) {
         char c = *p;
         if (c == '\n') {
             ++p;
             NewLine();
         } else if (Is(c, kBlank)) {
-            ++p;
+            Scan([](char b) { return b != '\n' && Is(b, kBlank); });
         } else if (c == '/' && p + 1 < end && p[1] == '/') {
-            while (p < end && *p != '\n') ++p;
+            Scan([](char b) { return b != '\n'; });
         } else if (c == '/' && p + 1 < end && p[1] == '*') {
             Where start = Here();
             p += 2;
@@ -175,7 +277,7 @@ void Reader::SkipBlanks() {
 std::string_view Reader::Identifier(const char* expected) {
     if (AtEnd() || !IdentifierStart(*p)) Refuse(Here(), expected);
     const char* start = p;
-    while (p < end && IdentifierChar(*p)) ++p;
+    Scan(IdentifierChar);
     return {start, static_cast<size_t>(p - start)};
 }
 
@@ -208,7 +310,7 @@ void Reader::ReadNumber(Value& value) {
         return;
     }
     const char* digits = p;
-    while (p < end && Digit(*p)) ++p;
+    Scan(Digit);
     size_t whole = static_cast<size_t>(p - digits);
     bool isFloat = false;
     size_t fraction = 0;
@@ -216,7 +318,7 @@ void Reader::ReadNumber(Value& value) {
         isFloat = true;
         ++p;
         const char* f = p;
-        while (p < end && Digit(*p)) ++p;
+        Scan(Digit);
         fraction = static_cast<size_t>(p - f);
     }
     if (whole + fraction == 0) Refuse(Here(), "expected a digit");
@@ -285,13 +387,21 @@ void Reader::ReadString(Value& value) {
     ++p;
     value.kind = ValueKind::String;
     value.begin = p;
+    const char* q = p; // in a local, as Scan says why
     for (;;) {
-        if (AtEnd()) Refuse(start, "expected '\"' to close this string before the end of TEXTMAP");
-        char c = *p++;
+        if (q == end) {
+            p = q;
+            Refuse(start, "expected '\"' to close this string before the end of TEXTMAP");
+        }
+        char c = *q++;
         if (c == '"') break;
-        if (c == '\\' && p < end) c = *p++;
-        if (c == '\n') NewLine();
+        if (c == '\\' && q < end) c = *q++;
+        if (c == '\n') {
+            ++line;
+            lineStart = q;
+        }
     }
+    p = q;
     value.end = p - 1;
 }
 
@@ -308,7 +418,7 @@ Value Reader::ReadValue(std::string_view field) {
     } else if (!EndsKeyword(c)) {
         value.kind = ValueKind::Keyword;
         value.begin = p;
-        while (p < end && !EndsKeyword(*p)) ++p;
+        Scan([](char c) { return !EndsKeyword(c); });
         value.end = p;
     } else {
         Refuse(value.at, "expected a value for '" + std::string(field) + "'");
@@ -390,59 +500,100 @@ void Reader::ReadBlock(Block block, Where at) {
             ++p;
             break;
         }
-        std::string_view field = Identifier("expected a field name or '}'");
-        Expect('=', "expected '=' after the field name '", field, "'");
-        Value value = ReadValue(field);
-        Expect(';', "expected ';' after the value of '", field, "'");
+        if (!IdentifierStart(*p)) Refuse(Here(), "expected a field name or '}'");
+        const char* name = p;
+        ++p;
+        Scan(IdentifierChar);
+        std::string_view field(name, static_cast<size_t>(p - name));
+        SkipSpaces();
+        if (p < end && *p == '=')
+            ++p;
+        else
+            Expect('=', "expected '=' after the field name '", field, "'");
+        SkipSpaces();
+        Value value;
+        if (p < end && IdentifierStart(*p)) {
+            // A keyword (true, false), the most common value of a field.
+            value.at = Here();
+            value.begin = p;
+            ++p;
+            Scan([](char c) { return !EndsKeyword(c); });
+            value.end = p;
+        } else {
+            value = ReadValue(field);
+        }
+        SkipSpaces();
+        if (p < end && *p == ';')
+            ++p;
+        else
+            Expect(';', "expected ';' after the value of '", field, "'");
 
-        switch (block) {
-        case Block::Vertex:
-            if (Named(field, "x")) vertex.fixedX = Coordinate(value, field, &vertex.x), seen |= kX;
-            if (Named(field, "y")) vertex.fixedY = Coordinate(value, field, &vertex.y), seen |= kY;
+        switch (FieldOf(block, field)) {
+        case Field::None:
             break;
-        case Block::LineDef:
-            // Indices are stored as written, -1 meaning none; the checks at the
-            // end refuse the rest of what is out of range.
-            if (Named(field, "v1")) {
-                lineDef.v1 = static_cast<uint32_t>(Integer(value, field));
-                linePlace.v1 = value.at, seen |= kV1;
-            } else if (Named(field, "v2")) {
-                lineDef.v2 = static_cast<uint32_t>(Integer(value, field));
-                linePlace.v2 = value.at, seen |= kV2;
-            } else if (Named(field, "sidefront")) {
-                lineDef.sideFront = static_cast<uint32_t>(Integer(value, field));
-                linePlace.sideFront = value.at, seen |= kFront;
-            } else if (Named(field, "sideback")) {
-                lineDef.sideBack = static_cast<uint32_t>(Integer(value, field));
-                linePlace.sideBack = value.at;
-            } else if (Named(field, "special")) {
-                lineDef.special = Integer(value, field);
-            } else if (Named(field, "arg0")) {
-                lineDef.arg0 = Integer(value, field);
-            } else if (Named(field, "id")) {
-                lineDef.id = Integer(value, field);
-            }
+        case Field::X:
+            if (block == Block::Vertex)
+                vertex.fixedX = Coordinate(value, field, &vertex.x), seen |= kX;
+            else
+                thing.x = Float(value, field);
             break;
-        case Block::SideDef:
-            if (Named(field, "sector")) {
-                sideDef.sector = static_cast<uint32_t>(Integer(value, field));
-                sidePlace.sector = value.at, seen |= kSector;
-            }
+        case Field::Y:
+            if (block == Block::Vertex)
+                vertex.fixedY = Coordinate(value, field, &vertex.y), seen |= kY;
+            else
+                thing.y = Float(value, field);
             break;
-        case Block::Sector:
-            if (Named(field, "heightfloor")) sector.heightFloor = Integer(value, field);
-            if (Named(field, "heightceiling")) sector.heightCeiling = Integer(value, field);
-            if (Named(field, "lightlevel")) sector.lightLevel = Integer(value, field);
-            if (Named(field, "texturefloor")) sector.textureFloor = String(value, field);
-            if (Named(field, "textureceiling")) sector.textureCeiling = String(value, field);
+        // Indices are stored as written, -1 meaning none; the checks at the
+        // end refuse the rest of what is out of range.
+        case Field::V1:
+            lineDef.v1 = static_cast<uint32_t>(Integer(value, field));
+            linePlace.v1 = value.at, seen |= kV1;
             break;
-        case Block::Thing:
-            if (Named(field, "x")) thing.x = Float(value, field);
-            if (Named(field, "y")) thing.y = Float(value, field);
-            if (Named(field, "type")) thing.type = Integer(value, field);
-            if (Named(field, "angle")) thing.angle = Integer(value, field);
+        case Field::V2:
+            lineDef.v2 = static_cast<uint32_t>(Integer(value, field));
+            linePlace.v2 = value.at, seen |= kV2;
             break;
-        case Block::Other:
+        case Field::SideFront:
+            lineDef.sideFront = static_cast<uint32_t>(Integer(value, field));
+            linePlace.sideFront = value.at, seen |= kFront;
+            break;
+        case Field::SideBack:
+            lineDef.sideBack = static_cast<uint32_t>(Integer(value, field));
+            linePlace.sideBack = value.at;
+            break;
+        case Field::Special:
+            lineDef.special = Integer(value, field);
+            break;
+        case Field::Arg0:
+            lineDef.arg0 = Integer(value, field);
+            break;
+        case Field::Id:
+            lineDef.id = Integer(value, field);
+            break;
+        case Field::Sector:
+            sideDef.sector = static_cast<uint32_t>(Integer(value, field));
+            sidePlace.sector = value.at, seen |= kSector;
+            break;
+        case Field::HeightFloor:
+            sector.heightFloor = Integer(value, field);
+            break;
+        case Field::HeightCeiling:
+            sector.heightCeiling = Integer(value, field);
+            break;
+        case Field::LightLevel:
+            sector.lightLevel = Integer(value, field);
+            break;
+        case Field::TextureFloor:
+            sector.textureFloor = String(value, field);
+            break;
+        case Field::TextureCeiling:
+            sector.textureCeiling = String(value, field);
+            break;
+        case Field::Type:
+            thing.type = Integer(value, field);
+            break;
+        case Field::Angle:
+            thing.angle = Integer(value, field);
             break;
         }
     }
@@ -512,7 +663,13 @@ void Reader::CheckReferences() const {
 }
 
 TextMap Reader::Read() {
-    ReadNamespace();
+    ReadPiece(true);
+    CheckReferences();
+    return std::move(map);
+}
+
+void Reader::ReadPiece(bool first) {
+    if (first) ReadNamespace();
     for (;;) {
         SkipBlanks();
         if (AtEnd()) break;
@@ -537,9 +694,84 @@ TextMap Reader::Read() {
             Refuse(Here(), "expected '{' or '=' after '" + std::string(name) + "'");
         }
     }
+}
+
+template <typename T>
+void Append(std::vector<T>& to, std::vector<T>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+TextMap Reader::Join(std::vector<Reader>& pieces) {
+    map.nameSpace = pieces.front().map.nameSpace;
+    uint32_t before = 0; // lines of the pieces before this one
+    auto move = [&](Where& at) {
+        if (at.line != 0) at.line += before;
+    };
+    size_t vertices = 0, lineDefs = 0, sideDefs = 0, sectors = 0, things = 0;
+    for (const Reader& piece : pieces) {
+        vertices += piece.map.vertices.size();
+        lineDefs += piece.map.lineDefs.size();
+        sideDefs += piece.map.sideDefs.size();
+        sectors += piece.map.sectors.size();
+        things += piece.map.things.size();
+    }
+    map.vertices.reserve(vertices);
+    map.lineDefs.reserve(lineDefs);
+    linePlaces.reserve(lineDefs);
+    map.sideDefs.reserve(sideDefs);
+    sidePlaces.reserve(sideDefs);
+    map.sectors.reserve(sectors);
+    map.things.reserve(things);
+    for (Reader& piece : pieces) {
+        for (LineDefPlaces& at : piece.linePlaces) {
+            move(at.block), move(at.v1), move(at.v2), move(at.sideFront), move(at.sideBack);
+        }
+        for (SideDefPlaces& at : piece.sidePlaces) move(at.block), move(at.sector);
+        Append(map.vertices, piece.map.vertices);
+        Append(map.lineDefs, piece.map.lineDefs);
+        Append(linePlaces, piece.linePlaces);
+        Append(map.sideDefs, piece.map.sideDefs);
+        Append(sidePlaces, piece.sidePlaces);
+        Append(map.sectors, piece.map.sectors);
+        Append(map.things, piece.map.things);
+        before += piece.line - 1;
+    }
     CheckReferences();
     return std::move(map);
 }
+
+// Where the text may be cut for pieces read side by side: after a line that
+// holds a '}' alone (the end of a block, as editors write them), near each
+// of `count` even stretches. A cut inside a string or a comment leaves the
+// piece before it unfinished, which refuses it, and the text is read again
+// in one piece.
+std::vector<const char*> Cuts(const char* text, size_t size, size_t count) {
+    std::vector<const char*> cuts{text};
+    const char* end = text + size;
+    for (size_t i = 1; i < count; ++i) {
+        const char* q = std::max(cuts.back(), text + size / count * i);
+        const char* cut = nullptr;
+        while (!cut && q < end) {
+            q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+            if (!q) break;
+            ++q; // the start of a line
+            const char* r = q;
+            if (r < end && *r == '}') {
+                ++r;
+                if (r < end && *r == '\r') ++r;
+                if (r < end && *r == '\n') cut = r + 1;
+            }
+        }
+        if (!cut || cut >= end) break;
+        cuts.push_back(cut);
+    }
+    cuts.push_back(end);
+    return cuts;
+}
+
+// Below this many bytes a piece is not worth a thread.
+constexpr size_t kPieceBytes = 192 * 1024;
+constexpr size_t kMostPieces = 16;
 
 } // namespace
 
@@ -560,8 +792,26 @@ TextMapRefused::TextMapRefused(const std::string& levelName, uint32_t line, uint
 
 std::string TextMapRefused::Place() const { return PlaceText(line, column, expected); }
 
-TextMap ReadTextMap(const char* levelName, const char* text, size_t size) {
-    return Reader(levelName, text, size).Read();
+TextMap ReadTextMap(const char* levelName, const char* text, size_t size, const SideBySide& sideBySide) {
+    size_t count = std::min(kMostPieces, size / kPieceBytes);
+    if (!sideBySide || count < 2) return Reader(levelName, text, size).Read();
+    std::vector<const char*> cuts = Cuts(text, size, count);
+    std::vector<Reader> pieces;
+    pieces.reserve(cuts.size() - 1);
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+        pieces.emplace_back(levelName, cuts[i], static_cast<size_t>(cuts[i + 1] - cuts[i]));
+    std::atomic<bool> refused{false};
+    auto read = [&](size_t i) {
+        try {
+            pieces[i].ReadPiece(i == 0);
+        } catch (const TextMapRefused&) {
+            refused = true;
+        }
+    };
+    // A damaged text is read again in one piece, for the place and words the
+    // reader gives when it reads it so.
+    if (pieces.size() < 2 || !sideBySide(pieces.size(), read) || refused) return Reader(levelName, text, size).Read();
+    return Reader(levelName, text, size).Join(pieces);
 }
 
 std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* marker, TextLevelEntries* entries) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,11 +72,17 @@ public:
     std::string expected;
 };
 
+// Runs task(i) for every i below n, side by side, and returns when all are
+// done; false, having run nothing, when no thread is free for it.
+using SideBySide = std::function<bool(size_t n, const std::function<void(size_t)>& task)>;
+
 // Reads a TEXTMAP of UDMF 1.1 in one pass: the namespace first, then blocks
 // and assignments in any order; names in any letter case; blocks and fields
 // it does not use are read and dropped. Every reference is checked against
-// the counts. Throws TextMapRefused naming `levelName`.
-TextMap ReadTextMap(const char* levelName, const char* text, size_t size);
+// the counts. Throws TextMapRefused naming `levelName`. With `sideBySide`, a
+// large text is read in pieces cut after blocks, side by side; the result,
+// and the refusal of a damaged text, are the same.
+TextMap ReadTextMap(const char* levelName, const char* text, size_t size, const SideBySide& sideBySide = {});
 
 // The entries of a level in text form: TEXTMAP right after the marker, and
 // the ENDMAP that ends the level's lumps.

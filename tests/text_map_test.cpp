@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "level/text_map.h"
@@ -389,6 +392,76 @@ TEST(TextMapRead, EveryPrefixIsReadOrRefused) {
         }
     }
     EXPECT_GT(refused, text.size() / 2);
+}
+
+// Read in pieces side by side, a large text gives what it gives read in one:
+// the same records, the same refusal at the same line and column (a damage
+// in a later piece, a reference checked across pieces), the same reading
+// of a comment that spans a cut, and one piece when no thread is free.
+TEST(TextMapRead, PiecesSideBySideReadAsOne) {
+    const std::string sound = fixture::TextMapOf(DoomLevel(fixture::MakeHall(48)), {"doom", true, false});
+    ASSERT_GT(sound.size(), size_t{1} << 20);
+    // The text with `what` in place of a `from`: the one that far between
+    // the first and the last.
+    auto damaged = [&](double at, const std::string& from, const std::string& what) {
+        std::string text = sound;
+        size_t first = text.find(from), last = text.rfind(from);
+        EXPECT_NE(first, std::string::npos) << from;
+        size_t place = text.find(from, first + static_cast<size_t>(at * static_cast<double>(last - first)));
+        return text.replace(place, from.size(), what);
+    };
+    // Lines a cut may follow, in a comment.
+    std::string closings;
+    for (int i = 0; i < 300000; ++i) closings += "}\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"sound", sound, false},
+        {"damage in a late piece", damaged(0.8, "v1 = ", "v1 = = "), true},
+        {"reference out of range in a late piece", damaged(0.7, "sector = ", "sector = 999999"), true},
+        {"vertex out of range in the last piece", damaged(0.95, "v2 = ", "v2 = 99999"), true},
+        {"comment over the cuts", damaged(0.5, "\n}\n", "\n}\n/*\n" + closings + "*/\n"), false},
+        {"comment never closed", damaged(0.5, "\nsidedef", "\n/*"), true},
+    };
+    size_t piecesRun = 0;
+    std::mutex mutex;
+    const SideBySide threads = [&](size_t n, const std::function<void(size_t)>& task) {
+        std::vector<std::thread> running;
+        for (size_t i = n; i-- > 0;) running.emplace_back(task, i);
+        for (std::thread& t : running) t.join();
+        std::lock_guard<std::mutex> lock(mutex);
+        piecesRun += n;
+        return true;
+    };
+    const SideBySide none = [](size_t, const std::function<void(size_t)>&) { return false; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string inOne;
+        TextMap one;
+        try {
+            one = ReadTextMap("MAP03", c.text.data(), c.text.size());
+        } catch (const TextMapRefused& refused) {
+            inOne = refused.what();
+        }
+        EXPECT_EQ(!inOne.empty(), c.refused) << inOne;
+        for (const SideBySide* sideBySide : {&threads, &none}) {
+            std::string inPieces;
+            TextMap pieces;
+            try {
+                pieces = ReadTextMap("MAP03", c.text.data(), c.text.size(), *sideBySide);
+            } catch (const TextMapRefused& refused) {
+                inPieces = refused.what();
+            }
+            EXPECT_EQ(inPieces, inOne);
+            EXPECT_EQ(fixture::FirstTextMapDifference(one, pieces), "");
+            EXPECT_EQ(pieces.nameSpace, one.nameSpace);
+        }
+    }
+    // The damages are real ones, and the text was cut.
+    EXPECT_GT(piecesRun, 2 * std::size(cases));
 }
 
 // The lumps of a level in text form end at its ENDMAP; one that is missing
