@@ -68,11 +68,13 @@ private:
     static_assert(sizeof(Block) <= kAlign);
 
     // Room for an aligned block wherever the allocation starts; the pages
-    // past it are never touched.
+    // past it are never touched. Both lists grow first, so that a refusal
+    // leaves neither pointing at a freed block.
     void AddBlock() {
+        blocks.reserve(blocks.size() + 1);
+        rooms.reserve(rooms.size() + 1);
         std::unique_ptr<char[]> room(new char[sizeof(Block) + kAlign]);
         const auto start = reinterpret_cast<uintptr_t>(room.get());
-        blocks.reserve(blocks.size() + 1);
         blocks.push_back(reinterpret_cast<Block*>((start + kAlign - 1) & ~(kAlign - 1)));
         rooms.push_back(std::move(room));
     }
