@@ -1,10 +1,11 @@
-// The save written while the run goes on: the file up to the first level not yet reported.
+// The save written while the run goes on: every entry no level still waiting can change.
 #include "driver/save_ahead.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <new>
 
 #include "level/level_finder.h"
+#include "level/level_update.h"
 
 namespace quorbit {
 
@@ -19,18 +20,16 @@ SaveAhead::SaveAhead(WadArchive& archive, const std::optional<std::string>& requ
 void SaveAhead::LevelDone(const LevelName& name) {
     waiting.erase(std::remove(waiting.begin(), waiting.end(), std::string(name.c_str())), waiting.end());
     // Entries move as levels are updated: the markers are looked up afresh.
-    const WadDirEntry* first = nullptr;
-    for (const std::string& level : waiting) {
-        const WadDirEntry* marker = archive.FindEntry(level.c_str());
-        if (marker && (!first || marker < first)) first = marker;
-    }
-    if (!first) {
-        // No level waits: everything may be written but the directory, which
-        // the end of the save writes.
-        archive.SaveThrough(nullptr);
+    held.clear();
+    try {
+        for (const std::string& level : waiting)
+            AddEntriesUpdateMayChange(archive, archive.FindEntry(level.c_str()), held);
+    } catch (const std::bad_alloc&) {
+        // Then the save writes them at its end, as it writes what is left.
         return;
     }
-    archive.SaveThrough(first);
+    std::sort(held.begin(), held.end());
+    archive.SaveAllBut(held);
 }
 
 } // namespace quorbit

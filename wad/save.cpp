@@ -1,6 +1,7 @@
-// Rewriting the WAD file: header, every lump in directory order from byte 12
-// with no gaps, then the directory; through a temporary file that replaces
-// the target only if no other program changed the file meanwhile.
+// Rewriting the WAD file: header, every lump from byte 12 with no gaps (in
+// the order they became final), then the directory; through a temporary file
+// that replaces the target only if no other program changed the file
+// meanwhile.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -34,21 +35,27 @@ bool WadArchive::UnchangedSinceOpen() const {
 }
 
 // One save, step by step: the temporary file made, the file checked, the
-// lumps copied in directory order in bounded chunks (as far as the caller
-// says they are final, while it still changes later ones), the directory and
-// header written, the file checked again and put in place. Every failure on
-// the way removes the temporary file (the ReplacementFile does on
-// destruction) and names its cause; after one, the save does nothing more.
+// lumps copied in bounded chunks (those the caller says are final as it goes,
+// while it still changes others; each where the new file has got to), the
+// directory and header written, the file checked again and put in place.
+// Every failure on the way removes the temporary file (the ReplacementFile
+// does on destruction) and names its cause; after one, the save does nothing
+// more.
 class ArchiveSave {
 public:
     ArchiveSave(WadArchive& archive, const std::string& target) : archive(archive), out(target) {}
+    // The places recorded are of this file, which goes with the save.
+    ~ArchiveSave() { std::vector<int32_t>().swap(archive.savedAt); }
+    ArchiveSave(const ArchiveSave&) = delete;
+    ArchiveSave& operator=(const ArchiveSave&) = delete;
 
-    // Copies the entries before `end` not yet copied; the first call makes
-    // the temporary file and writes the header's place.
-    bool CopyThrough(size_t end) {
+    // Copies the entries before `end` not yet copied, but the positions
+    // `held` (ascending); the first call makes the temporary file and writes
+    // the header's place.
+    bool CopyThrough(size_t end, const uint32_t* held = nullptr, size_t heldCount = 0) {
         if (failed) return false;
         if (!started && !Start()) return Failed();
-        if (!CopyEntries(std::min(end, archive.directory.size()))) return Failed();
+        if (!CopyEntries(std::min(end, archive.directory.size()), held, held + heldCount)) return Failed();
         return true;
     }
 
@@ -89,6 +96,8 @@ private:
 
     bool Start() {
         started = true;
+        // Taken first: a save without room for it writes nothing.
+        archive.savedAt.assign(archive.directory.size(), WadArchive::kNotSaved);
         if (!out.Create()) return FailOut();
         Reached(SavePoint::BeforeCopy);
         if (!archive.UnchangedSinceOpen()) return Changed();
@@ -107,9 +116,21 @@ private:
         return true;
     }
 
-    bool CopyEntries(size_t end) {
+    // Whether entry i is to be written now: not yet written, and not held
+    // (`held` is moved past the positions before i).
+    bool Wanted(size_t i, const uint32_t*& held, const uint32_t* heldEnd) const {
+        while (held != heldEnd && *held < i) ++held;
+        return archive.savedAt[i] == WadArchive::kNotSaved && (held == heldEnd || *held != i);
+    }
+
+    bool CopyEntries(size_t end, const uint32_t* held, const uint32_t* heldEnd) {
         const std::vector<WadDirEntry>& directory = archive.directory;
-        for (size_t i = next; i < end;) {
+        std::vector<int32_t>& savedAt = archive.savedAt;
+        for (size_t i = 0; i < end;) {
+            if (!Wanted(i, held, heldEnd)) {
+                ++i;
+                continue;
+            }
             const WadDirEntry& entry = directory[i];
             if (!Room(entry.size)) return false;
             if (archive.pending[i]) {
@@ -120,12 +141,13 @@ private:
                     archive.pending[i].reset();
                     releasedAny = true;
                 }
+                savedAt[i] = static_cast<int32_t>(position);
                 position += entry.size;
-                next = ++i;
+                ++i;
                 continue;
             }
             if (entry.size == 0) {
-                next = ++i;
+                savedAt[i++] = static_cast<int32_t>(position);
                 continue;
             }
             // Zeros in place of a lump that cannot be read would corrupt the
@@ -138,18 +160,21 @@ private:
             // Stored lumps that follow each other in the old file as in the
             // directory are one stretch of bytes to copy.
             uint64_t length = entry.size;
+            savedAt[i] = static_cast<int32_t>(position);
             size_t more = i + 1;
-            for (; more < end && !archive.pending[more]; ++more) {
+            for (; more < end && !archive.pending[more] && Wanted(more, held, heldEnd); ++more) {
                 const WadDirEntry& following = directory[more];
-                if (following.size == 0) continue;
-                bool follows = static_cast<int64_t>(following.offset) ==
-                               static_cast<int64_t>(entry.offset) + static_cast<int64_t>(length);
-                if (!follows || !archive.EntryInFile(&following) || !Room(length + following.size)) break;
+                if (following.size != 0) {
+                    bool follows = static_cast<int64_t>(following.offset) ==
+                                   static_cast<int64_t>(entry.offset) + static_cast<int64_t>(length);
+                    if (!follows || !archive.EntryInFile(&following) || !Room(length + following.size)) break;
+                }
+                savedAt[more] = static_cast<int32_t>(position + length);
                 length += following.size;
             }
             if (!CopyStored(entry.offset, length, entry)) return false;
             position += length;
-            next = i = more;
+            i = more;
         }
         return true;
     }
@@ -161,19 +186,20 @@ private:
         return Fail("the rewritten file would pass the 2 GiB a WAD file can describe");
     }
 
-    // The new offsets: lumps one after another from byte 12, as copied.
+    // The new offsets: where each entry's bytes were written.
     bool Plan() {
         newHeader = archive.header;
         newDirectory = archive.directory;
         uint64_t at = sizeof(WadHeader);
-        for (WadDirEntry& entry : newDirectory) {
-            entry.offset = static_cast<int32_t>(at);
-            at += entry.size;
+        for (size_t i = 0; i < newDirectory.size(); ++i) {
+            newDirectory[i].offset = archive.savedAt[i];
+            at += newDirectory[i].size;
         }
         // The entries copied early were final, as the caller promised: the
-        // directory's sizes add up to what was written.
+        // directory's sizes add up to what was written, with no bytes of an
+        // entry that changed or went since.
         if (at != position) return Fail("the directory changed under entries already written");
-        newHeader.directoryOffset = static_cast<int32_t>(at);
+        newHeader.directoryOffset = static_cast<int32_t>(position);
         return true;
     }
 
@@ -211,7 +237,6 @@ private:
     bool started = false;
     bool failed = false;
     bool releasedAny = false;
-    size_t next = 0;       // the first entry not yet copied
     uint64_t position = 0; // bytes written so far
     std::string fault;
     Refusal refusal = Refusal::None;
@@ -296,16 +321,24 @@ bool WadArchive::AnythingToSave() const {
 }
 
 void WadArchive::SaveThrough(const WadDirEntry* stop) {
+    uint64_t end = directory.size();
+    if (stop && !PositionOf(stop, end)) return;
+    SaveEntries(static_cast<size_t>(std::min<uint64_t>(end, directory.size())), nullptr, 0);
+}
+
+void WadArchive::SaveAllBut(const std::vector<uint32_t>& held) {
+    SaveEntries(directory.size(), held.data(), held.size());
+}
+
+void WadArchive::SaveEntries(size_t end, const uint32_t* held, size_t heldCount) {
     if (!plannedSave.active || !valid || plannedSave.target.empty() || plannedSave.outOfMemory) return;
     // Nothing is written until something changed: a run that changes
     // nothing writes nothing.
     if (!streamed && !AnythingToSave()) return;
-    uint64_t end = directory.size();
-    if (stop && !PositionOf(stop, end)) return;
     ForgetRefusedAllocation();
     try {
         if (!streamed) streamed.reset(new ArchiveSave(*this, plannedSave.target));
-        streamed->CopyThrough(static_cast<size_t>(end));
+        streamed->CopyThrough(end, held, heldCount);
     } catch (const std::bad_alloc&) {
         // While every entry's bytes are still at hand the save may start
         // again later (the levels built beside it may be holding the memory);
