@@ -107,30 +107,32 @@ std::string NoteCause(int error) {
     return text;
 }
 
-bool WriteRaw(int fd, const char* p, size_t n) {
+// At the file's position, or at `at` when it is not negative.
+bool WriteRaw(int fd, const char* p, size_t n, int64_t at = -1) {
     while (n > 0) {
-        ssize_t done = ::write(fd, p, n);
+        ssize_t done = at < 0 ? ::write(fd, p, n) : ::pwrite(fd, p, n, static_cast<off_t>(at));
         if (done < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         p += done;
         n -= static_cast<size_t>(done);
+        if (at >= 0) at += done;
     }
     return true;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
+bool WriteAll(int fd, const char* p, size_t n, int64_t at = -1) {
     if (fault.active && fault.step == FileStep::Write) {
         uint64_t room = fault.afterBytes > fault.written ? fault.afterBytes - fault.written : 0;
         if (n > room) {
-            if (WriteRaw(fd, p, static_cast<size_t>(room))) fault.written += room;
+            if (WriteRaw(fd, p, static_cast<size_t>(room), at)) fault.written += room;
             errno = EIO;
             return false;
         }
         fault.written += n;
     }
-    return WriteRaw(fd, p, n);
+    return WriteRaw(fd, p, n, at);
 }
 
 // --- the temporary file's removal on a signal ------------------------------
@@ -567,6 +569,26 @@ bool ReplacementFile::Write(const void* bytes, size_t n) {
     }
     buffer.append(static_cast<const char*>(bytes), n);
     return buffer.size() < kWriteBuffer || Flush();
+}
+
+bool ReplacementFile::Skip(uint64_t n) {
+    if (fd < 0 || failed) return false;
+    if (!Flush()) return false;
+    if (::lseek(fd, static_cast<off_t>(n), SEEK_CUR) < 0) return Fail("writing the new file failed", errno);
+    written += n;
+    return true;
+}
+
+bool ReplacementFile::WriteAt(uint64_t offset, const void* bytes, size_t n) {
+    if (fd < 0 || failed) return false;
+    if (offset + n > written) return Fail("writing the new file went past its end", EINVAL);
+    if (!WriteAll(fd, static_cast<const char*>(bytes), n, static_cast<int64_t>(offset)))
+        return Fail("writing the new file failed", errno);
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Behind the place the writing goes on from: the disk may start now.
+    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#endif
+    return true;
 }
 
 bool ReplacementFile::Rewrite(uint64_t offset, const void* bytes, size_t n) {

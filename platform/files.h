@@ -118,6 +118,11 @@ public:
     // without making anything: the same faults and refusal.
     bool Check();
     bool Write(const void* bytes, size_t n);
+    // Leaves a place of n bytes for WriteAt to fill; Write goes on after it.
+    bool Skip(uint64_t n);
+    // Writes bytes into a place Skip left; every such place must be filled
+    // before Finish.
+    bool WriteAt(uint64_t offset, const void* bytes, size_t n);
     // Writes bytes again over ones already written (a header whose fields
     // are known only at the end); the file does not grow.
     bool Rewrite(uint64_t offset, const void* bytes, size_t n);

@@ -128,6 +128,11 @@ public:
     // Every entry not yet written but those at the positions `held`
     // (ascending), which may still change.
     void SaveAllBut(const std::vector<uint32_t>& held);
+    // These two give the stored lumps they write their place in the new
+    // file and copy their bytes later: here, about `bytes` of them at a
+    // time, for a caller with time to spare (false once none is left), or
+    // else at FinishSave.
+    bool ContinueSave(uint64_t bytes);
     int FinishSave();
     void AbandonSave();
     // Why the last Save failed, as a phrase for the user; empty after a

@@ -49,19 +49,32 @@ public:
     ArchiveSave(const ArchiveSave&) = delete;
     ArchiveSave& operator=(const ArchiveSave&) = delete;
 
-    // Copies the entries before `end` not yet copied, but the positions
+    // Writes the entries before `end` not yet written, but the positions
     // `held` (ascending); the first call makes the temporary file and writes
-    // the header's place.
-    bool CopyThrough(size_t end, const uint32_t* held = nullptr, size_t heldCount = 0) {
+    // the header's place. With `later`, stored lumps only get their place,
+    // and CopyPlaced copies them when the caller has the time.
+    bool CopyThrough(size_t end, const uint32_t* held = nullptr, size_t heldCount = 0, bool later = false) {
         if (failed) return false;
         if (!started && !Start()) return Failed();
-        if (!CopyEntries(std::min(end, archive.directory.size()), held, held + heldCount)) return Failed();
+        if (!CopyEntries(std::min(end, archive.directory.size()), held, held + heldCount, later)) return Failed();
         return true;
+    }
+
+    // Copies about `budget` bytes of the stored lumps placed for later;
+    // false once none is left (or the save failed).
+    bool CopyPlaced(uint64_t budget) {
+        if (failed) return false;
+        if (!CopySomePlaced(budget)) {
+            Failed();
+            return false;
+        }
+        return placedNext < placed.size();
     }
 
     // The rest of the entries, the directory and the header; then into place.
     bool Run() {
         if (!CopyThrough(archive.directory.size())) return false;
+        if (!CopySomePlaced(UINT64_MAX)) return Failed();
         return (Plan() && WriteDirectory() && Finish()) || Failed();
     }
 
@@ -123,7 +136,7 @@ private:
         return archive.savedAt[i] == WadArchive::kNotSaved && (held == heldEnd || *held != i);
     }
 
-    bool CopyEntries(size_t end, const uint32_t* held, const uint32_t* heldEnd) {
+    bool CopyEntries(size_t end, const uint32_t* held, const uint32_t* heldEnd, bool later) {
         const std::vector<WadDirEntry>& directory = archive.directory;
         std::vector<int32_t>& savedAt = archive.savedAt;
         for (size_t i = 0; i < end;) {
@@ -172,7 +185,9 @@ private:
                 savedAt[more] = static_cast<int32_t>(position + length);
                 length += following.size;
             }
-            if (!CopyStored(entry.offset, length, entry)) return false;
+            if (!later || !PlaceStored(entry, length)) {
+                if (!CopyStored(entry.offset, length, entry)) return false;
+            }
             position += length;
             i = more;
         }
@@ -209,6 +224,77 @@ private:
         return true;
     }
 
+    // Keeps the place of a stored stretch in the new file, to be copied
+    // later; false (nothing kept) without memory for the record.
+    bool PlaceStored(const WadDirEntry& first, uint64_t length) {
+        try {
+            placed.push_back({first.offset, length, position});
+            std::memcpy(placed.back().name, first.name, sizeof first.name);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!out.Skip(length)) {
+            placed.pop_back();
+            return FailOut();
+        }
+        return true;
+    }
+
+    // Copies the stretches placed, in order, until `budget` bytes went in.
+    // Stretches that lie close together in the old file are read in one go
+    // and written as one: the new file has no gaps between them.
+    bool CopySomePlaced(uint64_t budget) {
+        constexpr int64_t kNearGap = 4096;
+        std::string why;
+        while (placedNext < placed.size() && budget > 0) {
+            const Placed& first = placed[placedNext];
+            if (first.length > chunkSize) {
+                // One stretch larger than the buffer: through it in turns.
+                uint64_t done = first.doneBytes;
+                size_t n = static_cast<size_t>(std::min<uint64_t>(first.length - done, chunkSize));
+                if (!archive.file.ReadAt(first.from + static_cast<int64_t>(done), chunk.get(), n, why))
+                    return Fail("lump " + std::string(first.name, strnlen(first.name, sizeof first.name)) +
+                                " cannot be read: " + why);
+                if (!out.WriteAt(first.to + done, chunk.get(), n)) return FailOut();
+                placed[placedNext].doneBytes += n;
+                if (placed[placedNext].doneBytes == first.length) ++placedNext;
+                budget -= std::min<uint64_t>(budget, n);
+                continue;
+            }
+            size_t last = placedNext + 1;
+            uint64_t span = first.length;
+            while (last < placed.size()) {
+                const Placed& next = placed[last];
+                const Placed& before = placed[last - 1];
+                int64_t gap = next.from - (before.from + static_cast<int64_t>(before.length));
+                if (next.to != before.to + before.length || gap < 0 || gap > kNearGap) break;
+                uint64_t grown = static_cast<uint64_t>(next.from - first.from) + next.length;
+                if (grown > chunkSize) break;
+                span = grown;
+                ++last;
+            }
+            if (!archive.file.ReadAt(first.from, chunk.get(), static_cast<size_t>(span), why))
+                return Fail("lump " + std::string(first.name, strnlen(first.name, sizeof first.name)) +
+                            " cannot be read: " + why);
+            // The gaps closed up in the buffer.
+            uint64_t packed = 0;
+            for (size_t k = placedNext; k < last; ++k) {
+                const Placed& piece = placed[k];
+                std::memmove(chunk.get() + packed, chunk.get() + static_cast<size_t>(piece.from - first.from),
+                             static_cast<size_t>(piece.length));
+                packed += piece.length;
+            }
+            if (!out.WriteAt(first.to, chunk.get(), static_cast<size_t>(packed))) return FailOut();
+            placedNext = last;
+            budget -= std::min(budget, packed);
+        }
+        if (placedNext == placed.size()) {
+            std::vector<Placed>().swap(placed);
+            placedNext = 0;
+        }
+        return true;
+    }
+
     bool CopyStored(int64_t from, uint64_t length, const WadDirEntry& first) {
         std::string why;
         while (length > 0) {
@@ -233,6 +319,18 @@ private:
     WadArchive& archive;
     ReplacementFile out;
     LumpBuffer chunk;
+    // Stored stretches given their place in the new file and not yet
+    // copied: from where in the old file, how long, to where in the new
+    // one, and how much of a stretch larger than the buffer went already.
+    struct Placed {
+        int64_t from;
+        uint64_t length;
+        uint64_t to;
+        uint64_t doneBytes = 0;
+        char name[8] = {}; // the first lump's, for a message
+    };
+    std::vector<Placed> placed;
+    size_t placedNext = 0; // the first not yet copied
     size_t chunkSize = 0;
     bool started = false;
     bool failed = false;
@@ -338,7 +436,7 @@ void WadArchive::SaveEntries(size_t end, const uint32_t* held, size_t heldCount)
     ForgetRefusedAllocation();
     try {
         if (!streamed) streamed.reset(new ArchiveSave(*this, plannedSave.target));
-        streamed->CopyThrough(end, held, heldCount);
+        streamed->CopyThrough(end, held, heldCount, true);
     } catch (const std::bad_alloc&) {
         // While every entry's bytes are still at hand the save may start
         // again later (the levels built beside it may be holding the memory);
@@ -348,6 +446,18 @@ void WadArchive::SaveEntries(size_t end, const uint32_t* held, size_t heldCount)
             plannedSave.memoryAsked = RefusedAllocationBytes();
         }
         streamed.reset();
+    }
+}
+
+bool WadArchive::ContinueSave(uint64_t bytes) {
+    if (!streamed || plannedSave.outOfMemory) return false;
+    ForgetRefusedAllocation();
+    try {
+        return streamed->CopyPlaced(bytes);
+    } catch (const std::bad_alloc&) {
+        // Only a fault's message allocates here: the end of the save meets
+        // the fault again and tells it.
+        return false;
     }
 }
 
