@@ -20,14 +20,26 @@ public:
     // `requested`: the one level of the run, when there is one. Does nothing
     // when the archive has no save begun.
     SaveAhead(WadArchive& archive, const std::optional<std::string>& requested);
-    // The level's turn is over; the save writes what no level waiting can change.
+    // The level's turn is over: what no level waiting can change gets its
+    // place in the new file, the level's own new lumps are written.
     void LevelDone(const LevelName& name);
+    // Time to spare while a level builds: a little of the stored bytes
+    // placed goes in. False once none is left.
+    bool WhileWaiting();
     // How many levels still wait: at the start, the run's levels.
     size_t LevelsWaiting() const { return waiting.size(); }
 
 private:
+    struct Waiting {
+        std::string name;
+        // The entries its update may change, counted from its marker: the
+        // level's own entries stay as they are until its turn, whatever
+        // the levels before it do.
+        bool found = false;
+        std::vector<uint32_t> reach;
+    };
     WadArchive& archive;
-    std::vector<std::string> waiting;
+    std::vector<Waiting> waiting;
     std::vector<uint32_t> held; // kept from turn to turn: its room is taken once
 };
 
