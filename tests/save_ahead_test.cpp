@@ -109,8 +109,10 @@ TEST(SaveAhead, WritesTheTailBeforeTheLastLevelsTurn) {
     ASSERT_EQ(ahead.LevelsWaiting(), 3u);
     a.ReplaceLump(a.FindEntry("NODES"), 64, Filled(64, '1'));
     ahead.LevelDone(NameOf("MAP01"));
-    // The time a run spends waiting for a build.
+    // The time a run spends waiting for a build: the copies placed go in,
+    // by the save's thread or here.
     for (int slices = 0; ahead.WhileWaiting(); ++slices) ASSERT_LT(slices, 100);
+    a.WaitForPlacedCopies();
 
     // MAP02 and MAP03 are still to come, and the music is in already; so
     // are MAP01's new NODES, but nothing of MAP03.
@@ -182,6 +184,7 @@ TEST(SaveAhead, HoldsBackWhatAWaitingLevelsUpdateMayChange) {
         a.ReplaceLump(a.FindEntry("NODES"), 4, Filled(4, 0xEE));
         ahead.LevelDone(NameOf("MAP01"));
         while (ahead.WhileWaiting()) {}
+        a.WaitForPlacedCopies();
         EXPECT_TRUE(Holds(TemporaryFileBytes(dir.Path(), path), tail));
         const WadDirEntry* entry = a.FindEntry(c.changed, a.FindEntry("MAP02"));
         ASSERT_NE(entry, nullptr);

@@ -113,6 +113,37 @@ TEST(WadSaveAhead, AWriteFailureAheadIsTheSavesFailureAtTheEnd) {
     EXPECT_NE(ReadFile(dir.File("T.WAD")), wad);
 }
 
+// The stored lumps written ahead are copied later, by a thread of the save's
+// when it has one: a fault there is still the save's, and the file stays.
+TEST(WadSaveAhead, AFaultOfALumpCopiedLaterIsTheSavesAtTheEnd) {
+    struct Case {
+        FileStep step;
+        uint64_t after; // bytes that go through: the header's place, written at once
+        const char* fault;
+    };
+    for (const Case& c :
+         {Case{FileStep::Read, 0, "lump THINGS cannot be read: Input/output error"},
+          Case{FileStep::Write, sizeof(WadHeader), "writing the new file failed: Input/output error"}}) {
+        SCOPED_TRACE(c.fault);
+        TempDir dir;
+        const Bytes wad = ThreeLevels();
+        WriteFile(dir.File("T.WAD"), wad);
+        WadArchive a(dir.File("T.WAD").c_str());
+        a.BeginSave(nullptr, true);
+        a.ReplaceLump(a.FindEntry("NODES", a.FindEntry("MAP03")), 8, Filled(8, 1));
+        {
+            FaultGuard guard;
+            InjectFileFailure(c.step, c.after);
+            a.SaveThrough(a.FindEntry("MAP03"));
+            a.WaitForPlacedCopies();
+        }
+        EXPECT_NE(a.FinishSave(), 0);
+        EXPECT_EQ(a.SaveFault(), c.fault);
+        EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
+        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+    }
+}
+
 TEST(WadSaveAhead, AnAbandonedSaveLeavesTheFileAsItWas) {
     TempDir dir;
     const Bytes wad = ThreeLevels();

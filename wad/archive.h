@@ -130,9 +130,13 @@ public:
     void SaveAllBut(const std::vector<uint32_t>& held);
     // These two give the stored lumps they write their place in the new
     // file and copy their bytes later: here, about `bytes` of them at a
-    // time, for a caller with time to spare (false once none is left), or
-    // else at FinishSave.
+    // time, for a caller with time to spare (false once none is left for
+    // it), or else at FinishSave.
     bool ContinueSave(uint64_t bytes);
+    // Those copies are made by a thread of the save's while the caller goes
+    // on, when one could be had: then ContinueSave has nothing to do. Waits
+    // until every stored lump placed so far is in the new file.
+    void WaitForPlacedCopies();
     int FinishSave();
     void AbandonSave();
     // Why the last Save failed, as a phrase for the user; empty after a

@@ -3,12 +3,16 @@
 // that replaces the target only if no other program changed the file
 // meanwhile.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 
+#include "platform/cleanup.h"
 #include "platform/heap.h"
+#include "platform/worker_thread.h"
 #include "wad/archive.h"
 
 namespace quorbit {
@@ -20,6 +24,9 @@ std::string EntryName(const WadDirEntry& entry) { return std::string(entry.name,
 // Stored lumps go through a buffer of this size whatever their own size, so
 // a huge lump costs no more memory than a small one.
 constexpr uint64_t kCopyChunk = 1 << 20;
+// The most one copy placed for later reads in one go; the thread that copies
+// them has a buffer of this size.
+constexpr size_t kPlacedPiece = 1 << 18;
 
 } // namespace
 
@@ -33,6 +40,222 @@ bool WadArchive::UnchangedSinceOpen() const {
     FileIdentity underName;
     return file.Identity() == identity && IdentityOfPath(path, underName) && underName == identity;
 }
+
+// Stored stretches given their place in the new file and copied later: by a
+// thread of their own while the run goes on, or, when none could be had, by
+// the caller in slices of its spare time. The thread reads the old file and
+// writes the new one by position and touches nothing else; it allocates
+// nothing, so a fault it meets is kept as a number for the save to tell.
+class PlacedCopies {
+public:
+    PlacedCopies(const InputFile& input, const ReplacementFile& out) : input(input), out(out) {}
+    ~PlacedCopies() { Stop(); }
+    PlacedCopies(const PlacedCopies&) = delete;
+    PlacedCopies& operator=(const PlacedCopies&) = delete;
+
+    // `pieceSize`: the most one record holds, no more than the buffer the
+    // caller copies through when no thread does.
+    void SetPieceSize(size_t bytes) { pieceSize = bytes; }
+
+    // Room for the records of `length` bytes; false without memory for them.
+    bool Reserve(uint64_t length) {
+        size_t pieces = static_cast<size_t>((length + pieceSize - 1) / pieceSize);
+        std::lock_guard<std::mutex> lock(mutex);
+        try {
+            placed.reserve(placed.size() + pieces);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    // After Reserve: `length` bytes at `from` in the old file go to `to`.
+    void Add(const WadDirEntry& first, uint64_t length, uint64_t to) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (uint64_t done = 0; done < length;) {
+                uint64_t n = std::min<uint64_t>(length - done, pieceSize);
+                Placed piece{first.offset + static_cast<int64_t>(done), n, to + done, {}};
+                std::memcpy(piece.name, first.name, sizeof piece.name);
+                placed.push_back(piece);
+                done += n;
+            }
+        }
+        if (!tried) StartThread();
+        wake.notify_one();
+    }
+
+    // Whether a thread copies them; otherwise CopyHere does.
+    bool Threaded() const { return threaded; }
+
+    // On the caller's thread, about `budget` bytes through `buffer`; false
+    // when one failed (Fault says why). `left`: whether more are waiting.
+    bool CopyHere(uint64_t budget, uint8_t* buffer, size_t bufferSize, bool& left) {
+        Placed batch[kBatch];
+        std::unique_lock<std::mutex> lock(mutex);
+        while (next < placed.size() && budget > 0) {
+            size_t n = Gather(batch, bufferSize);
+            lock.unlock();
+            uint64_t packed = 0;
+            bool ok = CopyBatch(batch, n, buffer, packed, fault);
+            lock.lock();
+            if (!ok) return false;
+            next += n;
+            budget -= std::min(budget, packed);
+        }
+        left = next < placed.size();
+        return true;
+    }
+
+    // Waits until the thread copied everything placed so far, or failed;
+    // false when it failed (Fault says why).
+    bool Settle() {
+        if (!threaded) return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return next == placed.size() || threadFailed; });
+        return !threadFailed;
+    }
+
+    // Waits until the thread copied everything placed, or failed, and ends
+    // it; false when it failed (Fault says why).
+    bool Finish() {
+        if (!threaded) return true;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            done.wait(lock, [&] { return next == placed.size() || threadFailed; });
+        }
+        Stop();
+        return !threadFailed;
+    }
+
+    // The fault once the thread is ended, or once CopyHere failed: a read
+    // (its cause in `why`), a write (errno in `error`), or memory.
+    struct Fault {
+        bool reading = false;
+        bool memory = false;
+        int error = 0;
+        std::string why;
+        char name[8] = {};
+    };
+    bool ThreadFailed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threadFailed;
+    }
+    const Fault& TheFault() const { return fault; }
+
+private:
+    struct Placed {
+        int64_t from;
+        uint64_t length;
+        uint64_t to;
+        char name[8];
+    };
+    // Stretches that lie close together in the old file are read in one go
+    // and written as one, the gaps closed up.
+    static constexpr int64_t kNearGap = 4096;
+    static constexpr size_t kBatch = 128;
+
+    // Under the lock: the records from `next` on that one read takes.
+    size_t Gather(Placed* batch, size_t bufferSize) const {
+        size_t n = 0;
+        for (size_t k = next; k < placed.size() && n < kBatch; ++k) {
+            const Placed& piece = placed[k];
+            if (n > 0) {
+                const Placed& before = batch[n - 1];
+                int64_t gap = piece.from - (before.from + static_cast<int64_t>(before.length));
+                uint64_t span = static_cast<uint64_t>(piece.from - batch[0].from) + piece.length;
+                if (piece.to != before.to + before.length || gap < 0 || gap > kNearGap || span > bufferSize) break;
+            }
+            batch[n++] = piece;
+        }
+        return n;
+    }
+
+    bool CopyBatch(const Placed* batch, size_t n, uint8_t* buffer, uint64_t& packed, Fault& fault) const {
+        const Placed& last = batch[n - 1];
+        size_t span = static_cast<size_t>(last.from - batch[0].from) + static_cast<size_t>(last.length);
+        std::string why;
+        if (!input.ReadAt(batch[0].from, buffer, span, why)) {
+            fault.reading = true;
+            fault.why = std::move(why);
+            std::memcpy(fault.name, batch[0].name, sizeof fault.name);
+            return false;
+        }
+        packed = 0;
+        for (size_t k = 0; k < n; ++k) {
+            std::memmove(buffer + packed, buffer + static_cast<size_t>(batch[k].from - batch[0].from),
+                         static_cast<size_t>(batch[k].length));
+            packed += batch[k].length;
+        }
+        fault.error = out.WriteAt(batch[0].to, buffer, static_cast<size_t>(packed));
+        return fault.error == 0;
+    }
+
+    void StartThread() {
+        tried = true;
+        buffer.reset(new (std::nothrow) uint8_t[pieceSize]);
+        if (!buffer) return;
+        // Started with the handled signals blocked, so they reach the main
+        // thread.
+        SignalHold hold;
+        threaded = thread.Start([](void* self) { static_cast<PlacedCopies*>(self)->Copy(); }, this);
+        if (!threaded) buffer.reset();
+    }
+
+    void Copy() {
+        Placed batch[kBatch];
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || (next < placed.size() && !threadFailed); });
+            if (stopping) return;
+            size_t n = Gather(batch, pieceSize);
+            lock.unlock();
+            Fault met;
+            uint64_t packed = 0;
+            bool ok = false;
+            try {
+                ok = CopyBatch(batch, n, buffer.get(), packed, met);
+            } catch (...) {
+                // Only a fault's message allocates.
+                met.memory = true;
+            }
+            lock.lock();
+            if (ok) {
+                next += n;
+            } else {
+                threadFailed = true;
+                fault = std::move(met);
+            }
+            done.notify_all();
+        }
+    }
+
+    void Stop() {
+        if (!threaded) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.Join();
+        threaded = false;
+        buffer.reset();
+    }
+
+    const InputFile& input;
+    const ReplacementFile& out;
+    size_t pieceSize = 1 << 18;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    std::vector<Placed> placed; // under the mutex, as are the four after it
+    size_t next = 0;            // the first not yet copied
+    bool stopping = false;
+    bool threadFailed = false;
+    Fault fault;
+    bool tried = false, threaded = false;
+    LumpBuffer buffer; // the thread's
+    WorkerThread thread;
+};
 
 // One save, step by step: the temporary file made, the file checked, the
 // lumps copied in bounded chunks (those the caller says are final as it goes,
@@ -60,21 +283,37 @@ public:
         return true;
     }
 
-    // Copies about `budget` bytes of the stored lumps placed for later;
-    // false once none is left (or the save failed).
+    // Copies about `budget` bytes of the stored lumps placed for later,
+    // unless a thread of their own does; false once none is left for the
+    // caller (or the save failed).
     bool CopyPlaced(uint64_t budget) {
         if (failed) return false;
-        if (!CopySomePlaced(budget)) {
-            Failed();
+        if (copies.Threaded()) return false;
+        bool left = false;
+        if (!copies.CopyHere(budget, chunk.get(), chunkSize, left)) {
+            CopyFailed();
             return false;
         }
-        return placedNext < placed.size();
+        return left;
+    }
+
+    // Every stretch placed so far copied, here or by the thread.
+    bool SettlePlaced() {
+        if (failed || !started) return !failed;
+        bool left = false;
+        bool copied = copies.Threaded() ? copies.Settle() : copies.CopyHere(UINT64_MAX, chunk.get(), chunkSize, left);
+        return copied || CopyFailed();
     }
 
     // The rest of the entries, the directory and the header; then into place.
     bool Run() {
+        if (failed) return false;
+        // Every place left is filled, and the thread ended, before the file
+        // is finished.
+        bool left = false;
+        if (started && (!copies.Finish() || !copies.CopyHere(UINT64_MAX, chunk.get(), chunkSize, left)))
+            return CopyFailed();
         if (!CopyThrough(archive.directory.size())) return false;
-        if (!CopySomePlaced(UINT64_MAX)) return Failed();
         return (Plan() && WriteDirectory() && Finish()) || Failed();
     }
 
@@ -107,6 +346,17 @@ private:
         return false;
     }
 
+    // A placed copy failed: its fault becomes the save's.
+    bool CopyFailed() {
+        const PlacedCopies::Fault& met = copies.TheFault();
+        if (met.memory) throw std::bad_alloc();
+        if (met.reading)
+            Fail("lump " + std::string(met.name, strnlen(met.name, sizeof met.name)) + " cannot be read: " + met.why);
+        else
+            Fail(std::string("writing the new file failed: ") + std::strerror(met.error));
+        return Failed();
+    }
+
     bool Start() {
         started = true;
         // Taken first: a save without room for it writes nothing.
@@ -123,6 +373,7 @@ private:
             chunkSize /= 16;
             chunk.reset(new uint8_t[chunkSize]);
         }
+        copies.SetPieceSize(std::min<size_t>(chunkSize, kPlacedPiece));
         WadHeader placeholder{};
         if (!out.Write(&placeholder, sizeof placeholder)) return FailOut();
         position = sizeof(WadHeader);
@@ -227,71 +478,9 @@ private:
     // Keeps the place of a stored stretch in the new file, to be copied
     // later; false (nothing kept) without memory for the record.
     bool PlaceStored(const WadDirEntry& first, uint64_t length) {
-        try {
-            placed.push_back({first.offset, length, position});
-            std::memcpy(placed.back().name, first.name, sizeof first.name);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        if (!out.Skip(length)) {
-            placed.pop_back();
-            return FailOut();
-        }
-        return true;
-    }
-
-    // Copies the stretches placed, in order, until `budget` bytes went in.
-    // Stretches that lie close together in the old file are read in one go
-    // and written as one: the new file has no gaps between them.
-    bool CopySomePlaced(uint64_t budget) {
-        constexpr int64_t kNearGap = 4096;
-        std::string why;
-        while (placedNext < placed.size() && budget > 0) {
-            const Placed& first = placed[placedNext];
-            if (first.length > chunkSize) {
-                // One stretch larger than the buffer: through it in turns.
-                uint64_t done = first.doneBytes;
-                size_t n = static_cast<size_t>(std::min<uint64_t>(first.length - done, chunkSize));
-                if (!archive.file.ReadAt(first.from + static_cast<int64_t>(done), chunk.get(), n, why))
-                    return Fail("lump " + std::string(first.name, strnlen(first.name, sizeof first.name)) +
-                                " cannot be read: " + why);
-                if (!out.WriteAt(first.to + done, chunk.get(), n)) return FailOut();
-                placed[placedNext].doneBytes += n;
-                if (placed[placedNext].doneBytes == first.length) ++placedNext;
-                budget -= std::min<uint64_t>(budget, n);
-                continue;
-            }
-            size_t last = placedNext + 1;
-            uint64_t span = first.length;
-            while (last < placed.size()) {
-                const Placed& next = placed[last];
-                const Placed& before = placed[last - 1];
-                int64_t gap = next.from - (before.from + static_cast<int64_t>(before.length));
-                if (next.to != before.to + before.length || gap < 0 || gap > kNearGap) break;
-                uint64_t grown = static_cast<uint64_t>(next.from - first.from) + next.length;
-                if (grown > chunkSize) break;
-                span = grown;
-                ++last;
-            }
-            if (!archive.file.ReadAt(first.from, chunk.get(), static_cast<size_t>(span), why))
-                return Fail("lump " + std::string(first.name, strnlen(first.name, sizeof first.name)) +
-                            " cannot be read: " + why);
-            // The gaps closed up in the buffer.
-            uint64_t packed = 0;
-            for (size_t k = placedNext; k < last; ++k) {
-                const Placed& piece = placed[k];
-                std::memmove(chunk.get() + packed, chunk.get() + static_cast<size_t>(piece.from - first.from),
-                             static_cast<size_t>(piece.length));
-                packed += piece.length;
-            }
-            if (!out.WriteAt(first.to, chunk.get(), static_cast<size_t>(packed))) return FailOut();
-            placedNext = last;
-            budget -= std::min(budget, packed);
-        }
-        if (placedNext == placed.size()) {
-            std::vector<Placed>().swap(placed);
-            placedNext = 0;
-        }
+        if (!copies.Reserve(length)) return false;
+        if (!out.Skip(length)) return FailOut();
+        copies.Add(first, length, position);
         return true;
     }
 
@@ -319,18 +508,8 @@ private:
     WadArchive& archive;
     ReplacementFile out;
     LumpBuffer chunk;
-    // Stored stretches given their place in the new file and not yet
-    // copied: from where in the old file, how long, to where in the new
-    // one, and how much of a stretch larger than the buffer went already.
-    struct Placed {
-        int64_t from;
-        uint64_t length;
-        uint64_t to;
-        uint64_t doneBytes = 0;
-        char name[8] = {}; // the first lump's, for a message
-    };
-    std::vector<Placed> placed;
-    size_t placedNext = 0; // the first not yet copied
+    // After `out`, so it ends first, its thread with it.
+    PlacedCopies copies{archive.file, out};
     size_t chunkSize = 0;
     bool started = false;
     bool failed = false;
@@ -458,6 +637,16 @@ bool WadArchive::ContinueSave(uint64_t bytes) {
         // Only a fault's message allocates here: the end of the save meets
         // the fault again and tells it.
         return false;
+    }
+}
+
+void WadArchive::WaitForPlacedCopies() {
+    if (!streamed) return;
+    ForgetRefusedAllocation();
+    try {
+        streamed->SettlePlaced();
+    } catch (const std::bad_alloc&) {
+        // The end of the save meets the fault again and tells it.
     }
 }
 
