@@ -62,7 +62,8 @@ public:
         size_t pieces = static_cast<size_t>((length + pieceSize - 1) / pieceSize);
         std::lock_guard<std::mutex> lock(mutex);
         try {
-            placed.reserve(placed.size() + pieces);
+            size_t needed = placed.size() + pieces;
+            if (needed > placed.capacity()) placed.reserve(std::max(needed, 2 * placed.capacity()));
         } catch (const std::bad_alloc&) {
             return false;
         }
