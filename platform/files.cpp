@@ -586,11 +586,17 @@ bool ReplacementFile::Skip(uint64_t n) {
 int ReplacementFile::WriteAt(uint64_t offset, const void* bytes, size_t n) const {
     if (fd < 0) return EBADF;
     if (!WriteAll(fd, static_cast<const char*>(bytes), n, static_cast<int64_t>(offset))) return errno ? errno : EIO;
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Behind the place the writing goes on from: the disk may start now.
-    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
-#endif
     return 0;
+}
+
+void ReplacementFile::StartWritebackOf(uint64_t offset, uint64_t n) const {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (fd >= 0)
+        (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)n;
+#endif
 }
 
 bool ReplacementFile::Rewrite(uint64_t offset, const void* bytes, size_t n) {

@@ -125,6 +125,10 @@ public:
     // another thread may call it while this one goes on with the others
     // (not with Finish, PutInPlace or Discard); the caller says the fault.
     int WriteAt(uint64_t offset, const void* bytes, size_t n) const;
+    // Asks the disk to start on bytes written by WriteAt, so that the sync
+    // at the end waits for less; like WriteAt, it touches none of the
+    // file's state.
+    void StartWritebackOf(uint64_t offset, uint64_t n) const;
     // Writes bytes again over ones already written (a header whose fields
     // are known only at the end); the file does not grow.
     bool Rewrite(uint64_t offset, const void* bytes, size_t n);

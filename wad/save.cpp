@@ -155,6 +155,12 @@ private:
     // and written as one, the gaps closed up.
     static constexpr int64_t kNearGap = 4096;
     static constexpr size_t kBatch = 128;
+    static constexpr uint64_t kWritebackStep = 1 << 21;
+    // What was copied and not yet handed to the disk: one stretch of the
+    // new file, the copier's (or the caller's, when no thread copies).
+    struct {
+        uint64_t begin = 0, end = 0;
+    } unsynced;
 
     // Under the lock: the records from `next` on that one read takes.
     size_t Gather(Placed* batch, size_t bufferSize) const {
@@ -172,7 +178,7 @@ private:
         return n;
     }
 
-    bool CopyBatch(const Placed* batch, size_t n, uint8_t* buffer, uint64_t& packed, Fault& fault) const {
+    bool CopyBatch(const Placed* batch, size_t n, uint8_t* buffer, uint64_t& packed, Fault& fault) {
         const Placed& last = batch[n - 1];
         size_t span = static_cast<size_t>(last.from - batch[0].from) + static_cast<size_t>(last.length);
         std::string why;
@@ -189,7 +195,19 @@ private:
             packed += batch[k].length;
         }
         fault.error = out.WriteAt(batch[0].to, buffer, static_cast<size_t>(packed));
-        return fault.error == 0;
+        if (fault.error != 0) return false;
+        // The disk is asked for larger stretches at a time: each request
+        // costs the copy its own block allocation and submission.
+        if (batch[0].to != unsynced.end) {
+            if (unsynced.end > unsynced.begin) out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
+            unsynced.begin = batch[0].to;
+        }
+        unsynced.end = batch[0].to + packed;
+        if (unsynced.end - unsynced.begin >= kWritebackStep) {
+            out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
+            unsynced.begin = unsynced.end;
+        }
+        return true;
     }
 
     void StartThread() {
@@ -207,6 +225,13 @@ private:
         Placed batch[kBatch];
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
+            if (next == placed.size() && unsynced.end > unsynced.begin) {
+                // Nothing more to copy for now: the rest goes to the disk.
+                lock.unlock();
+                out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
+                unsynced.begin = unsynced.end;
+                lock.lock();
+            }
             wake.wait(lock, [&] { return stopping || (next < placed.size() && !threadFailed); });
             if (stopping) return;
             size_t n = Gather(batch, pieceSize);
