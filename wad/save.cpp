@@ -44,8 +44,8 @@ bool WadArchive::UnchangedSinceOpen() const {
 // Stored stretches given their place in the new file and copied later: by a
 // thread of their own while the run goes on, or, when none could be had, by
 // the caller in slices of its spare time. The thread reads the old file and
-// writes the new one by position and touches nothing else; it allocates
-// nothing, so a fault it meets is kept as a number for the save to tell.
+// writes the new one by position and touches nothing else; it allocates only
+// the message of a fault it meets, which it keeps for the save to tell.
 class PlacedCopies {
 public:
     PlacedCopies(const InputFile& input, const ReplacementFile& out) : input(input), out(out) {}
@@ -70,7 +70,8 @@ public:
         return true;
     }
 
-    // After Reserve: `length` bytes at `from` in the old file go to `to`.
+    // After Reserve: `length` bytes from `first` on in the old file go to
+    // `to` in the new one.
     void Add(const WadDirEntry& first, uint64_t length, uint64_t to) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -138,10 +139,6 @@ public:
         std::string why;
         char name[8] = {};
     };
-    bool ThreadFailed() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return threadFailed;
-    }
     const Fault& TheFault() const { return fault; }
 
 private:
