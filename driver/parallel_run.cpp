@@ -329,13 +329,14 @@ namespace {
 class ParallelRun {
 public:
     ParallelRun(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting, RunTotals& totals,
-                const std::function<void(const LevelName&)>& afterTurn)
+                const std::function<void(const LevelName&)>& afterTurn, const std::function<bool()>& whileWaiting)
         : jobs(jobs),
           source(source),
           archive(archive),
           setting(setting),
           totals(totals),
           afterTurn(afterTurn),
+          whileWaiting(whileWaiting),
           pool(jobs, setting.format, setting.update.keepNodes, setting.countHelpers),
           window(static_cast<size_t>(jobs) + 2),
           aloneNow([this] { AloneNow(); }) {
@@ -368,6 +369,7 @@ private:
     const RunSetting& setting;
     RunTotals& totals;
     const std::function<void(const LevelName&)>& afterTurn;
+    const std::function<bool()>& whileWaiting;
     // Loaded ahead, in file order: the level whose turn it is, one for each
     // worker and a little more. Each loaded or finished level holds memory
     // until its turn, so no more than that.
@@ -552,12 +554,13 @@ ParallelRun::Turn ParallelRun::UnbuiltTurn(LevelJob& job) {
 ParallelRun::Turn ParallelRun::BuiltTurn(LevelJob& job) {
     ++totals.processed;
     OpenProgressLine(PrintOut(LinePrefix(job.step.name)));
-    for (bool first = true; !alone; first = false) {
-        bool done = pool.WaitFor(job, first ? std::chrono::milliseconds(0) : kPlayPeriod);
+    for (bool first = true, busy = false; !alone; first = false) {
+        bool done = pool.WaitFor(job, first || busy ? std::chrono::milliseconds(0) : kPlayPeriod);
         job.progress.Play();
         if (done) break;
         if (!stopped && EscapePressed()) Stop();
         LoadAhead(true);
+        busy = whileWaiting && whileWaiting();
     }
     if (alone || job.built.outOfMemory) {
         AloneNow();
@@ -600,8 +603,9 @@ LoopEnd ParallelRun::Run() {
 } // namespace
 
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
-                            RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn) {
-    ParallelRun run(jobs, source, archive, setting, totals, afterTurn);
+                            RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn,
+                            const std::function<bool()>& whileWaiting) {
+    ParallelRun run(jobs, source, archive, setting, totals, afterTurn, whileWaiting);
     return run.Run();
 }
 

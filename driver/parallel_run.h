@@ -13,8 +13,11 @@ namespace quorbit {
 // when its turn comes: the same lines on standard output and standard error
 // as a run in turn, and on a terminal the progress of the first level whose
 // line is open. Escape stops the run after the levels already under way.
-// `afterTurn` runs once a level's turn is over (its lumps are with the archive).
+// `afterTurn` runs once a level's turn is over (its lumps are with the archive);
+// `whileWaiting` (if given) while the level whose turn it is still builds, a
+// short piece of work each call, true while more is left.
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
-                            RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn);
+                            RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn,
+                            const std::function<bool()>& whileWaiting = {});
 
 } // namespace quorbit

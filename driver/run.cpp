@@ -279,6 +279,7 @@ bool BeginTheSave(WadArchive& archive, const CommandLine& commandLine, const std
 LoopEnd BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadArchive& archive, RunSetting& setting,
                        RunTotals& totals, SaveAhead& saveAhead, bool singleLevel) {
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
+    auto whileWaiting = [&] { return saveAhead.WhileWaiting(); };
     int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
     // In turn as well: a level's lump read whole and freed once it is taken
     // apart would otherwise raise the threshold to its size, and later
@@ -297,7 +298,7 @@ LoopEnd BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadA
     // One level asked for has nothing to build beside it.
     if (jobs > 1 && !singleLevel) {
         uint32_t start = GetTickCount();
-        loopEnd = RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn);
+        loopEnd = RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn, whileWaiting);
         // Side by side, the levels' times add up to more than the run took.
         totals.totalTime = static_cast<int32_t>(GetTickCount() - start);
     } else {

@@ -307,4 +307,25 @@ LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const 
     return result;
 }
 
+void AddEntriesUpdateMayChange(const WadArchive& archive, const WadDirEntry* marker,
+                               std::vector<uint32_t>& positions) {
+    const WadDirEntry* directory = archive.Directory();
+    if (!marker || marker < directory || marker >= directory + archive.LumpCount()) return;
+    const uint32_t markerIndex = static_cast<uint32_t>(marker - directory);
+    positions.push_back(markerIndex);
+    const WadDirEntry* end = OwnEntriesEnd(archive, marker);
+    // The lumps PutLevelInStandardOrder gathers, whose bytes the update offers anew.
+    for (const char* lump : kLevelLumpNames)
+        if (const WadDirEntry* found = archive.FindEntry(lump, marker + 1, end))
+            positions.push_back(static_cast<uint32_t>(found - directory));
+    LevelName name;
+    std::memcpy(name.text, marker->name, sizeof marker->name);
+    GlGroup gl = FindGlGroup(archive, markerIndex, GlMarkerName(name));
+    for (uint32_t i = 0; i < gl.count; ++i) positions.push_back(gl.first + i);
+    TextLevelEntries text;
+    if (FindTextLevelEntries(archive, marker, &text).empty())
+        if (const WadDirEntry* stored = archive.FindEntry("ZNODES", text.textMap + 1, text.endMap))
+            positions.push_back(static_cast<uint32_t>(stored - directory));
+}
+
 } // namespace quorbit

@@ -83,4 +83,13 @@ struct LevelUpdateResult {
 LevelUpdateResult UpdateLevel(WadArchive& archive, const LevelName& name, const Level& level, RebuiltLumps&& built,
                               const LevelUpdateOptions& options = {});
 
+// Appends the directory positions of the entries the update of the level at
+// `marker` may give new bytes, take out or gather among its lumps: the
+// marker, the first entry of each of the ten lump names among the level's
+// own entries, its GL group and, in text form, its ZNODES. Every other entry
+// keeps its bytes whatever the update does (it may move), so a save under
+// way may write it before the level's turn.
+void AddEntriesUpdateMayChange(const WadArchive& archive, const WadDirEntry* marker,
+                               std::vector<uint32_t>& positions);
+
 } // namespace quorbit

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -64,11 +65,13 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
 
 // --- injected failures -----------------------------------------------------
 
+// A save's copier thread writes and reads beside the main thread: the
+// fields are atomic, `step` and `afterBytes` set before `active`.
 struct Fault {
-    bool active = false;
-    FileStep step = FileStep::Write;
-    uint64_t afterBytes = 0;
-    uint64_t written = 0;
+    std::atomic<bool> active{false};
+    std::atomic<FileStep> step{FileStep::Write};
+    std::atomic<uint64_t> afterBytes{0};
+    std::atomic<uint64_t> written{0};
 };
 Fault fault;
 
@@ -107,30 +110,33 @@ std::string NoteCause(int error) {
     return text;
 }
 
-bool WriteRaw(int fd, const char* p, size_t n) {
+// At the file's position, or at `at` when it is not negative.
+bool WriteRaw(int fd, const char* p, size_t n, int64_t at = -1) {
     while (n > 0) {
-        ssize_t done = ::write(fd, p, n);
+        ssize_t done = at < 0 ? ::write(fd, p, n) : ::pwrite(fd, p, n, static_cast<off_t>(at));
         if (done < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         p += done;
         n -= static_cast<size_t>(done);
+        if (at >= 0) at += done;
     }
     return true;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
+bool WriteAll(int fd, const char* p, size_t n, int64_t at = -1) {
     if (fault.active && fault.step == FileStep::Write) {
-        uint64_t room = fault.afterBytes > fault.written ? fault.afterBytes - fault.written : 0;
+        uint64_t after = fault.afterBytes, done = fault.written;
+        uint64_t room = after > done ? after - done : 0;
         if (n > room) {
-            if (WriteRaw(fd, p, static_cast<size_t>(room))) fault.written += room;
+            if (WriteRaw(fd, p, static_cast<size_t>(room), at)) fault.written += room;
             errno = EIO;
             return false;
         }
         fault.written += n;
     }
-    return WriteRaw(fd, p, n);
+    return WriteRaw(fd, p, n, at);
 }
 
 // --- the temporary file's removal on a signal ------------------------------
@@ -273,7 +279,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
-bool InputFile::ReadAt(int64_t position, void* buffer, size_t n, std::string& why) {
+bool InputFile::ReadAt(int64_t position, void* buffer, size_t n, std::string& why) const {
     if (fd < 0 || position < 0) {
         why = "the file is not open";
         return false;
@@ -569,6 +575,30 @@ bool ReplacementFile::Write(const void* bytes, size_t n) {
     return buffer.size() < kWriteBuffer || Flush();
 }
 
+bool ReplacementFile::Skip(uint64_t n) {
+    if (fd < 0 || failed) return false;
+    if (!Flush()) return false;
+    if (::lseek(fd, static_cast<off_t>(n), SEEK_CUR) < 0) return Fail("writing the new file failed", errno);
+    written += n;
+    return true;
+}
+
+int ReplacementFile::WriteAt(uint64_t offset, const void* bytes, size_t n) const {
+    if (fd < 0) return EBADF;
+    if (!WriteAll(fd, static_cast<const char*>(bytes), n, static_cast<int64_t>(offset))) return errno ? errno : EIO;
+    return 0;
+}
+
+void ReplacementFile::StartWritebackOf(uint64_t offset, uint64_t n) const {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (fd >= 0)
+        (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)n;
+#endif
+}
+
 bool ReplacementFile::Rewrite(uint64_t offset, const void* bytes, size_t n) {
     if (fd < 0 || failed) return false;
     if (!Flush()) return false;
@@ -742,8 +772,17 @@ int RemoveAbandonedTemporaries(const std::string& beside) {
     return removed;
 }
 
-void InjectFileFailure(FileStep step, uint64_t afterBytes) { fault = Fault{true, step, afterBytes, 0}; }
+void InjectFileFailure(FileStep step, uint64_t afterBytes) {
+    fault.active = false;
+    fault.step = step;
+    fault.afterBytes = afterBytes;
+    fault.written = 0;
+    fault.active = true;
+}
 
-void ClearFileFailures() { fault = Fault{}; }
+void ClearFileFailures() {
+    fault.active = false;
+    fault.written = 0;
+}
 
 } // namespace quorbit

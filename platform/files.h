@@ -75,7 +75,7 @@ public:
     size_t Read(void* buffer, size_t n);
     // Reads exactly n bytes at `position`, leaving the current position
     // alone. On failure `why` says what went wrong, taken at the failing call.
-    bool ReadAt(int64_t position, void* buffer, size_t n, std::string& why);
+    bool ReadAt(int64_t position, void* buffer, size_t n, std::string& why) const;
     // True when `path` names the very file that is open (links included).
     bool IsFile(const std::string& path) const;
     // The open file's identity now; an empty identity when unknown.
@@ -118,6 +118,17 @@ public:
     // without making anything: the same faults and refusal.
     bool Check();
     bool Write(const void* bytes, size_t n);
+    // Leaves a place of n bytes for WriteAt to fill; Write goes on after it.
+    bool Skip(uint64_t n);
+    // Writes bytes into a place Skip left; every such place must be filled
+    // before Finish. 0, or the error: the file's state is not touched, so
+    // another thread may call it while this one goes on with the others
+    // (not with Finish, PutInPlace or Discard); the caller says the fault.
+    int WriteAt(uint64_t offset, const void* bytes, size_t n) const;
+    // Asks the disk to start on bytes written by WriteAt, so that the sync
+    // at the end waits for less; like WriteAt, it touches none of the
+    // file's state.
+    void StartWritebackOf(uint64_t offset, uint64_t n) const;
     // Writes bytes again over ones already written (a header whose fields
     // are known only at the end); the file does not grow.
     bool Rewrite(uint64_t offset, const void* bytes, size_t n);

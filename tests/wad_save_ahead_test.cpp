@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "platform/files.h"
 #include "tests/fixtures/files.h"
@@ -64,19 +66,28 @@ TEST(WadSaveAhead, GivesTheFileASaveAtTheEndGives) {
 }
 
 TEST(WadSaveAhead, EntriesChangedAfterTheyWereWrittenFailTheSave) {
-    TempDir dir;
-    const Bytes wad = ThreeLevels();
-    WriteFile(dir.File("T.WAD"), wad);
-    WadArchive a(dir.File("T.WAD").c_str());
-    a.BeginSave();
-    a.ReplaceLump(a.FindEntry("NODES", a.FindEntry("MAP02")), 8, Filled(8, 1));
-    a.SaveThrough(a.FindEntry("MAP03"));
-    // MAP01 was written already: its new size cannot be taken any more.
-    a.ReplaceLump(a.FindEntry("NODES"), 8, Filled(8, 2));
-    EXPECT_NE(a.FinishSave(), 0);
-    EXPECT_EQ(a.SaveFault(), "the directory changed under entries already written");
-    EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
-    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+    // MAP01 was written already: what it held then is no longer the file's.
+    const std::vector<std::pair<const char*, std::function<void(WadArchive&)>>> changes = {
+        {"a new size", [](WadArchive& a) { a.ReplaceLump(a.FindEntry("NODES"), 8, Filled(8, 2)); }},
+        {"new bytes of the same size", [](WadArchive& a) { a.ReplaceLump(a.FindEntry("NODES"), 40, Filled(40, 2)); }},
+        {"the entry gone",
+         [](WadArchive& a) { a.DropEntries(static_cast<uint32_t>(a.FindEntry("NODES") - a.Directory()), 1); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const Bytes wad = ThreeLevels();
+        WriteFile(dir.File("T.WAD"), wad);
+        WadArchive a(dir.File("T.WAD").c_str());
+        a.BeginSave();
+        a.ReplaceLump(a.FindEntry("NODES", a.FindEntry("MAP02")), 8, Filled(8, 1));
+        a.SaveThrough(a.FindEntry("MAP03"));
+        change(a);
+        EXPECT_NE(a.FinishSave(), 0);
+        EXPECT_EQ(a.SaveFault(), "the directory changed under entries already written");
+        EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
+        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+    }
 }
 
 TEST(WadSaveAhead, AWriteFailureAheadIsTheSavesFailureAtTheEnd) {
@@ -100,6 +111,37 @@ TEST(WadSaveAhead, AWriteFailureAheadIsTheSavesFailureAtTheEnd) {
     // The recorded bytes stay for a later save.
     EXPECT_EQ(a.Save(), 0) << a.SaveFault();
     EXPECT_NE(ReadFile(dir.File("T.WAD")), wad);
+}
+
+// The stored lumps written ahead are copied later, by a thread of the save's
+// when it has one: a fault there is still the save's, and the file stays.
+TEST(WadSaveAhead, AFaultOfALumpCopiedLaterIsTheSavesAtTheEnd) {
+    struct Case {
+        FileStep step;
+        uint64_t after; // bytes that go through: the header's place, written at once
+        const char* fault;
+    };
+    for (const Case& c :
+         {Case{FileStep::Read, 0, "lump THINGS cannot be read: Input/output error"},
+          Case{FileStep::Write, sizeof(WadHeader), "writing the new file failed: Input/output error"}}) {
+        SCOPED_TRACE(c.fault);
+        TempDir dir;
+        const Bytes wad = ThreeLevels();
+        WriteFile(dir.File("T.WAD"), wad);
+        WadArchive a(dir.File("T.WAD").c_str());
+        a.BeginSave(nullptr, true);
+        a.ReplaceLump(a.FindEntry("NODES", a.FindEntry("MAP03")), 8, Filled(8, 1));
+        {
+            FaultGuard guard;
+            InjectFileFailure(c.step, c.after);
+            a.SaveThrough(a.FindEntry("MAP03"));
+            a.WaitForPlacedCopies();
+        }
+        EXPECT_NE(a.FinishSave(), 0);
+        EXPECT_EQ(a.SaveFault(), c.fault);
+        EXPECT_EQ(ReadFile(dir.File("T.WAD")), wad);
+        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"T.WAD"});
+    }
 }
 
 TEST(WadSaveAhead, AnAbandonedSaveLeavesTheFileAsItWas) {

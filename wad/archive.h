@@ -104,13 +104,16 @@ public:
     // The same, written to exactly `path` (no case-blind lookup) even when
     // nothing is pending, for a caller that named the file it wants.
     int SaveAs(const std::string& path);
-    // The same save started early, for a run that still changes later
+    // The same save started early, for a run that still changes some
     // entries: BeginSave or BeginSaveAs takes what Save or SaveAs takes,
-    // SaveThrough writes the new file in directory order up to `stop`
-    // (nullptr: to the end) once the entries before it are final, and
-    // FinishSave does the rest and gives what Save would. Nothing is written
-    // before anything changed. Without FinishSave (AbandonSave, or the
-    // archive's end) the target stays as it was.
+    // SaveThrough and SaveAllBut write the entries whose bytes are final
+    // into the new file, and FinishSave writes the rest and gives what Save
+    // would. Each entry's bytes go in once, wherever the file has got to:
+    // the directory keeps its order and says where they are. Nothing is
+    // written before anything changed. Without FinishSave (AbandonSave, or
+    // the archive's end) the target stays as it was. An entry written early
+    // that changes or goes afterwards fails the save at its end: what was
+    // written is then no longer the file's.
     // With `releaseWritten`, the recorded bytes of an entry are dropped once
     // they are in the new file, for a caller that never saves again: after a
     // failure they are lost, and those entries read as stored.
@@ -120,7 +123,20 @@ public:
     // set, when the target or its folder already rules the save out (no
     // folder, a directory, a read-only file). Writes nothing.
     bool SaveTargetUsable();
+    // The entries before `stop` (nullptr: every entry) not yet written.
     void SaveThrough(const WadDirEntry* stop);
+    // Every entry not yet written but those at the positions `held`
+    // (ascending), which may still change.
+    void SaveAllBut(const std::vector<uint32_t>& held);
+    // These two give the stored lumps they write their place in the new
+    // file and copy their bytes later: here, about `bytes` of them at a
+    // time, for a caller with time to spare (false once none is left for
+    // it), or else at FinishSave.
+    bool ContinueSave(uint64_t bytes);
+    // Those copies are made by a thread of the save's while the caller goes
+    // on, when one could be had: then ContinueSave has nothing to do. Waits
+    // until every stored lump placed so far is in the new file.
+    void WaitForPlacedCopies();
     int FinishSave();
     void AbandonSave();
     // Why the last Save failed, as a phrase for the user; empty after a
@@ -155,6 +171,9 @@ private:
     void Reopen();
     void BeginSaveTo(const std::string& target, const char* newName, bool always);
     bool AnythingToSave() const;
+    // Writes the entries before `end` not yet written, but the `heldCount`
+    // positions (ascending) at `held`.
+    void SaveEntries(size_t end, const uint32_t* held, size_t heldCount);
 
     friend class ArchiveSave;
 
@@ -168,6 +187,11 @@ private:
     std::vector<LumpBuffer> pending;
     // Entries were moved or added since the last save.
     bool rearranged = false;
+    // While a save is under way, per directory position, where the entry's
+    // bytes stand in the new file; kNotSaved until they are written. Moves
+    // with the entries, as `pending` does.
+    static constexpr int32_t kNotSaved = -1;
+    std::vector<int32_t> savedAt;
     InputFile file;
     FileIdentity identity; // the file as opened
     bool lockForRun = false;

@@ -24,9 +24,11 @@ bool WadArchive::RearrangeEntries(uint32_t first, uint32_t count, const std::vec
     // of memory leaves the directory as it was.
     std::vector<WadDirEntry> newDirectory;
     std::vector<LumpBuffer> newPending;
+    std::vector<int32_t> newSavedAt;
     size_t total = directory.size() - count + places.size();
     newDirectory.reserve(total);
     newPending.reserve(total);
+    if (!savedAt.empty()) newSavedAt.reserve(total);
     newDirectory.insert(newDirectory.end(), directory.begin(), directory.begin() + first);
     for (const EntryPlace& place : places) {
         if (place.from != kNewEntry) {
@@ -43,6 +45,13 @@ bool WadArchive::RearrangeEntries(uint32_t first, uint32_t count, const std::vec
     for (const EntryPlace& place : places)
         newPending.push_back(place.from != kNewEntry ? std::move(pending[place.from]) : nullptr);
     for (size_t i = first + count; i < pending.size(); ++i) newPending.push_back(std::move(pending[i]));
+    if (!savedAt.empty()) {
+        newSavedAt.insert(newSavedAt.end(), savedAt.begin(), savedAt.begin() + first);
+        for (const EntryPlace& place : places)
+            newSavedAt.push_back(place.from != kNewEntry ? savedAt[place.from] : kNotSaved);
+        newSavedAt.insert(newSavedAt.end(), savedAt.begin() + first + count, savedAt.end());
+        savedAt = std::move(newSavedAt);
+    }
 
     directory = std::move(newDirectory);
     pending = std::move(newPending);
@@ -55,6 +64,7 @@ bool WadArchive::DropEntries(uint32_t first, uint32_t count) {
     if (count == 0 || first > directory.size() || count > directory.size() - first) return false;
     directory.erase(directory.begin() + first, directory.begin() + first + count);
     pending.erase(pending.begin() + first, pending.begin() + first + count);
+    if (!savedAt.empty()) savedAt.erase(savedAt.begin() + first, savedAt.begin() + first + count);
     header.lumpCount = static_cast<uint32_t>(directory.size());
     rearranged = true;
     return true;

@@ -26,6 +26,8 @@ bool WadArchive::ReplaceLump(const WadDirEntry* entry, uint32_t size, LumpBuffer
     pending[position] = std::move(bytes);
     target.size = size;
     target.offset = -1; // no place in any file until the next save
+    // Bytes a save under way wrote already are not these: they go in again.
+    if (!savedAt.empty()) savedAt[position] = kNotSaved;
     return true;
 }
 

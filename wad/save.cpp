@@ -1,13 +1,18 @@
-// Rewriting the WAD file: header, every lump in directory order from byte 12
-// with no gaps, then the directory; through a temporary file that replaces
-// the target only if no other program changed the file meanwhile.
+// Rewriting the WAD file: header, every lump from byte 12 with no gaps (in
+// the order they became final), then the directory; through a temporary file
+// that replaces the target only if no other program changed the file
+// meanwhile.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 
+#include "platform/cleanup.h"
 #include "platform/heap.h"
+#include "platform/worker_thread.h"
 #include "wad/archive.h"
 
 namespace quorbit {
@@ -19,6 +24,9 @@ std::string EntryName(const WadDirEntry& entry) { return std::string(entry.name,
 // Stored lumps go through a buffer of this size whatever their own size, so
 // a huge lump costs no more memory than a small one.
 constexpr uint64_t kCopyChunk = 1 << 20;
+// The most one copy placed for later reads in one go; the thread that copies
+// them has a buffer of this size.
+constexpr size_t kPlacedPiece = 1 << 18;
 
 } // namespace
 
@@ -33,27 +41,301 @@ bool WadArchive::UnchangedSinceOpen() const {
     return file.Identity() == identity && IdentityOfPath(path, underName) && underName == identity;
 }
 
+// Stored stretches given their place in the new file and copied later: by a
+// thread of their own while the run goes on, or, when none could be had, by
+// the caller in slices of its spare time. The thread reads the old file and
+// writes the new one by position and touches nothing else; it allocates only
+// the message of a fault it meets, which it keeps for the save to tell.
+class PlacedCopies {
+public:
+    PlacedCopies(const InputFile& input, const ReplacementFile& out) : input(input), out(out) {}
+    ~PlacedCopies() { Stop(); }
+    PlacedCopies(const PlacedCopies&) = delete;
+    PlacedCopies& operator=(const PlacedCopies&) = delete;
+
+    // `pieceSize`: the most one record holds, no more than the buffer the
+    // caller copies through when no thread does.
+    void SetPieceSize(size_t bytes) { pieceSize = bytes; }
+
+    // Room for the records of `length` bytes; false without memory for them.
+    bool Reserve(uint64_t length) {
+        size_t pieces = static_cast<size_t>((length + pieceSize - 1) / pieceSize);
+        std::lock_guard<std::mutex> lock(mutex);
+        try {
+            size_t needed = placed.size() + pieces;
+            if (needed > placed.capacity()) placed.reserve(std::max(needed, 2 * placed.capacity()));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    // After Reserve: `length` bytes from `first` on in the old file go to
+    // `to` in the new one.
+    void Add(const WadDirEntry& first, uint64_t length, uint64_t to) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (uint64_t done = 0; done < length;) {
+                uint64_t n = std::min<uint64_t>(length - done, pieceSize);
+                Placed piece{first.offset + static_cast<int64_t>(done), n, to + done, {}};
+                std::memcpy(piece.name, first.name, sizeof piece.name);
+                placed.push_back(piece);
+                done += n;
+            }
+        }
+        if (!tried) StartThread();
+        wake.notify_one();
+    }
+
+    // Whether a thread copies them; otherwise CopyHere does.
+    bool Threaded() const { return threaded; }
+
+    // On the caller's thread, about `budget` bytes through `buffer`; false
+    // when one failed (Fault says why). `left`: whether more are waiting.
+    bool CopyHere(uint64_t budget, uint8_t* buffer, size_t bufferSize, bool& left) {
+        Placed batch[kBatch];
+        std::unique_lock<std::mutex> lock(mutex);
+        while (next < placed.size() && budget > 0) {
+            size_t n = Gather(batch, bufferSize);
+            lock.unlock();
+            uint64_t packed = 0;
+            bool ok = CopyBatch(batch, n, buffer, packed, fault);
+            lock.lock();
+            if (!ok) return false;
+            next += n;
+            budget -= std::min(budget, packed);
+        }
+        left = next < placed.size();
+        return true;
+    }
+
+    // Waits until the thread copied everything placed so far, or failed;
+    // false when it failed (Fault says why).
+    bool Settle() {
+        if (!threaded) return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return next == placed.size() || threadFailed; });
+        return !threadFailed;
+    }
+
+    // Waits until the thread copied everything placed, or failed, and ends
+    // it; false when it failed (Fault says why).
+    bool Finish() {
+        if (!threaded) return true;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            done.wait(lock, [&] { return next == placed.size() || threadFailed; });
+        }
+        Stop();
+        return !threadFailed;
+    }
+
+    // The fault once the thread is ended, or once CopyHere failed: a read
+    // (its cause in `why`), a write (errno in `error`), or memory.
+    struct Fault {
+        bool reading = false;
+        bool memory = false;
+        int error = 0;
+        std::string why;
+        char name[8] = {};
+    };
+    const Fault& TheFault() const { return fault; }
+
+private:
+    struct Placed {
+        int64_t from;
+        uint64_t length;
+        uint64_t to;
+        char name[8];
+    };
+    // Stretches that lie close together in the old file are read in one go
+    // and written as one, the gaps closed up.
+    static constexpr int64_t kNearGap = 4096;
+    static constexpr size_t kBatch = 128;
+    static constexpr uint64_t kWritebackStep = 1 << 21;
+    // What was copied and not yet handed to the disk: one stretch of the
+    // new file, the copier's (or the caller's, when no thread copies).
+    struct {
+        uint64_t begin = 0, end = 0;
+    } unsynced;
+
+    // Under the lock: the records from `next` on that one read takes.
+    size_t Gather(Placed* batch, size_t bufferSize) const {
+        size_t n = 0;
+        for (size_t k = next; k < placed.size() && n < kBatch; ++k) {
+            const Placed& piece = placed[k];
+            if (n > 0) {
+                const Placed& before = batch[n - 1];
+                int64_t gap = piece.from - (before.from + static_cast<int64_t>(before.length));
+                uint64_t span = static_cast<uint64_t>(piece.from - batch[0].from) + piece.length;
+                if (piece.to != before.to + before.length || gap < 0 || gap > kNearGap || span > bufferSize) break;
+            }
+            batch[n++] = piece;
+        }
+        return n;
+    }
+
+    bool CopyBatch(const Placed* batch, size_t n, uint8_t* buffer, uint64_t& packed, Fault& fault) {
+        const Placed& last = batch[n - 1];
+        size_t span = static_cast<size_t>(last.from - batch[0].from) + static_cast<size_t>(last.length);
+        std::string why;
+        if (!input.ReadAt(batch[0].from, buffer, span, why)) {
+            fault.reading = true;
+            fault.why = std::move(why);
+            std::memcpy(fault.name, batch[0].name, sizeof fault.name);
+            return false;
+        }
+        packed = 0;
+        for (size_t k = 0; k < n; ++k) {
+            std::memmove(buffer + packed, buffer + static_cast<size_t>(batch[k].from - batch[0].from),
+                         static_cast<size_t>(batch[k].length));
+            packed += batch[k].length;
+        }
+        fault.error = out.WriteAt(batch[0].to, buffer, static_cast<size_t>(packed));
+        if (fault.error != 0) return false;
+        // The disk is asked for larger stretches at a time: each request
+        // costs the copy its own block allocation and submission.
+        if (batch[0].to != unsynced.end) {
+            if (unsynced.end > unsynced.begin) out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
+            unsynced.begin = batch[0].to;
+        }
+        unsynced.end = batch[0].to + packed;
+        if (unsynced.end - unsynced.begin >= kWritebackStep) {
+            out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
+            unsynced.begin = unsynced.end;
+        }
+        return true;
+    }
+
+    void StartThread() {
+        tried = true;
+        buffer.reset(new (std::nothrow) uint8_t[pieceSize]);
+        if (!buffer) return;
+        // Started with the handled signals blocked, so they reach the main
+        // thread.
+        SignalHold hold;
+        threaded = thread.Start([](void* self) { static_cast<PlacedCopies*>(self)->Copy(); }, this);
+        if (!threaded) buffer.reset();
+    }
+
+    void Copy() {
+        Placed batch[kBatch];
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (next == placed.size() && unsynced.end > unsynced.begin) {
+                // Nothing more to copy for now: the rest goes to the disk.
+                lock.unlock();
+                out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
+                unsynced.begin = unsynced.end;
+                lock.lock();
+            }
+            wake.wait(lock, [&] { return stopping || (next < placed.size() && !threadFailed); });
+            if (stopping) return;
+            size_t n = Gather(batch, pieceSize);
+            lock.unlock();
+            Fault met;
+            uint64_t packed = 0;
+            bool ok = false;
+            try {
+                ok = CopyBatch(batch, n, buffer.get(), packed, met);
+            } catch (...) {
+                // Only a fault's message allocates.
+                met.memory = true;
+            }
+            lock.lock();
+            if (ok) {
+                next += n;
+            } else {
+                threadFailed = true;
+                fault = std::move(met);
+            }
+            done.notify_all();
+        }
+    }
+
+    void Stop() {
+        if (!threaded) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.Join();
+        threaded = false;
+        buffer.reset();
+    }
+
+    const InputFile& input;
+    const ReplacementFile& out;
+    size_t pieceSize = 1 << 18;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    std::vector<Placed> placed; // under the mutex, as are the four after it
+    size_t next = 0;            // the first not yet copied
+    bool stopping = false;
+    bool threadFailed = false;
+    Fault fault;
+    bool tried = false, threaded = false;
+    LumpBuffer buffer; // the thread's
+    WorkerThread thread;
+};
+
 // One save, step by step: the temporary file made, the file checked, the
-// lumps copied in directory order in bounded chunks (as far as the caller
-// says they are final, while it still changes later ones), the directory and
-// header written, the file checked again and put in place. Every failure on
-// the way removes the temporary file (the ReplacementFile does on
-// destruction) and names its cause; after one, the save does nothing more.
+// lumps copied in bounded chunks (those the caller says are final as it goes,
+// while it still changes others; each where the new file has got to), the
+// directory and header written, the file checked again and put in place.
+// Every failure on the way removes the temporary file (the ReplacementFile
+// does on destruction) and names its cause; after one, the save does nothing
+// more.
 class ArchiveSave {
 public:
     ArchiveSave(WadArchive& archive, const std::string& target) : archive(archive), out(target) {}
+    // The places recorded are of this file, which goes with the save.
+    ~ArchiveSave() { std::vector<int32_t>().swap(archive.savedAt); }
+    ArchiveSave(const ArchiveSave&) = delete;
+    ArchiveSave& operator=(const ArchiveSave&) = delete;
 
-    // Copies the entries before `end` not yet copied; the first call makes
-    // the temporary file and writes the header's place.
-    bool CopyThrough(size_t end) {
+    // Writes the entries before `end` not yet written, but the positions
+    // `held` (ascending); the first call makes the temporary file and writes
+    // the header's place. With `later`, stored lumps only get their place,
+    // and CopyPlaced copies them when the caller has the time.
+    bool CopyThrough(size_t end, const uint32_t* held = nullptr, size_t heldCount = 0, bool later = false) {
         if (failed) return false;
         if (!started && !Start()) return Failed();
-        if (!CopyEntries(std::min(end, archive.directory.size()))) return Failed();
+        if (!CopyEntries(std::min(end, archive.directory.size()), held, held + heldCount, later)) return Failed();
         return true;
+    }
+
+    // Copies about `budget` bytes of the stored lumps placed for later,
+    // unless a thread of their own does; false once none is left for the
+    // caller (or the save failed).
+    bool CopyPlaced(uint64_t budget) {
+        if (failed) return false;
+        if (copies.Threaded()) return false;
+        bool left = false;
+        if (!copies.CopyHere(budget, chunk.get(), chunkSize, left)) {
+            CopyFailed();
+            return false;
+        }
+        return left;
+    }
+
+    // Every stretch placed so far copied, here or by the thread.
+    bool SettlePlaced() {
+        if (failed || !started) return !failed;
+        bool left = false;
+        bool copied = copies.Threaded() ? copies.Settle() : copies.CopyHere(UINT64_MAX, chunk.get(), chunkSize, left);
+        return copied || CopyFailed();
     }
 
     // The rest of the entries, the directory and the header; then into place.
     bool Run() {
+        if (failed) return false;
+        // Every place left is filled, and the thread ended, before the file
+        // is finished.
+        bool left = false;
+        if (started && (!copies.Finish() || !copies.CopyHere(UINT64_MAX, chunk.get(), chunkSize, left)))
+            return CopyFailed();
         if (!CopyThrough(archive.directory.size())) return false;
         return (Plan() && WriteDirectory() && Finish()) || Failed();
     }
@@ -87,8 +369,21 @@ private:
         return false;
     }
 
+    // A placed copy failed: its fault becomes the save's.
+    bool CopyFailed() {
+        const PlacedCopies::Fault& met = copies.TheFault();
+        if (met.memory) throw std::bad_alloc();
+        if (met.reading)
+            Fail("lump " + std::string(met.name, strnlen(met.name, sizeof met.name)) + " cannot be read: " + met.why);
+        else
+            Fail(std::string("writing the new file failed: ") + std::strerror(met.error));
+        return Failed();
+    }
+
     bool Start() {
         started = true;
+        // Taken first: a save without room for it writes nothing.
+        archive.savedAt.assign(archive.directory.size(), WadArchive::kNotSaved);
         if (!out.Create()) return FailOut();
         Reached(SavePoint::BeforeCopy);
         if (!archive.UnchangedSinceOpen()) return Changed();
@@ -101,15 +396,28 @@ private:
             chunkSize /= 16;
             chunk.reset(new uint8_t[chunkSize]);
         }
+        copies.SetPieceSize(std::min<size_t>(chunkSize, kPlacedPiece));
         WadHeader placeholder{};
         if (!out.Write(&placeholder, sizeof placeholder)) return FailOut();
         position = sizeof(WadHeader);
         return true;
     }
 
-    bool CopyEntries(size_t end) {
+    // Whether entry i is to be written now: not yet written, and not held
+    // (`held` is moved past the positions before i).
+    bool Wanted(size_t i, const uint32_t*& held, const uint32_t* heldEnd) const {
+        while (held != heldEnd && *held < i) ++held;
+        return archive.savedAt[i] == WadArchive::kNotSaved && (held == heldEnd || *held != i);
+    }
+
+    bool CopyEntries(size_t end, const uint32_t* held, const uint32_t* heldEnd, bool later) {
         const std::vector<WadDirEntry>& directory = archive.directory;
-        for (size_t i = next; i < end;) {
+        std::vector<int32_t>& savedAt = archive.savedAt;
+        for (size_t i = 0; i < end;) {
+            if (!Wanted(i, held, heldEnd)) {
+                ++i;
+                continue;
+            }
             const WadDirEntry& entry = directory[i];
             if (!Room(entry.size)) return false;
             if (archive.pending[i]) {
@@ -120,12 +428,13 @@ private:
                     archive.pending[i].reset();
                     releasedAny = true;
                 }
+                savedAt[i] = static_cast<int32_t>(position);
                 position += entry.size;
-                next = ++i;
+                ++i;
                 continue;
             }
             if (entry.size == 0) {
-                next = ++i;
+                savedAt[i++] = static_cast<int32_t>(position);
                 continue;
             }
             // Zeros in place of a lump that cannot be read would corrupt the
@@ -138,18 +447,23 @@ private:
             // Stored lumps that follow each other in the old file as in the
             // directory are one stretch of bytes to copy.
             uint64_t length = entry.size;
+            savedAt[i] = static_cast<int32_t>(position);
             size_t more = i + 1;
-            for (; more < end && !archive.pending[more]; ++more) {
+            for (; more < end && !archive.pending[more] && Wanted(more, held, heldEnd); ++more) {
                 const WadDirEntry& following = directory[more];
-                if (following.size == 0) continue;
-                bool follows = static_cast<int64_t>(following.offset) ==
-                               static_cast<int64_t>(entry.offset) + static_cast<int64_t>(length);
-                if (!follows || !archive.EntryInFile(&following) || !Room(length + following.size)) break;
+                if (following.size != 0) {
+                    bool follows = static_cast<int64_t>(following.offset) ==
+                                   static_cast<int64_t>(entry.offset) + static_cast<int64_t>(length);
+                    if (!follows || !archive.EntryInFile(&following) || !Room(length + following.size)) break;
+                }
+                savedAt[more] = static_cast<int32_t>(position + length);
                 length += following.size;
             }
-            if (!CopyStored(entry.offset, length, entry)) return false;
+            if (!later || !PlaceStored(entry, length)) {
+                if (!CopyStored(entry.offset, length, entry)) return false;
+            }
             position += length;
-            next = i = more;
+            i = more;
         }
         return true;
     }
@@ -161,25 +475,35 @@ private:
         return Fail("the rewritten file would pass the 2 GiB a WAD file can describe");
     }
 
-    // The new offsets: lumps one after another from byte 12, as copied.
+    // The new offsets: where each entry's bytes were written.
     bool Plan() {
         newHeader = archive.header;
         newDirectory = archive.directory;
         uint64_t at = sizeof(WadHeader);
-        for (WadDirEntry& entry : newDirectory) {
-            entry.offset = static_cast<int32_t>(at);
-            at += entry.size;
+        for (size_t i = 0; i < newDirectory.size(); ++i) {
+            newDirectory[i].offset = archive.savedAt[i];
+            at += newDirectory[i].size;
         }
         // The entries copied early were final, as the caller promised: the
-        // directory's sizes add up to what was written.
+        // directory's sizes add up to what was written, with no bytes of an
+        // entry that changed or went since.
         if (at != position) return Fail("the directory changed under entries already written");
-        newHeader.directoryOffset = static_cast<int32_t>(at);
+        newHeader.directoryOffset = static_cast<int32_t>(position);
         return true;
     }
 
     bool WriteDirectory() {
         if (!out.Write(newDirectory.data(), newDirectory.size() * sizeof(WadDirEntry))) return FailOut();
         if (!out.Rewrite(0, &newHeader, sizeof newHeader)) return FailOut();
+        return true;
+    }
+
+    // Keeps the place of a stored stretch in the new file, to be copied
+    // later; false (nothing kept) without memory for the record.
+    bool PlaceStored(const WadDirEntry& first, uint64_t length) {
+        if (!copies.Reserve(length)) return false;
+        if (!out.Skip(length)) return FailOut();
+        copies.Add(first, length, position);
         return true;
     }
 
@@ -207,11 +531,12 @@ private:
     WadArchive& archive;
     ReplacementFile out;
     LumpBuffer chunk;
+    // After `out`, so it ends first, its thread with it.
+    PlacedCopies copies{archive.file, out};
     size_t chunkSize = 0;
     bool started = false;
     bool failed = false;
     bool releasedAny = false;
-    size_t next = 0;       // the first entry not yet copied
     uint64_t position = 0; // bytes written so far
     std::string fault;
     Refusal refusal = Refusal::None;
@@ -296,16 +621,24 @@ bool WadArchive::AnythingToSave() const {
 }
 
 void WadArchive::SaveThrough(const WadDirEntry* stop) {
+    uint64_t end = directory.size();
+    if (stop && !PositionOf(stop, end)) return;
+    SaveEntries(static_cast<size_t>(std::min<uint64_t>(end, directory.size())), nullptr, 0);
+}
+
+void WadArchive::SaveAllBut(const std::vector<uint32_t>& held) {
+    SaveEntries(directory.size(), held.data(), held.size());
+}
+
+void WadArchive::SaveEntries(size_t end, const uint32_t* held, size_t heldCount) {
     if (!plannedSave.active || !valid || plannedSave.target.empty() || plannedSave.outOfMemory) return;
     // Nothing is written until something changed: a run that changes
     // nothing writes nothing.
     if (!streamed && !AnythingToSave()) return;
-    uint64_t end = directory.size();
-    if (stop && !PositionOf(stop, end)) return;
     ForgetRefusedAllocation();
     try {
         if (!streamed) streamed.reset(new ArchiveSave(*this, plannedSave.target));
-        streamed->CopyThrough(static_cast<size_t>(end));
+        streamed->CopyThrough(end, held, heldCount, true);
     } catch (const std::bad_alloc&) {
         // While every entry's bytes are still at hand the save may start
         // again later (the levels built beside it may be holding the memory);
@@ -315,6 +648,28 @@ void WadArchive::SaveThrough(const WadDirEntry* stop) {
             plannedSave.memoryAsked = RefusedAllocationBytes();
         }
         streamed.reset();
+    }
+}
+
+bool WadArchive::ContinueSave(uint64_t bytes) {
+    if (!streamed || plannedSave.outOfMemory) return false;
+    ForgetRefusedAllocation();
+    try {
+        return streamed->CopyPlaced(bytes);
+    } catch (const std::bad_alloc&) {
+        // Only a fault's message allocates here: the end of the save meets
+        // the fault again and tells it.
+        return false;
+    }
+}
+
+void WadArchive::WaitForPlacedCopies() {
+    if (!streamed) return;
+    ForgetRefusedAllocation();
+    try {
+        streamed->SettlePlaced();
+    } catch (const std::bad_alloc&) {
+        // The end of the save meets the fault again and tells it.
     }
 }
 
