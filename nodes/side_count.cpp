@@ -285,9 +285,11 @@ void TakeRoom(BuilderState& builder, size_t n, size_t sectors, std::vector<Candi
     Room(scratch.angles, n + kChunkSegs);
     Room(scratch.gathered, n);
     if (scratch.groupOfSlot.size() < sectors + 1) scratch.groupOfSlot.resize(sectors + 1, 0);
-    Room(scratch.groupSize, n);
-    Room(scratch.groupSector, n);
-    Room(scratch.fill, n);
+    // A group per sector slot, and one for the segs outside the table.
+    const size_t groups = std::min(n, sectors + 1);
+    Room(scratch.groupSize, groups);
+    Room(scratch.groupSector, groups);
+    Room(scratch.fill, groups);
     Room(scratch.order, n + 1);
     Room(scratch.segAt, n);
     // A slot is written for every seg but only a new alias moves on, so
