@@ -64,8 +64,8 @@ struct ContainedSectors {
 };
 ContainedSectors GetContainedSectors(int32_t sectorCount, const std::vector<WadBox>& bounds);
 // Fills the side-info table of every alias (by the ends of its representative linedef, two per alias) against
-// every sector.
+// every sector; a large table's rows also on the helpers, when they are free.
 void FillSideTable(BuilderState& builder, const std::vector<WadBox>& bounds, const ContainedSectors& contained,
-                   const std::vector<WadVertex>& aliasEnds);
+                   const std::vector<WadVertex>& aliasEnds, CountHelpers* helpers);
 
 } // namespace quorbit

@@ -199,7 +199,7 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
 
     progress->ShowStatus("Creating Side Info ... ");
     if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= state.sideTableCodes) {
-        FillSideTable(state, bounds, contained, aliasEnds);
+        FillSideTable(state, bounds, contained, aliasEnds, countHelpers);
         return;
     }
     SideCodeSource& source = state.sides;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nodes/builder_internal.h"
+#include "nodes/count_helpers.h"
 #include "nodes/side_codes.h"
 
 namespace quorbit {
@@ -158,10 +159,14 @@ NestingSectors NestingOf(const ContainedSectors& contained, size_t count) {
     return nesting;
 }
 
+// Rows handed out at a time, and the tables large enough to be lent.
+constexpr size_t kRowsATask = 32;
+constexpr size_t kLentFromCodes = size_t{1} << 16;
+
 } // namespace
 
 void FillSideTable(BuilderState& builder, const std::vector<WadBox>& bounds, const ContainedSectors& contained,
-                   const std::vector<WadVertex>& aliasEnds) {
+                   const std::vector<WadVertex>& aliasEnds, CountHelpers* helpers) {
     size_t aliasCount = static_cast<size_t>(builder.aliasCount);
     size_t count = bounds.size();
     size_t rowBytes = (count + 3) / 4;
@@ -172,19 +177,31 @@ void FillSideTable(BuilderState& builder, const std::vector<WadBox>& bounds, con
     const NestingSectors nesting = NestingOf(contained, count);
     SectorCorners corners;
     FillSectorCorners(corners, bounds.data(), nullptr, count);
-    // The own codes, padded to whole vectors.
-    std::vector<int8_t> codes((count + 15) & ~size_t{15});
-    // Each row is filled a byte a code, then packed; the pad codes are 0.
-    std::vector<int8_t> row(codes.size());
-    Partition p;
-    for (size_t a = 0; a < aliasCount; ++a) {
-        SetPartitionLine(p, aliasEnds[2 * a], aliasEnds[2 * a + 1]);
-        // A near box takes its edges' code; the row's holders come after.
-        BoxCodes(p, corners, 0, count, codes.data(), [&](size_t s) { return OwnBoxCode(p, bounds[s]); });
-        std::memset(row.data(), kUndetermined, count);
-        FillSideRow(row.data(), codes.data(), count, nesting);
-        PackSideRow(row.data(), rowBytes, builder.sideInfo + a * rowBytes);
-    }
+    uint8_t* table = builder.sideInfo;
+    auto fillRows = [&](size_t from, size_t to) {
+        // The own codes, padded to whole vectors.
+        std::vector<int8_t> codes((count + 15) & ~size_t{15});
+        // Each row is filled a byte a code, then packed; the pad codes are 0.
+        std::vector<int8_t> row(codes.size());
+        Partition p;
+        for (size_t a = from; a < to; ++a) {
+            SetPartitionLine(p, aliasEnds[2 * a], aliasEnds[2 * a + 1]);
+            // A near box takes its edges' code; the row's holders come after.
+            BoxCodes(p, corners, 0, count, codes.data(), [&](size_t s) { return OwnBoxCode(p, bounds[s]); });
+            std::memset(row.data(), kUndetermined, count);
+            FillSideRow(row.data(), codes.data(), count, nesting);
+            PackSideRow(row.data(), rowBytes, table + a * rowBytes);
+        }
+    };
+    // Each row stands alone, so the rows of a large table may be filled side
+    // by side: on a level that starts alone (an editor's one map, or the
+    // largest of a file) this is a fifth of its build.
+    const size_t tasks = (aliasCount + kRowsATask - 1) / kRowsATask;
+    if (helpers && tasks > 1 && aliasCount * count >= kLentFromCodes && helpers->FreeSeats() > 0 &&
+        helpers->ForEach(tasks,
+                         [&](size_t t) { fillRows(t * kRowsATask, std::min(aliasCount, (t + 1) * kRowsATask)); }))
+        return;
+    fillRows(0, aliasCount);
 }
 
 } // namespace quorbit
