@@ -90,7 +90,7 @@ int ReplayFindings(const std::string& prefix, void (*run)(const uint8_t*, size_t
 // a stray seg of no length, whose shove made a node with no direction;
 // linedefs of no length that took the alias of a horizontal line starting
 // at their x, far away, so a partition along that line kept them on it (a
-// leaf of two sectors, one whose own first seg is such a point, and GL
+// leaf of two sectors, one whose first seg does not count, and GL
 // leaves across a partition: point-on-a-far-line*); a stray whose line the
 // side test saw the whole set on one side of, so the node along it divided
 // nothing (a leaf of two sectors, an empty side, a recursion without end:
