@@ -127,7 +127,10 @@ std::vector<int32_t> NodeBuilder::GetLineDefAliases(const Level& level) {
     AliasIndex index(*this, static_cast<size_t>(lineCount));
     for (int32_t i = 0; i < lineCount; ++i) {
         const BuildSeg* front = fronts[static_cast<size_t>(i)];
-        int32_t j = index.Find(PartitionOf(front), front);
+        // A point lies on no line. Its angle reads east, so the look-up would
+        // put it on a horizontal line starting at its x, anywhere, and a
+        // partition along that line would take it for one of its own segs.
+        int32_t j = IsZeroLength(front) ? -1 : index.Find(PartitionOf(front), front);
         if (j >= 0) {
             const BuildSeg* repFront = fronts[static_cast<size_t>(representatives[static_cast<size_t>(j)])];
             state.lineAlias[i] = {j, front->angle != repFront->angle ? 1 : 0};

@@ -59,12 +59,9 @@ BuildSeg* NodeBuilder::ShoveBehind(BuildNode* node, BuildSeg** first, int32_t co
             behind += cross >= p.length;
         }
     }
+    bool reversed = ahead == 0 && behind > 0;
     if (ahead > 0 && behind > 0) {
         // The rest on both sides: an ordinary node along the stray's line.
-        node->x = static_cast<int16_t>(p.x);
-        node->y = static_cast<int16_t>(p.y);
-        node->dx = p.dx;
-        node->dy = p.dy;
         int32_t split = 0;
         *right = *left = 0;
         seg = *first;
@@ -72,11 +69,20 @@ BuildSeg* NodeBuilder::ShoveBehind(BuildNode* node, BuildSeg** first, int32_t co
             int32_t side = ClassifySeg(p, seg);
             *right += side > 0, *left += side < 0, split += side == 0;
         }
-        *right += split;
-        *left += split;
-        return SeparateSegs(p, first, count, &node->rightBox, &node->leftBox);
+        // Unless the side test, whose sector codes and unit band read the
+        // ends a little differently, puts the whole set on one side: then
+        // that node would divide nothing, and the stray goes behind alone.
+        if (split > 0 || (*left > 0 && *right > 0)) {
+            node->x = static_cast<int16_t>(p.x);
+            node->y = static_cast<int16_t>(p.y);
+            node->dx = p.dx;
+            node->dy = p.dy;
+            *right += split;
+            *left += split;
+            return SeparateSegs(p, first, count, &node->rightBox, &node->leftBox);
+        }
+        reversed = *right == 0;
     }
-    bool reversed = ahead == 0 && behind > 0;
     node->x = static_cast<int16_t>(reversed ? p.x + p.dx : p.x);
     node->y = static_cast<int16_t>(reversed ? p.y + p.dy : p.y);
     node->dx = reversed ? -p.dx : p.dx;

@@ -87,7 +87,15 @@ int ReplayFindings(const std::string& prefix, void (*run)(const uint8_t*, size_t
 // Inputs the builder fuzzer once found faults with, kept as files
 // (tests/fuzz/findings/builder-*.bin): a leaf with dozens of lines along one
 // line reaching into it, which cut its region into exponentially many cells;
-// a stray seg of no length, whose shove made a node with no direction.
+// a stray seg of no length, whose shove made a node with no direction;
+// linedefs of no length that took the alias of a horizontal line starting
+// at their x, far away, so a partition along that line kept them on it (a
+// leaf of two sectors, one whose first seg does not count, and GL
+// leaves across a partition: point-on-a-far-line*); a stray whose line the
+// side test saw the whole set on one side of, so the node along it divided
+// nothing (a leaf of two sectors, an empty side, a recursion without end:
+// shove-*); and a narrow GL loop with a pile of point segs at one corner,
+// which dragged the shape check's middle out of it (point-pile-narrow-loop).
 TEST(FuzzSeeds, BuilderTargetKeepsItsPromisesOnItsFindings) {
     EXPECT_GT(ReplayFindings("builder-", fuzz::RunBuilderCase), 0);
 }

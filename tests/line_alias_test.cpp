@@ -56,6 +56,10 @@ TEST(GetLineDefAliases, GroupsLinesAsTheRepresentativeStartDecides) {
         {"a zero-length representative is passed over",
          {{0, 5, 0, 5}, {0, 5, 10, 5}, {30, 5, 20, 5}},
          {{0, 0}, {1, 0}, {1, 1}}},
+        // A point's angle reads east: the horizontal lines' table would take it.
+        {"a zero-length line joins no horizontal line starting at its x",
+         {{0, 0, 10, 0}, {0, 300, 0, 300}, {0, 0, 0, 0}},
+         {{0, 0}, {1, 0}, {2, 0}}},
     };
     for (const AliasCase& c : cases) {
         SCOPED_TRACE(c.what);
