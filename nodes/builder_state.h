@@ -172,9 +172,13 @@ struct SegSetScratch {
     std::vector<SectorGroup> unsorted;
     std::vector<uint64_t> keys;
     std::vector<BuildSeg*> order;
-    // Per position in the scratch arrays, its seg; and whether the gather
-    // filled it and marked its segs as gathered, for the split witnesses.
+    // Per position in the scratch arrays, its seg and its place in the
+    // list; and whether the gather filled them and marked its segs as
+    // gathered, for the split witnesses and the division by blocks.
     std::vector<BuildSeg*> segAt;
+    std::vector<int32_t> indexAt;
+    // The division by blocks: the places in the list of the segs it tests.
+    std::vector<int32_t> tested;
     bool witnessed = false;
 };
 

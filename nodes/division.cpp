@@ -23,6 +23,14 @@ struct NodeBuilder::Division {
     [[gnu::always_inline]] static BuildSeg* SeparateSegsAs(NodeBuilder& builder, const Partition& p, BuildSeg** first,
                                                            int32_t count, BuildSeg* const* order, WadBox& rightBox,
                                                            WadBox& leftBox);
+    template <LineKind Kind>
+    [[gnu::noinline]] static bool SeparateByBlocks(NodeBuilder& builder, const Partition& p, BuildSeg** first,
+                                                   int32_t count, BuildSeg* const* order, WadBox& rightBox,
+                                                   WadBox& leftBox, BuildSeg*& leftRun);
+    template <LineKind Kind>
+    [[gnu::always_inline]] static void Place(NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
+                                             BuildSeg** first, BuildSeg* last, BuildSeg* seg, BuildSeg* next,
+                                             BuildSeg*& leftRun, WadBox& rightBox, WadBox& leftBox);
     template <bool Listed>
     static BuildSeg* SeparateSegsOf(NodeBuilder& builder, const Partition& p, BuildSeg** first, int32_t count,
                                     BuildSeg* const* order, WadBox* rightBox, WadBox* leftBox);
@@ -73,33 +81,119 @@ inline BuildSeg* NodeBuilder::Division::SeparateSegsAs(NodeBuilder& builder, con
     BuildSeg* seg = *first;
     for (int32_t i = 0; i < count; ++i) {
         BuildSeg* next = Listed ? order[i + 1] : seg->next;
-        int32_t side = ClassifyAs<Kind>(builder, p, codes, seg);
-        if constexpr (Kind == LineKind::Slanted) {
-            for (int32_t end : {seg->start, seg->end}) {
-                const WadVertex& v = builder.PoolVertex(end);
-                int64_t cross = static_cast<int64_t>(v.y - p.y) * p.dx + static_cast<int64_t>(p.x - v.x) * p.dy;
-                if (cross != 0 && cross > -p.length && cross < p.length) builder.DoubtLineOf(seg);
-            }
-        }
-        if (side == 0) {
-            leftRun = builder.DivideSeg(p, seg);
-            InsertSegAfter(last, leftRun);
-            Widen(builder, rightBox, seg);
-            Widen(builder, leftBox, leftRun);
-        } else if (side < 0) {
-            leftRun = seg;
-            if (seg != last) {
-                if (seg == *first) *first = next;
-                UnlinkSeg(seg);
-                InsertSegAfter(last, seg);
-            }
-            Widen(builder, leftBox, seg);
-        } else {
-            Widen(builder, rightBox, seg);
-        }
+        Place<Kind>(builder, p, codes, first, last, seg, next, leftRun, rightBox, leftBox);
         seg = next;
     }
     return leftRun;
+}
+
+// The division by blocks pays while it tests at most this part of the set.
+constexpr int32_t kTestedAtMost = 8;
+
+// One seg of the walk: tested, and moved, divided or left where it is.
+template <LineKind Kind>
+inline void NodeBuilder::Division::Place(NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
+                                         BuildSeg** first, BuildSeg* last, BuildSeg* seg, BuildSeg* next,
+                                         BuildSeg*& leftRun, WadBox& rightBox, WadBox& leftBox) {
+    int32_t side = ClassifyAs<Kind>(builder, p, codes, seg);
+    if constexpr (Kind == LineKind::Slanted) {
+        for (int32_t end : {seg->start, seg->end}) {
+            const WadVertex& v = builder.PoolVertex(end);
+            int64_t cross = static_cast<int64_t>(v.y - p.y) * p.dx + static_cast<int64_t>(p.x - v.x) * p.dy;
+            if (cross != 0 && cross > -p.length && cross < p.length) builder.DoubtLineOf(seg);
+        }
+    }
+    if (side == 0) {
+        leftRun = builder.DivideSeg(p, seg);
+        InsertSegAfter(last, leftRun);
+        Widen(builder, rightBox, seg);
+        Widen(builder, leftBox, leftRun);
+    } else if (side < 0) {
+        leftRun = seg;
+        if (seg != last) {
+            if (seg == *first) *first = next;
+            UnlinkSeg(seg);
+            InsertSegAfter(last, seg);
+        }
+        Widen(builder, leftBox, seg);
+    } else {
+        Widen(builder, rightBox, seg);
+    }
+}
+
+// The walk over a large gathered set, but only over the segs whose group or
+// block does not lie wholly on the right, beyond the band (and is not coded
+// to the left): the others stay where they are, as the walk would leave
+// them, and their boxes widen the right one. The rest are taken in list
+// order, so that every move, division and new vertex comes as the walk's.
+// False, having changed nothing, when too many are left to test for that
+// to pay (a set divided near its middle): the walk does it.
+template <LineKind Kind>
+bool NodeBuilder::Division::SeparateByBlocks(NodeBuilder& builder, const Partition& p, BuildSeg** first,
+                                             int32_t count, BuildSeg* const* order, WadBox& rightBox, WadBox& leftBox,
+                                             BuildSeg*& leftRun) {
+    std::optional<SectorCodeCache> cache;
+    if (!p.sideRow && builder.SideCodes().sectorCount > 0)
+        cache.emplace(builder.SideCodes(), builder.SideMemo(), p.alias->alias);
+    SectorCodeCache* codes = cache ? &*cache : nullptr;
+    const SegSetScratch& scratch = builder.state.scratch;
+    // The runs of scratch positions to test, then their places in the list.
+    std::vector<int32_t>& tested = builder.state.scratch.tested;
+    tested.clear();
+    int32_t testing = 0;
+    WadBox skipped = kEmptyBox;
+    auto test = [&](int32_t from, int32_t to) {
+        tested.push_back(from);
+        tested.push_back(to);
+        testing += to - from;
+    };
+    const int32_t mostTested = count / kTestedAtMost;
+    for (const SegSetScratch::SectorGroup& g : scratch.groups) {
+        if (testing > mostTested) return false;
+        const int32_t end = g.first + g.count;
+        int32_t code = 0;
+        if (g.sector >= 0) {
+            if (p.sideRow) {
+                uint32_t bits = SideCodeBits(p.sideRow, g.sector);
+                if (bits & 1) code = SideOfCodeBits(bits);
+            } else if (codes) {
+                code = codes->Code(g.sector);
+            }
+            if (p.reversed) code = -code;
+        }
+        if (g.sector < 0 || code < 0) {
+            test(g.first, end);
+            continue;
+        }
+        if (BoxSide<Kind>(p, g.box) > 0) {
+            quorbit::Widen(skipped, g.box);
+            continue;
+        }
+        if (g.firstBlock < 0) {
+            test(g.first, end);
+            continue;
+        }
+        const WadBox* block = scratch.blockBoxes.data() + g.firstBlock;
+        for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
+            const int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
+            if (BoxSide<Kind>(p, *block) > 0)
+                quorbit::Widen(skipped, *block);
+            else
+                test(b, blockEnd);
+        }
+    }
+    if (testing > mostTested) return false;
+    const size_t runs = tested.size();
+    for (size_t r = 0; r < runs; r += 2)
+        tested.insert(tested.end(), scratch.indexAt.begin() + tested[r], scratch.indexAt.begin() + tested[r + 1]);
+    tested.erase(tested.begin(), tested.begin() + static_cast<std::ptrdiff_t>(runs));
+    std::sort(tested.begin(), tested.end());
+    quorbit::Widen(rightBox, skipped);
+    BuildSeg* last = order[count - 1];
+    leftRun = nullptr;
+    for (int32_t i : tested)
+        Place<Kind>(builder, p, codes, first, last, order[i], order[i + 1], leftRun, rightBox, leftBox);
+    return true;
 }
 
 template <bool Listed>
@@ -109,6 +203,27 @@ BuildSeg* NodeBuilder::Division::SeparateSegsOf(NodeBuilder& builder, const Part
     // Empty boxes: the first seg of a run sets all four sides.
     WadBox right = kEmptyBox, left = kEmptyBox;
     BuildSeg* leftRun;
+    // The gather of a large set laid out its groups' and blocks' boxes; a
+    // mending build puts its alias's segs by direction, which boxes do not see.
+    if (Listed && builder.state.scratch.witnessed && !builder.MendsLeaves()) {
+        bool done;
+        switch (KindOf(p)) {
+        case LineKind::Vertical:
+            done = SeparateByBlocks<LineKind::Vertical>(builder, p, first, count, order, right, left, leftRun);
+            break;
+        case LineKind::Horizontal:
+            done = SeparateByBlocks<LineKind::Horizontal>(builder, p, first, count, order, right, left, leftRun);
+            break;
+        default:
+            done = SeparateByBlocks<LineKind::Slanted>(builder, p, first, count, order, right, left, leftRun);
+            break;
+        }
+        if (done) {
+            if (rightBox) *rightBox = right;
+            if (leftBox) *leftBox = left;
+            return leftRun;
+        }
+    }
     switch (KindOf(p)) {
     case LineKind::Vertical:
         leftRun = SeparateSegsAs<LineKind::Vertical, Listed>(builder, p, first, count, order, right, left);

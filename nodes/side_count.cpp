@@ -67,31 +67,6 @@ WadBox BoxOf(const SegSetScratch& scratch, int32_t first, int32_t count) {
     return SegSetBoxPlain(starts, ends, count);
 }
 
-// +1 or -1 when every point of the box lies strictly on that side (the
-// ClassifySeg result of any seg inside it), 0 when the box does not decide.
-template <LineKind Kind>
-inline int32_t BoxSide(const Partition& p, const WadBox& b) {
-    if constexpr (Kind == LineKind::Vertical) {
-        // dy > 0: a point east of the line is on the right; otherwise west is.
-        bool east = b.left > p.x, west = b.right < p.x;
-        if (p.dy > 0) return east ? 1 : west ? -1 : 0;
-        return west ? 1 : east ? -1 : 0;
-    } else if constexpr (Kind == LineKind::Horizontal) {
-        bool south = b.top<p.y, north = b.bottom> p.y;
-        if (p.dx > 0) return south ? 1 : north ? -1 : 0;
-        return north ? 1 : south ? -1 : 0;
-    } else {
-        // cross = dx*(Y - y) - dy*(X - x): extreme at the corners.
-        int64_t atLow = static_cast<int64_t>((p.dx > 0 ? b.bottom : b.top) - p.y) * p.dx -
-                        static_cast<int64_t>((p.dy > 0 ? b.right : b.left) - p.x) * p.dy;
-        int64_t atHigh = static_cast<int64_t>((p.dx > 0 ? b.top : b.bottom) - p.y) * p.dx -
-                         static_cast<int64_t>((p.dy > 0 ? b.left : b.right) - p.x) * p.dy;
-        if (atHigh <= -p.length) return 1;
-        if (atLow >= p.length) return -1;
-        return 0;
-    }
-}
-
 // Without a branch: which side a group or run falls on is anyone's guess.
 // The segs counted whole, apart from the counts the seg tests share with
 // their loop, so that they stay in registers.
@@ -292,6 +267,7 @@ void TakeRoom(BuilderState& builder, size_t n, size_t sectors, std::vector<Candi
     Room(scratch.fill, groups);
     Room(scratch.order, n + 1);
     Room(scratch.segAt, n);
+    Room(scratch.indexAt, n);
     // A slot is written for every seg but only a new alias moves on, so
     // the list never needs more than one slot past the level's aliases.
     if (candidates) Room(*candidates, std::min(n, static_cast<size_t>(builder.aliasCount) + 1));
@@ -387,12 +363,16 @@ void PlaceByGroup(SegSetScratch& scratch, size_t n, int32_t groupCount, size_t s
     WadVertex* ends = scratch.ends.data();
     uint16_t* angles = scratch.angles.data();
     BuildSeg** segAt = scratch.segAt.data();
+    int32_t* indexAt = scratch.indexAt.data();
     BuildSeg* const* order = scratch.order.data();
     const Gathered* gathered = scratch.gathered.data();
     for (size_t k = 0; k < n; ++k) {
         const Gathered& s = gathered[k];
         size_t at = static_cast<size_t>(fill[s.group]++);
-        if constexpr (Witnessed) segAt[at] = order[k];
+        if constexpr (Witnessed) {
+            segAt[at] = order[k];
+            indexAt[at] = static_cast<int32_t>(k);
+        }
         starts[at] = s.start;
         ends[at] = s.end;
         angles[at] = s.angle;

@@ -63,4 +63,29 @@ inline int32_t ClassifyEnds(const Partition& p, const WadVertex& start, const Wa
     }
 }
 
+// +1 or -1 when every point of the box lies strictly on that side (the
+// ClassifySeg result of any seg inside it), 0 when the box does not decide.
+template <LineKind Kind>
+inline int32_t BoxSide(const Partition& p, const WadBox& b) {
+    if constexpr (Kind == LineKind::Vertical) {
+        // dy > 0: a point east of the line is on the right; otherwise west is.
+        bool east = b.left > p.x, west = b.right < p.x;
+        if (p.dy > 0) return east ? 1 : west ? -1 : 0;
+        return west ? 1 : east ? -1 : 0;
+    } else if constexpr (Kind == LineKind::Horizontal) {
+        bool south = b.top<p.y, north = b.bottom> p.y;
+        if (p.dx > 0) return south ? 1 : north ? -1 : 0;
+        return north ? 1 : south ? -1 : 0;
+    } else {
+        // cross = dx*(Y - y) - dy*(X - x): extreme at the corners.
+        int64_t atLow = static_cast<int64_t>((p.dx > 0 ? b.bottom : b.top) - p.y) * p.dx -
+                        static_cast<int64_t>((p.dy > 0 ? b.right : b.left) - p.x) * p.dy;
+        int64_t atHigh = static_cast<int64_t>((p.dx > 0 ? b.top : b.bottom) - p.y) * p.dx -
+                         static_cast<int64_t>((p.dy > 0 ? b.left : b.right) - p.x) * p.dy;
+        if (atHigh <= -p.length) return 1;
+        if (atLow >= p.length) return -1;
+        return 0;
+    }
+}
+
 } // namespace quorbit
