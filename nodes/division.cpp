@@ -15,6 +15,8 @@ namespace quorbit {
 // its one caller, as it was while it lived in an unnamed namespace: out of
 // line it costs some tenth more instructions.
 struct NodeBuilder::Division {
+    static SectorCodeCache* CodesFor(NodeBuilder& builder, const Partition& p, std::optional<SectorCodeCache>& cache);
+    static int32_t CodedSide(const Partition& p, SectorCodeCache* codes, int32_t sector);
     template <LineKind Kind>
     static int32_t ClassifyAs(const NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
                               const BuildSeg* seg);
@@ -36,17 +38,33 @@ struct NodeBuilder::Division {
                                     BuildSeg* const* order, WadBox* rightBox, WadBox* leftBox);
 };
 
+// Without a table, the codes found from the boxes, in `cache`; null when the
+// level has neither.
+inline SectorCodeCache* NodeBuilder::Division::CodesFor(NodeBuilder& builder, const Partition& p,
+                                                        std::optional<SectorCodeCache>& cache) {
+    if (!p.sideRow && builder.SideCodes().sectorCount > 0)
+        cache.emplace(builder.SideCodes(), builder.SideMemo(), p.alias->alias);
+    return cache ? &*cache : nullptr;
+}
+
+// The side a sector's code puts all of its segs on, 0 when it does not decide.
+inline int32_t NodeBuilder::Division::CodedSide(const Partition& p, SectorCodeCache* codes, int32_t sector) {
+    int32_t code = 0;
+    if (p.sideRow) {
+        uint32_t bits = SideCodeBits(p.sideRow, sector);
+        if (bits & 1) code = SideOfCodeBits(bits);
+    } else if (codes) {
+        code = codes->Code(sector);
+    }
+    return p.reversed ? -code : code;
+}
+
 // ClassifySeg with the partition's kind fixed for the whole set.
 template <LineKind Kind>
 inline int32_t NodeBuilder::Division::ClassifyAs(const NodeBuilder& builder, const Partition& p,
                                                  SectorCodeCache* codes, const BuildSeg* seg) {
     if (int32_t side = SideOnAlias(builder.MendsLeaves(), builder.AliasOf(seg->linedef), p, seg->angle)) return side;
-    if (p.sideRow) {
-        uint32_t bits = SideCodeBits(p.sideRow, seg->sector);
-        if (bits & 1) return p.reversed ? -SideOfCodeBits(bits) : SideOfCodeBits(bits);
-    } else if (codes) {
-        if (int32_t code = codes->Code(seg->sector)) return p.reversed ? -code : code;
-    }
+    if (int32_t side = CodedSide(p, codes, seg->sector)) return side;
     return ClassifyEnds<Kind>(p, builder.PoolVertex(seg->start), builder.PoolVertex(seg->end), seg->angle);
 }
 
@@ -66,9 +84,7 @@ inline BuildSeg* NodeBuilder::Division::SeparateSegsAs(NodeBuilder& builder, con
                                                        int32_t count, BuildSeg* const* order, WadBox& rightBox,
                                                        WadBox& leftBox) {
     std::optional<SectorCodeCache> cache;
-    if (!p.sideRow && builder.SideCodes().sectorCount > 0)
-        cache.emplace(builder.SideCodes(), builder.SideMemo(), p.alias->alias);
-    SectorCodeCache* codes = cache ? &*cache : nullptr;
+    SectorCodeCache* codes = CodesFor(builder, p, cache);
     BuildSeg* last = *first;
     if constexpr (Listed)
         last = order[count - 1];
@@ -133,9 +149,7 @@ bool NodeBuilder::Division::SeparateByBlocks(NodeBuilder& builder, const Partiti
                                              int32_t count, BuildSeg* const* order, WadBox& rightBox, WadBox& leftBox,
                                              BuildSeg*& leftRun) {
     std::optional<SectorCodeCache> cache;
-    if (!p.sideRow && builder.SideCodes().sectorCount > 0)
-        cache.emplace(builder.SideCodes(), builder.SideMemo(), p.alias->alias);
-    SectorCodeCache* codes = cache ? &*cache : nullptr;
+    SectorCodeCache* codes = CodesFor(builder, p, cache);
     const SegSetScratch& scratch = builder.state.scratch;
     // The runs of scratch positions to test, then their places in the list.
     std::vector<int32_t>& tested = builder.state.scratch.tested;
@@ -151,17 +165,8 @@ bool NodeBuilder::Division::SeparateByBlocks(NodeBuilder& builder, const Partiti
     for (const SegSetScratch::SectorGroup& g : scratch.groups) {
         if (testing > mostTested) return false;
         const int32_t end = g.first + g.count;
-        int32_t code = 0;
-        if (g.sector >= 0) {
-            if (p.sideRow) {
-                uint32_t bits = SideCodeBits(p.sideRow, g.sector);
-                if (bits & 1) code = SideOfCodeBits(bits);
-            } else if (codes) {
-                code = codes->Code(g.sector);
-            }
-            if (p.reversed) code = -code;
-        }
-        if (g.sector < 0 || code < 0) {
+        // The codes are ClassifyAs's first word on each seg of the group.
+        if (g.sector < 0 || CodedSide(p, codes, g.sector) < 0) {
             test(g.first, end);
             continue;
         }

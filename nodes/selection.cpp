@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -125,7 +124,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
     Choice choice{nullptr, count, 0, count, {}};
     int32_t bestScore = -2;
     auto limitNow = [&] { return bestScore < 0 ? -1 : choice.split; };
-    const bool witnesses = state.scratch.witnessed;
+    const bool witnessed = state.scratch.witnessed;
 
     // Candidates from `from` on, handed out a block at a time from the
     // helpers' counter, each counted under the limit of the longest run of
@@ -170,7 +169,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
                 const Partition p = PartitionOf(c.seg, c.alias, c.start, c.end);
                 const int32_t under = limit.load(std::memory_order_relaxed);
                 // The witnesses are only read here: none is written while the set is lent.
-                if (witnesses && under >= 0 && under < SplitChunks::kMost &&
+                if (witnessed && under >= 0 && under < SplitChunks::kMost &&
                     StillSplitsMore(p, WitnessesOf(c.alias->alias), under))
                     counts[k] = SideCounts{.abandoned = true};
                 else
@@ -210,7 +209,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
         for (; spin <= c->position; spin += 16) progress->TrailSpin();
         FillPartitionOf(p, *c);
         const int32_t limit = limitNow();
-        if (!witnesses) {
+        if (!witnessed) {
             Score(choice, bestScore, p, c->seg, keepWhole, passedOver);
             continue;
         }
