@@ -127,7 +127,7 @@ struct SegSetScratch {
         int32_t first;  // position of its first seg in the scratch arrays
         int32_t count;
         WadBox box;
-        int32_t firstBlock; // its first block's box in blockBoxes, or -1 for a group of few segs
+        int32_t firstBlock; // its first span's box in blockBoxes, or -1 for a group of few segs
     };
     // One seg as the list walk reads it.
     struct Gathered {
@@ -158,8 +158,14 @@ struct SegSetScratch {
     std::vector<uint8_t> groupContainer;
     // The boxes of a large group's blocks of segs, kBlockSegs at a time in
     // list order: neighbours in the list lie close together, so a candidate
-    // far from a block counts it with one add.
-    static constexpr int32_t kBlockSegs = 64;
+    // far from a block counts it with one add. Each run of kTopSegs has its
+    // box first, then those of its eight runs of kSpanSegs, each followed
+    // by its blocks': a line passes near few blocks of a curve, and small
+    // blocks leave few segs to test, but only when the runs far from it
+    // are passed at once.
+    static constexpr int32_t kBlockSegs = 16;
+    static constexpr int32_t kSpanSegs = 8 * kBlockSegs;
+    static constexpr int32_t kTopSegs = 8 * kSpanSegs;
     std::vector<WadBox> blockBoxes;
     std::vector<WadVertex> starts, ends;
     std::vector<uint16_t> angles;

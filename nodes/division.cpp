@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "nodes/boxes.h"
+#include "nodes/group_blocks.h"
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
@@ -157,8 +158,13 @@ bool NodeBuilder::Division::SeparateByBlocks(NodeBuilder& builder, const Partiti
     int32_t testing = 0;
     WadBox skipped = kEmptyBox;
     auto test = [&](int32_t from, int32_t to) {
-        tested.push_back(from);
-        tested.push_back(to);
+        // Neighbouring blocks make one run.
+        if (!tested.empty() && tested.back() == from)
+            tested.back() = to;
+        else {
+            tested.push_back(from);
+            tested.push_back(to);
+        }
         testing += to - from;
     };
     const int32_t mostTested = count / kTestedAtMost;
@@ -178,14 +184,19 @@ bool NodeBuilder::Division::SeparateByBlocks(NodeBuilder& builder, const Partiti
             test(g.first, end);
             continue;
         }
-        const WadBox* block = scratch.blockBoxes.data() + g.firstBlock;
-        for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
-            const int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
-            if (BoxSide<Kind>(p, *block) > 0)
-                quorbit::Widen(skipped, *block);
-            else
-                test(b, blockEnd);
-        }
+        ForBlocksOf<Kind>(
+            p, scratch, g,
+            [&](int32_t side, const WadBox& box, int32_t from, int32_t to) {
+                if (side > 0)
+                    quorbit::Widen(skipped, box);
+                else
+                    test(from, to);
+                return true;
+            },
+            [&](int32_t from, int32_t to) {
+                test(from, to);
+                return true;
+            });
     }
     if (testing > mostTested) return false;
     const size_t runs = tested.size();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nodes/boxes.h"
+#include "nodes/group_blocks.h"
 #include "nodes/node_builder.h"
 #include "nodes/side_codes.h"
 #include "nodes/side_test.h"
@@ -41,6 +42,8 @@ using Gathered = SegSetScratch::Gathered;
 constexpr size_t kWideFirst = 16;
 constexpr size_t kBlockedGroups = 128;
 constexpr size_t kSpanBlocks = 8;
+// The groups large enough for blocks of their own.
+constexpr int32_t kBlockedFromSegs = 256;
 
 // The bits of a 16-bit number spread to the even bits of 32.
 uint32_t Interleave(uint32_t v) {
@@ -163,18 +166,14 @@ struct SegCounter {
     // A group's segs; a large group's blocks that lie on one side with one
     // add each. False once given up.
     [[gnu::always_inline]] bool CountGroup(const SectorGroup& g, SideCounts& counts, WholeSums& whole) const {
-        const int32_t end = g.first + g.count;
-        if (g.firstBlock < 0) return CountSegs(g.first, end, counts);
-        const WadBox* block = scratch.blockBoxes.data() + g.firstBlock;
-        for (int32_t b = g.first; b < end; b += SegSetScratch::kBlockSegs, ++block) {
-            int32_t blockEnd = std::min(b + SegSetScratch::kBlockSegs, end);
-            if (int32_t side = BoxSide<Kind>(p, *block)) {
-                AddSide(whole, side, blockEnd - b);
-                continue;
-            }
-            if (!CountSegs(b, blockEnd, counts)) return false;
-        }
-        return true;
+        if (g.firstBlock < 0) return CountSegs(g.first, g.first + g.count, counts);
+        return ForBlocksOf<Kind>(
+            p, scratch, g,
+            [&](int32_t side, const WadBox&, int32_t from, int32_t to) {
+                AddSide(whole, side, to - from);
+                return true;
+            },
+            [&](int32_t from, int32_t to) { return CountSegs(from, to, counts); });
     }
 
     [[gnu::always_inline]] void NoteSplits(uint32_t lanes, const Chunk& chunk) const {
@@ -397,11 +396,10 @@ void DescribeGroups(SegSetScratch& scratch, int32_t groupCount) {
         group.box = BoxOf(scratch, next, group.count);
         group.firstBlock = -1;
         // Blocks pay only where a group holds several of them.
-        if (group.count >= 4 * SegSetScratch::kBlockSegs) {
+        if (group.count >= kBlockedFromSegs) {
             group.firstBlock = static_cast<int32_t>(scratch.blockBoxes.size());
-            for (int32_t b = next; b < next + group.count; b += SegSetScratch::kBlockSegs)
-                scratch.blockBoxes.push_back(
-                    BoxOf(scratch, b, std::min(SegSetScratch::kBlockSegs, next + group.count - b)));
+            auto boxOf = [&](int32_t first, int32_t count) { return BoxOf(scratch, first, count); };
+            LayOutBlocks(scratch.blockBoxes, next, next + group.count, boxOf);
         }
         next += group.count;
         uint32_t extent =

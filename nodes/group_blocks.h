@@ -1,0 +1,73 @@
+// A large group's blocks of segs, walked from the widest boxes down to the
+// blocks a partition's line passes near.
+#pragma once
+
+#include <algorithm>
+
+#include "nodes/builder_state.h"
+#include "nodes/side_test.h"
+
+namespace quorbit {
+
+// How many boxes the blocks of `segs` segs take, each run of `wide` segs a
+// box of its own followed by those of its parts of wide / 8.
+inline int32_t BlockBoxCount(int32_t segs, int32_t wide) {
+    if (wide == SegSetScratch::kBlockSegs) return (segs + wide - 1) / wide;
+    int32_t boxes = 0;
+    for (int32_t s = 0; s < segs; s += wide) boxes += 1 + BlockBoxCount(std::min(wide, segs - s), wide / 8);
+    return boxes;
+}
+
+// Calls `decided(side, box, from, to)` for each run of the group whose box
+// lies wholly on one side of the line, beyond the band (the widest such run),
+// and `undecided(from, to)` for each block that does not, in order of the
+// scratch positions; stops, returning false, once either returns false.
+template <LineKind Kind, int32_t Wide = SegSetScratch::kTopSegs, typename Decided, typename Undecided>
+[[gnu::always_inline]] inline bool ForBlocksIn(const Partition& p, const WadBox*& box, int32_t from, int32_t end,
+                                               Decided& decided, Undecided& undecided) {
+    for (int32_t s = from; s < end; s += Wide) {
+        const int32_t runEnd = std::min(s + Wide, end);
+        const WadBox* own = box++;
+        if (int32_t side = BoxSide<Kind>(p, *own)) {
+            if (!decided(side, *own, s, runEnd)) return false;
+            if constexpr (Wide > SegSetScratch::kBlockSegs) box += BlockBoxCount(runEnd - s, Wide / 8);
+        } else if constexpr (Wide == SegSetScratch::kBlockSegs) {
+            if (!undecided(s, runEnd)) return false;
+        } else if (!ForBlocksIn<Kind, Wide / 8>(p, box, s, runEnd, decided, undecided)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <LineKind Kind, typename Decided, typename Undecided>
+[[gnu::always_inline]] inline bool ForBlocksOf(const Partition& p, const SegSetScratch& scratch,
+                                               const SegSetScratch::SectorGroup& g, Decided&& decided,
+                                               Undecided&& undecided) {
+    const WadBox* box = scratch.blockBoxes.data() + g.firstBlock;
+    return ForBlocksIn<Kind>(p, box, g.first, g.first + g.count, decided, undecided);
+}
+
+// Appends the boxes of the segs from `from` to `end`, as ForBlocksIn reads
+// them; returns the box around them all.
+template <typename BoxOfRun, int32_t Wide = SegSetScratch::kTopSegs>
+WadBox LayOutBlocks(std::vector<WadBox>& boxes, int32_t from, int32_t end, BoxOfRun& boxOf) {
+    WadBox all = kEmptyBox;
+    for (int32_t s = from; s < end; s += Wide) {
+        const int32_t runEnd = std::min(s + Wide, end);
+        if constexpr (Wide == SegSetScratch::kBlockSegs) {
+            const WadBox box = boxOf(s, runEnd - s);
+            boxes.push_back(box);
+            Widen(all, box);
+        } else {
+            const size_t own = boxes.size();
+            boxes.push_back(kEmptyBox);
+            const WadBox box = LayOutBlocks<BoxOfRun, Wide / 8>(boxes, s, runEnd, boxOf);
+            boxes[own] = box;
+            Widen(all, box);
+        }
+    }
+    return all;
+}
+
+} // namespace quorbit
