@@ -153,7 +153,7 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     state.aliasUsed.reset(new uint8_t[static_cast<size_t>(lineCount)]());
     state.aliasTried.reset(new uint8_t[static_cast<size_t>(lineCount)]());
     state.aliasListed.reset(new uint32_t[static_cast<size_t>(lineCount)]());
-    state.splitWitness.reset(new BuildSeg*[static_cast<size_t>(lineCount) * SplitChunks::kMost]());
+    state.splitWitness.reset(new SplitWitnesses[static_cast<size_t>(lineCount)]());
     state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = 0;
     state.sideInfo = nullptr;

@@ -121,6 +121,18 @@ struct SectorCorners {
 // more than they save.
 constexpr int32_t kWitnessFromSegs = 512;
 
+// An alias's split witnesses: segs its candidate was last found to split,
+// the rest null; the ends each had then (-1 where the split was not
+// confirmed), and the candidate seg and ends that found them. While all of
+// those stand, a witness still in the set still splits without a test.
+struct SplitWitnesses {
+    static constexpr int32_t kMost = 4;
+    BuildSeg* seg[kMost];
+    int32_t start[kMost], end[kMost];
+    const BuildSeg* by;
+    int32_t byStart, byEnd;
+};
+
 struct SegSetScratch {
     struct SectorGroup {
         int32_t sector; // -1: no side code applies (no source, or a sector outside it)
@@ -268,11 +280,10 @@ struct BuilderState {
     // per gather marks every alias untried without clearing a byte per alias.
     std::unique_ptr<uint32_t[]> aliasListed;
     uint32_t gatherNumber = 0;
-    // Per alias, SplitChunks::kMost slots: segs its candidate was last found
-    // to split, the rest null. While more of them than the limit are still in
+    // Per alias: while more of its witnesses than the limit are still in
     // the set and still split, the candidate's count would give up: it is
     // given up without one.
-    std::unique_ptr<BuildSeg*[]> splitWitness;
+    std::unique_ptr<SplitWitnesses[]> splitWitness;
     // This level's candidates looked up among their witnesses, and those given up so.
     int64_t witnessTries = 0, witnessHits = 0;
 

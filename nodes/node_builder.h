@@ -218,11 +218,15 @@ private:
                            bool& passedOver);
     Choice ChooseLinePartition(BuildSeg* first, int32_t count, bool keepWhole, bool& passedOver);
     // An alias's split witnesses (see BuilderState::splitWitness).
-    BuildSeg** WitnessesOf(int32_t alias);
+    SplitWitnesses& WitnessesOf(int32_t alias);
     // Whether more than `limit` of the witnesses are still in the set and still split.
-    bool StillSplitsMore(const Partition& p, BuildSeg* const* witnesses, int32_t limit) const;
-    // The first split segs a count noted, as the witnesses.
-    void RememberSplits(const SplitChunks& splits, BuildSeg** witnesses) const;
+    bool StillSplitsMore(const Partition& p, const SplitWitnesses& witnesses, int32_t limit) const;
+    // The same from what the witnesses remember alone: 1 or 0 when that
+    // answers, -1 when a side test must.
+    int32_t KnownToSplitMore(const Candidate& c, const SplitWitnesses& witnesses, int32_t limit) const;
+    // The first split segs a count of `p`, the candidate's line, noted, as the witnesses.
+    void RememberSplits(const SplitChunks& splits, const Partition& p, const Candidate& c,
+                        SplitWitnesses& witnesses) const;
     void Score(Choice& choice, int32_t& bestScore, const Partition& p, BuildSeg* candidate, bool keepWhole,
                bool& passedOver) const;
     // The gathered set counted seg by seg with ClassifySeg, as a mending

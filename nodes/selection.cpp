@@ -62,16 +62,16 @@ void NodeBuilder::ScoreCounts(Choice& choice, int32_t& bestScore, BuildSeg* cand
     }
 }
 
-BuildSeg** NodeBuilder::WitnessesOf(int32_t alias) {
-    return state.splitWitness.get() + static_cast<size_t>(alias) * SplitChunks::kMost;
-}
+static_assert(SplitWitnesses::kMost == SplitChunks::kMost);
+
+SplitWitnesses& NodeBuilder::WitnessesOf(int32_t alias) { return state.splitWitness[static_cast<size_t>(alias)]; }
 
 // Only segs the set's listing walked count: one that left the set may lie
 // anywhere, and one cut since is tested as it is now.
-bool NodeBuilder::StillSplitsMore(const Partition& p, BuildSeg* const* witnesses, int32_t limit) const {
+bool NodeBuilder::StillSplitsMore(const Partition& p, const SplitWitnesses& witnesses, int32_t limit) const {
     int32_t split = 0;
-    for (int32_t k = 0; k < SplitChunks::kMost; ++k) {
-        const BuildSeg* w = witnesses[k];
+    for (int32_t k = 0; k < SplitWitnesses::kMost; ++k) {
+        const BuildSeg* w = witnesses.seg[k];
         if (!w) break;
         if (SegPool::NumberOf(w) == state.gatherNumber &&
             ClassifyEnds(p, PoolVertex(w->start), PoolVertex(w->end), w->angle) == 0 && ++split > limit)
@@ -80,13 +80,44 @@ bool NodeBuilder::StillSplitsMore(const Partition& p, BuildSeg* const* witnesses
     return false;
 }
 
-void NodeBuilder::RememberSplits(const SplitChunks& splits, BuildSeg** witnesses) const {
+// The same candidate seg with the same ends makes the same line, and a
+// witness with its ends of then lies across it as it did: only the witnesses
+// that changed, or a candidate that did, need the line.
+int32_t NodeBuilder::KnownToSplitMore(const Candidate& c, const SplitWitnesses& witnesses, int32_t limit) const {
+    if (witnesses.by != c.seg || witnesses.byStart != c.seg->start || witnesses.byEnd != c.seg->end) return -1;
+    int32_t split = 0;
+    bool unsure = false;
+    for (int32_t k = 0; k < SplitWitnesses::kMost; ++k) {
+        const BuildSeg* w = witnesses.seg[k];
+        if (!w) break;
+        if (SegPool::NumberOf(w) != state.gatherNumber) continue;
+        if (w->start == witnesses.start[k] && w->end == witnesses.end[k]) {
+            if (++split > limit) return 1;
+        } else {
+            unsure = true;
+        }
+    }
+    return unsure ? -1 : 0;
+}
+
+void NodeBuilder::RememberSplits(const SplitChunks& splits, const Partition& p, const Candidate& c,
+                                 SplitWitnesses& witnesses) const {
     BuildSeg* const* segAt = state.scratch.segAt.data();
     int32_t kept = 0;
     for (int32_t r = 0; r < splits.found; ++r)
-        for (uint32_t lanes = splits.lanes[r]; lanes && kept < SplitChunks::kMost; lanes &= lanes - 1)
-            witnesses[kept++] = segAt[splits.first[r] + __builtin_ctz(lanes)];
-    std::fill(witnesses + kept, witnesses + SplitChunks::kMost, nullptr);
+        for (uint32_t lanes = splits.lanes[r]; lanes && kept < SplitWitnesses::kMost; lanes &= lanes - 1) {
+            BuildSeg* w = segAt[splits.first[r] + __builtin_ctz(lanes)];
+            // Remembered as split only once the side test says so itself.
+            const bool split = ClassifyEnds(p, PoolVertex(w->start), PoolVertex(w->end), w->angle) == 0;
+            witnesses.seg[kept] = w;
+            witnesses.start[kept] = split ? w->start : -1;
+            witnesses.end[kept] = split ? w->end : -1;
+            ++kept;
+        }
+    std::fill(witnesses.seg + kept, witnesses.seg + SplitWitnesses::kMost, nullptr);
+    witnesses.by = c.seg;
+    witnesses.byStart = c.seg->start;
+    witnesses.byEnd = c.seg->end;
 }
 
 namespace {
@@ -169,7 +200,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
                 const Partition p = PartitionOf(c.seg, c.alias, c.start, c.end);
                 const int32_t under = limit.load(std::memory_order_relaxed);
                 // The witnesses are only read here: none is written while the set is lent.
-                if (witnessed && under >= 0 && under < SplitChunks::kMost &&
+                if (witnessed && under >= 0 && under < SplitWitnesses::kMost &&
                     StillSplitsMore(p, WitnessesOf(c.alias->alias), under))
                     counts[k] = SideCounts{.abandoned = true};
                 else
@@ -207,23 +238,31 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
         }
         const Candidate* c = candidates + i;
         for (; spin <= c->position; spin += 16) progress->TrailSpin();
-        FillPartitionOf(p, *c);
         const int32_t limit = limitNow();
         if (!witnessed) {
+            FillPartitionOf(p, *c);
             Score(choice, bestScore, p, c->seg, keepWhole, passedOver);
             continue;
         }
-        BuildSeg** witnesses = WitnessesOf(c->alias->alias);
-        if (limit >= 0 && limit < SplitChunks::kMost && witnesses[0]) {
+        SplitWitnesses& witnesses = WitnessesOf(c->alias->alias);
+        bool filled = false;
+        if (limit >= 0 && limit < SplitWitnesses::kMost && witnesses.seg[0]) {
             ++state.witnessTries;
-            if (StillSplitsMore(p, witnesses, limit)) {
+            int32_t known = KnownToSplitMore(*c, witnesses, limit);
+            if (known < 0) {
+                FillPartitionOf(p, *c);
+                filled = true;
+                known = StillSplitsMore(p, witnesses, limit);
+            }
+            if (known) {
                 ++state.witnessHits;
                 continue;
             }
         }
+        if (!filled) FillPartitionOf(p, *c);
         SplitChunks splits;
         SideCounts counts = CountSides(p, limit, keepWhole, &splits);
-        if (counts.abandoned) RememberSplits(splits, witnesses);
+        if (counts.abandoned) RememberSplits(splits, p, *c, witnesses);
         ScoreCounts(choice, bestScore, c->seg, counts, passedOver);
     }
     for (; spin < count; spin += 16) progress->TrailSpin();

@@ -285,8 +285,7 @@ uint32_t NextGatherNumber(BuilderState& builder) {
     if (number == 0) {
         std::memset(builder.aliasListed.get(), 0, static_cast<size_t>(builder.aliasCount) * sizeof(uint32_t));
         // Segs keep their old numbers: a witness could seem to be in a set it left.
-        std::fill_n(builder.splitWitness.get(), static_cast<size_t>(builder.aliasCount) * SplitChunks::kMost,
-                    nullptr);
+        std::fill_n(builder.splitWitness.get(), static_cast<size_t>(builder.aliasCount), SplitWitnesses{});
         number = builder.gatherNumber = 1;
     }
     return number;

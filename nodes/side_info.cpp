@@ -193,7 +193,7 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     state.aliasTried.reset(new uint8_t[aliasCount]);
     state.aliasUsed.reset(new uint8_t[aliasCount]());
     state.aliasListed.reset(new uint32_t[aliasCount]());
-    state.splitWitness.reset(new BuildSeg*[aliasCount * SplitChunks::kMost]());
+    state.splitWitness.reset(new SplitWitnesses[aliasCount]());
     state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = 0;
 
