@@ -123,14 +123,15 @@ constexpr int32_t kWitnessFromSegs = 512;
 
 // An alias's split witnesses: segs its candidate was last found to split,
 // the rest null; the ends each had then (-1 where the split was not
-// confirmed), and the candidate seg and ends that found them. While all of
-// those stand, a witness still in the set still splits without a test.
+// confirmed), and the linedef (its entry in lineAlias) and ends of the
+// candidate that found them. While all of those stand, a witness still in
+// the set still splits without a test.
 struct SplitWitnesses {
     static constexpr int32_t kMost = 4;
     BuildSeg* seg[kMost];
     int32_t start[kMost], end[kMost];
-    const BuildSeg* by;
-    int32_t byStart, byEnd;
+    const LineAlias* byLine;
+    WadVertex byStart, byEnd;
 };
 
 struct SegSetScratch {

@@ -80,11 +80,16 @@ bool NodeBuilder::StillSplitsMore(const Partition& p, const SplitWitnesses& witn
     return false;
 }
 
-// The same candidate seg with the same ends makes the same line, and a
-// witness with its ends of then lies across it as it did: only the witnesses
-// that changed, or a candidate that did, need the line.
+// A seg of the same linedef with the same ends, either way round, makes the
+// same line (reversed, the side test negates every value it compares, and
+// the crossing it rounds is the same), and a witness with its ends of then
+// lies across it as it did: only the witnesses that changed, or a candidate
+// that did, need the line.
 int32_t NodeBuilder::KnownToSplitMore(const Candidate& c, const SplitWitnesses& witnesses, int32_t limit) const {
-    if (witnesses.by != c.seg || witnesses.byStart != c.seg->start || witnesses.byEnd != c.seg->end) return -1;
+    auto same = [](const WadVertex& a, const WadVertex& b) { return a.x == b.x && a.y == b.y; };
+    if (witnesses.byLine != c.alias || !((same(witnesses.byStart, c.start) && same(witnesses.byEnd, c.end)) ||
+                                         (same(witnesses.byStart, c.end) && same(witnesses.byEnd, c.start))))
+        return -1;
     int32_t split = 0;
     bool unsure = false;
     for (int32_t k = 0; k < SplitWitnesses::kMost; ++k) {
@@ -115,9 +120,9 @@ void NodeBuilder::RememberSplits(const SplitChunks& splits, const Partition& p, 
             ++kept;
         }
     std::fill(witnesses.seg + kept, witnesses.seg + SplitWitnesses::kMost, nullptr);
-    witnesses.by = c.seg;
-    witnesses.byStart = c.seg->start;
-    witnesses.byEnd = c.seg->end;
+    witnesses.byLine = c.alias;
+    witnesses.byStart = c.start;
+    witnesses.byEnd = c.end;
 }
 
 namespace {
