@@ -43,6 +43,7 @@ void NodeBuilder::ResetBuildState() {
     state.aliasTried.reset();
     state.aliasListed.reset();
     state.splitWitness.reset();
+    state.carriedAt.reset();
     state.pool = VertexPool{};
     state.containerOf.clear();
     state.sectorLook.clear();
@@ -80,6 +81,7 @@ void NodeBuilder::ReleaseTables() {
     state.aliasTried.reset();
     state.aliasListed.reset();
     state.splitWitness.reset();
+    state.carriedAt.reset();
     state.aliasUsed.reset();
 }
 
@@ -154,6 +156,8 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     state.aliasTried.reset(new uint8_t[static_cast<size_t>(lineCount)]());
     state.aliasListed.reset(new uint32_t[static_cast<size_t>(lineCount)]());
     state.splitWitness.reset(new SplitWitnesses[static_cast<size_t>(lineCount)]());
+    state.carriedAt.reset(new int32_t[static_cast<size_t>(lineCount)]());
+    state.carriedFrom = state.expectFrom = 0;
     state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = 0;
     state.sideInfo = nullptr;

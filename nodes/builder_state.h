@@ -134,6 +134,12 @@ struct SplitWitnesses {
     WadVertex byStart, byEnd;
 };
 
+// A candidate's exact counts against a set.
+struct CountMemo {
+    Candidate candidate;
+    int32_t left, split, right;
+};
+
 struct SegSetScratch {
     struct SectorGroup {
         int32_t sector; // -1: no side code applies (no source, or a sector outside it)
@@ -287,6 +293,33 @@ struct BuilderState {
     std::unique_ptr<SplitWitnesses[]> splitWitness;
     // This level's candidates looked up among their witnesses, and those given up so.
     int64_t witnessTries = 0, witnessHits = 0;
+
+    // Counts carried from a set to its larger child (nodes/count_memo.cpp).
+    // The exact counts of this choice, and those of the last divided set's
+    // candidates carried to one of its children: per alias its place in
+    // them + 1, the set's gather number (0: none) and the child (+1 the
+    // right, -1 the left).
+    std::vector<CountMemo> countsNow, countsCarried;
+    std::unique_ptr<int32_t[]> carriedAt;
+    uint32_t carriedFrom = 0;
+    int32_t carriedTo = 0;
+    // The set being chosen for: its parent's gather number and which child
+    // it is, as the tree hands it down; its own gather number; whether its
+    // exact counts are kept and whether carried ones may be read.
+    uint32_t expectFrom = 0;
+    int32_t expectSide = 0;
+    uint32_t choiceGather = 0;
+    bool countsKept = false, countsUsable = false;
+    // The division's cut segs: the two pieces and the ends before the cut.
+    struct Cut {
+        BuildSeg* right;
+        BuildSeg* left;
+        int32_t start, end;
+    };
+    std::vector<Cut> cuts;
+    // Tests: every carried count checked against a count of its own.
+    bool checkCarried = false;
+    int64_t carriedHits = 0, carriedWrong = 0;
 
     int32_t nodeCount = 0;
     int32_t subsectorCount = 0;

@@ -121,7 +121,9 @@ inline void NodeBuilder::Division::Place(NodeBuilder& builder, const Partition& 
         }
     }
     if (side == 0) {
+        const int32_t start = seg->start, end = seg->end;
         leftRun = builder.DivideSeg(p, seg);
+        builder.state.cuts.push_back({seg, leftRun, start, end});
         InsertSegAfter(last, leftRun);
         Widen(builder, rightBox, seg);
         Widen(builder, leftBox, leftRun);
@@ -218,6 +220,7 @@ BuildSeg* NodeBuilder::Division::SeparateSegsOf(NodeBuilder& builder, const Part
                                                 WadBox* leftBox) {
     // Empty boxes: the first seg of a run sets all four sides.
     WadBox right = kEmptyBox, left = kEmptyBox;
+    builder.state.cuts.clear();
     BuildSeg* leftRun;
     // The gather of a large set laid out its groups' and blocks' boxes; a
     // mending build puts its alias's segs by direction, which boxes do not see.

@@ -227,6 +227,16 @@ private:
     // The first split segs a count of `p`, the candidate's line, noted, as the witnesses.
     void RememberSplits(const SplitChunks& splits, const Partition& p, const Candidate& c,
                         SplitWitnesses& witnesses) const;
+    // Counts carried to a child (nodes/count_memo.cpp). The side a fast
+    // count gives the seg with those ends (the side codes, then its ends).
+    int32_t CountedSide(const Partition& p, const BuildSeg* seg, int32_t start, int32_t end) const;
+    // Keeps a count of this choice's that is exact.
+    void KeepCounts(const Candidate& c, const SideCounts& counts);
+    // The candidate's counts carried from the parent set, when there are.
+    bool CarriedCounts(const Candidate& c, SideCounts& counts) const;
+    // After the division of the set just chosen for: its exact counts made
+    // those of its larger child, when few segs left that child.
+    void CarryCounts(const Partition& chosen, BuildSeg* rightFirst, int32_t right, BuildSeg* leftRun, int32_t left);
     void Score(Choice& choice, int32_t& bestScore, const Partition& p, BuildSeg* candidate, bool keepWhole,
                bool& passedOver) const;
     // The gathered set counted seg by seg with ClassifySeg, as a mending

@@ -249,6 +249,24 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
             Score(choice, bestScore, p, c->seg, keepWhole, passedOver);
             continue;
         }
+        if (state.countsUsable) {
+            SideCounts carried;
+            if (CarriedCounts(*c, carried)) {
+                ++state.carriedHits;
+                if (state.checkCarried) {
+                    FillPartitionOf(p, *c);
+                    const SideCounts counted = CountSides(p, -1, false);
+                    if (counted.left != carried.left || counted.right != carried.right ||
+                        counted.split != carried.split)
+                        ++state.carriedWrong;
+                }
+                KeepCounts(*c, carried);
+                // As a count under the limit would have given up, or not.
+                carried.abandoned = limit >= 0 && carried.split > limit;
+                ScoreCounts(choice, bestScore, c->seg, carried, passedOver);
+                continue;
+            }
+        }
         SplitWitnesses& witnesses = WitnessesOf(c->alias->alias);
         bool filled = false;
         if (limit >= 0 && limit < SplitWitnesses::kMost && witnesses.seg[0]) {
@@ -267,7 +285,10 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
         if (!filled) FillPartitionOf(p, *c);
         SplitChunks splits;
         SideCounts counts = CountSides(p, limit, keepWhole, &splits);
-        if (counts.abandoned) RememberSplits(splits, p, *c, witnesses);
+        if (counts.abandoned)
+            RememberSplits(splits, p, *c, witnesses);
+        else if (state.countsKept)
+            KeepCounts(*c, counts);
         ScoreCounts(choice, bestScore, c->seg, counts, passedOver);
     }
     for (; spin < count; spin += 16) progress->TrailSpin();
@@ -368,10 +389,19 @@ void NodeBuilder::WarnOfDividedContainers(const Partition& p, int32_t count) {
 
 Partition NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* left, int32_t* right,
                                        int32_t* split) {
+    // Which child of which set this is, as the tree says; for this set only.
+    const uint32_t parent = state.expectFrom;
+    const int32_t side = state.expectSide;
+    state.expectFrom = 0;
     int32_t found = GatherSegSet(first, count, state.candidates);
     state.gatheredCount = count;
     bool passedOver = false;
     bool keepWhole = !state.containerOf.empty();
+    // Only counts of the table's codes, or of none, are made again from ends alone.
+    state.choiceGather = state.gatherNumber;
+    state.countsKept = state.scratch.witnessed && !keepWhole && (state.sideInfo || state.sides.sectorCount == 0);
+    state.countsUsable = state.countsKept && parent != 0 && parent == state.carriedFrom && side == state.carriedTo;
+    state.countsNow.clear();
     Choice choice = ChooseAmong(first, count, found, keepWhole, passedOver);
     // Only candidates that divide a polyobject's sector were left to divide
     // the set: the best of all of them, and a warning for each seg divided.

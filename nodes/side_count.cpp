@@ -286,6 +286,8 @@ uint32_t NextGatherNumber(BuilderState& builder) {
         std::memset(builder.aliasListed.get(), 0, static_cast<size_t>(builder.aliasCount) * sizeof(uint32_t));
         // Segs keep their old numbers: a witness could seem to be in a set it left.
         std::fill_n(builder.splitWitness.get(), static_cast<size_t>(builder.aliasCount), SplitWitnesses{});
+        // Carried counts name their set by its number.
+        builder.carriedFrom = builder.expectFrom = 0;
         number = builder.gatherNumber = 1;
     }
     return number;

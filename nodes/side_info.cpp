@@ -194,6 +194,8 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     state.aliasUsed.reset(new uint8_t[aliasCount]());
     state.aliasListed.reset(new uint32_t[aliasCount]());
     state.splitWitness.reset(new SplitWitnesses[aliasCount]());
+    state.carriedAt.reset(new int32_t[aliasCount]());
+    state.carriedFrom = state.expectFrom = 0;
     state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = 0;
 

@@ -121,7 +121,9 @@ BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t co
     node->dx = p.dx;
     node->dy = p.dy;
     // The partition choice gathered this very set, so its walk of the list serves here too.
-    return SeparateListedSegs(p, first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
+    BuildSeg* leftRun = SeparateListedSegs(p, first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
+    CarryCounts(p, *first, *right, leftRun, *left);
+    return leftRun;
 }
 
 BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {
@@ -129,6 +131,7 @@ BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32
     if (previous) previous->link = node;
     int32_t left, right, alias;
     BuildSeg* leftRun = SplitSegSet(node, &first, count, &left, &right, &alias);
+    const uint32_t gathered = state.choiceGather;
     if (!leftRun) {
         if (!state.firstLeaf) {
             state.firstLeaf = node;
@@ -141,9 +144,13 @@ BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32
 
     state.aliasUsed[alias] = 1;
     progress->TrailRight();
+    state.expectFrom = gathered;
+    state.expectSide = 1;
     BuildNode* rightRoot = BuildSubtree(previous, first, right);
     node->rightChild = rightRoot->id;
     progress->TrailLeft();
+    state.expectFrom = gathered;
+    state.expectSide = -1;
     BuildNode* leftRoot = BuildSubtree(rightRoot, leftRun, left);
     node->leftChild = leftRoot->id;
     leftRoot->link = node;

@@ -109,18 +109,27 @@ TEST(SelectPartition, ZeroLengthBestIsChosenAgainWithoutZeroLengthCandidates) {
 
 namespace {
 
-// The lumps a build exports, as bytes, with the split witnesses from
-// `witnessFromSegs` segs on; and how many candidates they gave up.
+// What the shortcuts of the large sets did in a build: candidates given up
+// by their witnesses, counts carried to a child, and carried counts that a
+// count of their own contradicted.
+struct Shortcuts {
+    int64_t hits = 0, carried = 0, wrong = 0;
+};
+
+// The lumps a build exports, as bytes, with the split witnesses (and the
+// counts carried to a child) from `witnessFromSegs` segs on; with
+// `shortcuts`, every carried count is checked.
 std::string WitnessedBytes(const LevelLumps& lumps, int32_t witnessFromSegs, uint64_t tableLimit, bool mend,
-                           int64_t* hits = nullptr) {
+                           Shortcuts* shortcuts = nullptr) {
     auto level = LevelFromLumps(lumps);
     NodeBuilder builder;
     NodeBuilderAccess access(builder);
     access.SetWitnessFromSegs(witnessFromSegs);
     access.SetSideTableLimit(tableLimit);
     access.SetMendLeaves(mend);
+    access.SetCheckCarried(shortcuts != nullptr);
     BuiltLumps built = BuildAndExport(builder, *level);
-    if (hits) *hits = access.WitnessHits();
+    if (shortcuts) *shortcuts = {access.WitnessHits(), access.CarriedHits(), access.CarriedWrong()};
     auto bytes = [](const auto& records) {
         const auto* at = reinterpret_cast<const char*>(records.data());
         return std::string(at, records.size() * sizeof(records[0]));
@@ -131,10 +140,13 @@ std::string WitnessedBytes(const LevelLumps& lumps, int32_t witnessFromSegs, uin
 } // namespace
 
 // A candidate is given up without a count when more of the segs it was seen
-// to split than the limit allows are still in the set and still split. That
-// must choose exactly what counting chooses: on every set (a threshold of 0
-// also keeps them on levels where they seldom pay), as the program runs, and
-// with none, from the table and from the boxes, and with the mending rules.
+// to split than the limit allows are still in the set and still split; and
+// a set that lost few segs to its partition takes its candidates' counts
+// from its parent's, changed by the segs that left it and the cut ones.
+// That must choose exactly what counting chooses: on every set (a threshold
+// of 0 also keeps them on levels where they seldom pay), as the program
+// runs, and with none, from the table and from the boxes, and with the
+// mending rules; and every carried count must be the count itself.
 TEST(SelectPartition, CandidatesGivenUpByTheirSplitSegsChooseAsCountsDo) {
     struct Case {
         std::string what;
@@ -152,17 +164,21 @@ TEST(SelectPartition, CandidatesGivenUpByTheirSplitSegsChooseAsCountsDo) {
         for (const char* name : {"MAP01", "MAP12", "MAP15", "MAP28"})
             cases.push_back({name, GeometryOf(copy.Archive(), name)});
     }
-    int64_t hitsEverywhere = 0;
+    int64_t hitsEverywhere = 0, carriedEverywhere = 0;
     for (const Case& c : cases)
         for (uint64_t tableLimit : {uint64_t{1} << 24, uint64_t{0}})
             for (bool mend : {false, true}) {
                 SCOPED_TRACE(c.what + (tableLimit ? ", table" : ", from the boxes") + (mend ? ", mending" : ""));
                 const std::string counted = WitnessedBytes(c.lumps, INT32_MAX, tableLimit, mend);
-                int64_t hits = 0;
-                EXPECT_EQ(WitnessedBytes(c.lumps, 0, tableLimit, mend, &hits), counted);
-                EXPECT_EQ(WitnessedBytes(c.lumps, kWitnessFromSegs, tableLimit, mend), counted);
-                hitsEverywhere += hits;
+                Shortcuts everywhere, asRun;
+                EXPECT_EQ(WitnessedBytes(c.lumps, 0, tableLimit, mend, &everywhere), counted);
+                EXPECT_EQ(WitnessedBytes(c.lumps, kWitnessFromSegs, tableLimit, mend, &asRun), counted);
+                EXPECT_EQ(everywhere.wrong, 0) << "of " << everywhere.carried << " carried counts";
+                EXPECT_EQ(asRun.wrong, 0) << "of " << asRun.carried << " carried counts";
+                hitsEverywhere += everywhere.hits;
+                carriedEverywhere += everywhere.carried + asRun.carried;
             }
     EXPECT_GT(hitsEverywhere, 0) << "no candidate was given up by its split segs: the test shows nothing";
+    EXPECT_GT(carriedEverywhere, 0) << "no count was carried to a child: the test shows nothing";
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available: only the synthetic levels were built";
 }

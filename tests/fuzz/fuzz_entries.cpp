@@ -160,6 +160,7 @@ BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bo
     access.SetFarBlocks(farBlocks);
     access.SetMendLeaves(mendAlways);
     access.SetWitnessFromSegs(witnessFromSegs);
+    access.SetCheckCarried(true);
     try {
         builder.BuildNodes(level);
     } catch (const BuildRefused& refused) {
@@ -169,6 +170,7 @@ BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bo
         out.refused = std::string("fatal: ") + fatal.what();
         return out;
     }
+    Require(access.CarriedWrong() == 0, "every count carried to a child is that child's count");
     BuiltTree tree = builder.TakeTree();
     out.vanilla = FitsVanilla(tree);
     RebuiltLumps lumps = WriteNodeLumps(std::move(tree));
