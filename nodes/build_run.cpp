@@ -115,8 +115,12 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
 }
 
 BuildSeg* NodeBuilder::RestartTree(Level& level, int32_t* segCount) {
-    // The aliases and side codes hang on the level's lines alone: kept.
+    // The aliases and side codes hang on the level's lines alone: kept. What
+    // the witnesses and carried counts know was found under the other rules.
     ClearTree();
+    if (state.splitWitness)
+        std::fill_n(state.splitWitness.get(), static_cast<size_t>(state.aliasCount), SplitWitnesses{});
+    state.carriedFrom = state.expectFrom = 0;
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     return CreateSegs(level, segCount);
 }
