@@ -122,10 +122,9 @@ struct SectorCorners {
 constexpr int32_t kWitnessFromSegs = 512;
 
 // An alias's split witnesses: segs its candidate was last found to split,
-// the rest null; the ends each had then (-1 where the split was not
-// confirmed), and the linedef (its entry in lineAlias) and ends of the
-// candidate that found them. While all of those stand, a witness still in
-// the set still splits without a test.
+// the rest null; the ends each had then, and the linedef (its entry in
+// lineAlias) and ends of the candidate that found them. While all of those
+// stand, a witness still in the set still splits without a test.
 struct SplitWitnesses {
     static constexpr int32_t kMost = 4;
     BuildSeg* seg[kMost];

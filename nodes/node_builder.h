@@ -224,9 +224,8 @@ private:
     // The same from what the witnesses remember alone: 1 or 0 when that
     // answers, -1 when a side test must.
     int32_t KnownToSplitMore(const Candidate& c, const SplitWitnesses& witnesses, int32_t limit) const;
-    // The first split segs a count of `p`, the candidate's line, noted, as the witnesses.
-    void RememberSplits(const SplitChunks& splits, const Partition& p, const Candidate& c,
-                        SplitWitnesses& witnesses) const;
+    // The first split segs a count of the candidate noted, as its witnesses.
+    void RememberSplits(const SplitChunks& splits, const Candidate& c, SplitWitnesses& witnesses) const;
     // Counts carried to a child (nodes/count_memo.cpp). The side a fast
     // count gives the seg with those ends (the side codes, then its ends).
     int32_t CountedSide(const Partition& p, const BuildSeg* seg, int32_t start, int32_t end) const;

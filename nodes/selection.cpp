@@ -105,18 +105,16 @@ int32_t NodeBuilder::KnownToSplitMore(const Candidate& c, const SplitWitnesses& 
     return unsure ? -1 : 0;
 }
 
-void NodeBuilder::RememberSplits(const SplitChunks& splits, const Partition& p, const Candidate& c,
-                                 SplitWitnesses& witnesses) const {
+void NodeBuilder::RememberSplits(const SplitChunks& splits, const Candidate& c, SplitWitnesses& witnesses) const {
     BuildSeg* const* segAt = state.scratch.segAt.data();
     int32_t kept = 0;
     for (int32_t r = 0; r < splits.found; ++r)
         for (uint32_t lanes = splits.lanes[r]; lanes && kept < SplitWitnesses::kMost; lanes &= lanes - 1) {
+            // The count's own word: with these ends, under this line, it calls the seg split.
             BuildSeg* w = segAt[splits.first[r] + __builtin_ctz(lanes)];
-            // Remembered as split only once the side test says so itself.
-            const bool split = ClassifyEnds(p, PoolVertex(w->start), PoolVertex(w->end), w->angle) == 0;
             witnesses.seg[kept] = w;
-            witnesses.start[kept] = split ? w->start : -1;
-            witnesses.end[kept] = split ? w->end : -1;
+            witnesses.start[kept] = w->start;
+            witnesses.end[kept] = w->end;
             ++kept;
         }
     std::fill(witnesses.seg + kept, witnesses.seg + SplitWitnesses::kMost, nullptr);
@@ -286,7 +284,7 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
         SplitChunks splits;
         SideCounts counts = CountSides(p, limit, keepWhole, &splits);
         if (counts.abandoned)
-            RememberSplits(splits, p, *c, witnesses);
+            RememberSplits(splits, *c, witnesses);
         else if (state.countsKept)
             KeepCounts(*c, counts);
         ScoreCounts(choice, bestScore, c->seg, counts, passedOver);
