@@ -183,6 +183,61 @@ Field FieldOf(Block block, std::string_view name) {
     return Field::None;
 }
 
+// A name of up to 16 characters in two words, its letters in lower case
+// (`| 0x20` keeps digits and makes '_' 0x7F, so no two names meet), zero past
+// its end: a field is found by two comparisons, not a character at a time.
+struct NameKey {
+    uint64_t low = 0, high = 0;
+    bool operator==(const NameKey&) const = default;
+};
+
+consteval NameKey KeyOf(std::string_view name) {
+    NameKey key;
+    for (size_t i = 0; i < name.size() && i < 16; ++i) {
+        uint64_t c = static_cast<uint8_t>(name[i]) | 0x20u;
+        (i < 8 ? key.low : key.high) |= c << (8 * (i % 8));
+    }
+    return key;
+}
+
+uint64_t Word(const char* s) {
+    uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, s, sizeof w);
+    } else {
+        for (int i = 0; i < 8; ++i) w |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+    }
+    return w;
+}
+
+// The first `count` bytes of a word, up to eight.
+constexpr uint64_t Bytes(size_t count) { return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1; }
+
+constexpr uint64_t kLowerCase = 0x2020202020202020;
+
+// Past the run of characters of a class from q: sixteen a step where the
+// text has them (`bits`, a TextChars class), then one at a time (`is`).
+template <typename Bits, typename Is>
+const char* PastRun(const char* q, const char* stop, Bits bits, Is is) {
+    while (stop - q >= 16) {
+        uint32_t outside = ~bits(q) & 0xFFFF;
+        if (outside) return q + std::countr_zero(outside);
+        q += 16;
+    }
+    while (q < stop && is(*q)) ++q;
+    return q;
+}
+
+// The first '"', '\\' or line end from q, or stop.
+const char* StringStop(const char* q, const char* stop) {
+    while (stop - q >= 16) {
+        if (uint32_t stops = TextChars::StringStops(q)) return q + std::countr_zero(stops);
+        q += 16;
+    }
+    while (q < stop && *q != '"' && *q != '\\' && *q != '\n') ++q;
+    return q;
+}
+
 // One block's records as its statements fill them. The fields without a
 // default (x and y of a vertex, v1, v2 and sidefront of a linedef, sector of
 // a sidedef) are noted in `seen`.
@@ -253,7 +308,17 @@ private:
     void Expect(char c, const char* prefix, std::string_view name = {}, const char* suffix = "");
     Value ReadValue(std::string_view field);
     bool QuickStatement(Block block, BlockRecords& r);
+    // p at `q`, past a statement, and past the line ends after it, which the
+    // next SkipBlanks would take.
+    void Done(const char* q) {
+        p = q;
+        while (p < end && *p == '\n') {
+            ++p;
+            NewLine();
+        }
+    }
     Field QuickField(Block block, const char* name, size_t size) const;
+    Block BlockOf(std::string_view name) const;
     void ReadNumber(Value& value);
     void ReadString(Value& value);
 
@@ -309,7 +374,7 @@ void Reader::SkipSomeBlanks() {
 std::string_view Reader::Identifier(const char* expected) {
     if (AtEnd() || !IdentifierStart(*p)) Refuse(Here(), expected);
     const char* start = p;
-    Scan(IdentifierChar);
+    p = PastRun(p + 1, end, TextChars::Names, IdentifierChar);
     return {start, static_cast<size_t>(p - start)};
 }
 
@@ -459,38 +524,6 @@ Value Reader::ReadValue(std::string_view field) {
     return value;
 }
 
-// A name of up to 16 characters in two words, its letters in lower case
-// (`| 0x20` keeps digits and makes '_' 0x7F, so no two names meet), zero past
-// its end: a field is found by two comparisons, not a character at a time.
-struct NameKey {
-    uint64_t low = 0, high = 0;
-    bool operator==(const NameKey&) const = default;
-};
-
-consteval NameKey KeyOf(std::string_view name) {
-    NameKey key;
-    for (size_t i = 0; i < name.size() && i < 16; ++i) {
-        uint64_t c = static_cast<uint8_t>(name[i]) | 0x20u;
-        (i < 8 ? key.low : key.high) |= c << (8 * (i % 8));
-    }
-    return key;
-}
-
-uint64_t Word(const char* s) {
-    uint64_t w = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&w, s, sizeof w);
-    } else {
-        for (int i = 0; i < 8; ++i) w |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
-    }
-    return w;
-}
-
-// The first `count` bytes of a word, up to eight.
-constexpr uint64_t Bytes(size_t count) { return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1; }
-
-constexpr uint64_t kLowerCase = 0x2020202020202020;
-
 Field Reader::QuickField(Block block, const char* name, size_t size) const {
     if (size > 16) return Field::None;
     if (end - name < 16) return FieldOf(block, {name, size});
@@ -529,27 +562,22 @@ Field Reader::QuickField(Block block, const char* name, size_t size) const {
     return Field::None;
 }
 
-// Past the run of characters of a class from q: sixteen a step where the
-// text has them (`bits`, a TextChars class), then one at a time (`is`).
-template <typename Bits, typename Is>
-const char* PastRun(const char* q, const char* stop, Bits bits, Is is) {
-    while (stop - q >= 16) {
-        uint32_t outside = ~bits(q) & 0xFFFF;
-        if (outside) return q + std::countr_zero(outside);
-        q += 16;
+Block Reader::BlockOf(std::string_view name) const {
+    if (name.size() <= 8 && end - name.data() >= 8) {
+        uint64_t key = (Word(name.data()) | kLowerCase) & Bytes(name.size());
+        return key == KeyOf("vertex").low    ? Block::Vertex
+               : key == KeyOf("linedef").low ? Block::LineDef
+               : key == KeyOf("sidedef").low ? Block::SideDef
+               : key == KeyOf("sector").low  ? Block::Sector
+               : key == KeyOf("thing").low   ? Block::Thing
+                                             : Block::Other;
     }
-    while (q < stop && is(*q)) ++q;
-    return q;
-}
-
-// The first '"', '\\' or line end from q, or stop.
-const char* StringStop(const char* q, const char* stop) {
-    while (stop - q >= 16) {
-        if (uint32_t stops = TextChars::StringStops(q)) return q + std::countr_zero(stops);
-        q += 16;
-    }
-    while (q < stop && *q != '"' && *q != '\\' && *q != '\n') ++q;
-    return q;
+    return Named(name, "vertex")    ? Block::Vertex
+           : Named(name, "linedef") ? Block::LineDef
+           : Named(name, "sidedef") ? Block::SideDef
+           : Named(name, "sector")  ? Block::Sector
+           : Named(name, "thing")   ? Block::Thing
+                                    : Block::Other;
 }
 
 // The statement as editors write it, `name = value;` on one line with a
@@ -566,7 +594,7 @@ bool Reader::QuickStatement(Block block, BlockRecords& r) {
     const char* name = q;
     q = PastRun(q + 1, stop, TextChars::Names, IdentifierChar);
     size_t nameSize = static_cast<size_t>(q - name);
-    if (stop - q > 3 && q[0] == ' ' && q[1] == '=' && q[2] == ' ' && q[3] != ' ' && q[3] != '\t') {
+    if (stop - q > 3 && q[0] == ' ' && q[1] == '=' && q[2] == ' ') {
         q += 3;
     } else {
         while (q < stop && (*q == ' ' || *q == '\t')) ++q;
@@ -620,10 +648,12 @@ bool Reader::QuickStatement(Block block, BlockRecords& r) {
         }
     }
     const char* valueEnd = q;
-    while (q < stop && (*q == ' ' || *q == '\t')) ++q;
-    if (q == stop || *q != ';') return false;
+    if (q == stop || *q != ';') {
+        while (q < stop && (*q == ' ' || *q == '\t')) ++q;
+        if (q == stop || *q != ';') return false;
+    }
     if (field == Field::None) {
-        p = q + 1;
+        Done(q + 1);
         return true;
     }
 
@@ -702,7 +732,7 @@ bool Reader::QuickStatement(Block block, BlockRecords& r) {
             break;
         }
     }
-    p = q + 1;
+    Done(q + 1);
     return true;
 }
 
@@ -779,6 +809,7 @@ void Reader::ReadBlock(Block block, Where at) {
     linePlace.block = sidePlace.block = at;
 
     for (;;) {
+        if (quick && p < end && IdentifierStart(*p) && QuickStatement(block, r)) continue;
         SkipBlanks();
         if (AtEnd())
             Refuse(at, std::string("expected '}' to close this ") + BlockName(block) + " before the end of TEXTMAP");
@@ -964,13 +995,7 @@ void Reader::ReadPiece(bool first) {
         SkipBlanks();
         if (!AtEnd() && *p == '{') {
             ++p;
-            Block block = Named(name, "vertex")    ? Block::Vertex
-                          : Named(name, "linedef") ? Block::LineDef
-                          : Named(name, "sidedef") ? Block::SideDef
-                          : Named(name, "sector")  ? Block::Sector
-                          : Named(name, "thing")   ? Block::Thing
-                                                   : Block::Other;
-            ReadBlock(block, at);
+            ReadBlock(BlockOf(name), at);
         } else if (!AtEnd() && *p == '=') {
             // Another global assignment: read and dropped.
             ++p;
