@@ -311,11 +311,13 @@ private:
     // p at `q`, past a statement, and past the line ends after it, which the
     // next SkipBlanks would take.
     void Done(const char* q) {
-        p = q;
-        while (p < end && *p == '\n') {
-            ++p;
-            NewLine();
+        const char* const stop = end;
+        while (q < stop && *q == '\n') {
+            ++q;
+            ++line;
+            lineStart = q;
         }
+        p = q;
     }
     Field QuickField(Block block, const char* name, size_t size) const;
     Block BlockOf(std::string_view name) const;
@@ -592,9 +594,9 @@ bool Reader::QuickStatement(Block block, BlockRecords& r) {
     const char* q = p;
     const char* const stop = end;
     const char* name = q;
-    q = PastRun(q + 1, stop, TextChars::Names, IdentifierChar);
+    for (++q; q < stop && IdentifierChar(*q);) ++q;
     size_t nameSize = static_cast<size_t>(q - name);
-    if (stop - q > 3 && q[0] == ' ' && q[1] == '=' && q[2] == ' ') {
+    if (stop - q > 3 && std::memcmp(q, " = ", 3) == 0) {
         q += 3;
     } else {
         while (q < stop && (*q == ' ' || *q == '\t')) ++q;
@@ -622,21 +624,18 @@ bool Reader::QuickStatement(Block block, BlockRecords& r) {
         bool negative = c == '-';
         if (c == '+' || c == '-') ++q;
         const char* digits = q;
-        q = PastRun(q, stop, TextChars::Digits, Digit);
+        uint64_t mantissa = 0;
+        for (; q < stop && Digit(*q); ++q) mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
         size_t whole = static_cast<size_t>(q - digits);
         size_t fraction = 0;
-        const char* fractionStart = q;
         isFloat = q < stop && *q == '.';
         if (isFloat) {
-            fractionStart = ++q;
-            q = PastRun(q, stop, TextChars::Digits, Digit);
+            const char* fractionStart = ++q;
+            for (; q < stop && Digit(*q); ++q) mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
             fraction = static_cast<size_t>(q - fractionStart);
         }
+        // Beyond these digits the sums above may have wrapped: the general reader's.
         if (whole + fraction == 0 || whole + fraction > kExactDigits) return false;
-        uint64_t mantissa = 0;
-        for (const char* d = digits; d < digits + whole; ++d)
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*d - '0');
-        for (const char* d = fractionStart; d < q; ++d) mantissa = mantissa * 10 + static_cast<uint64_t>(*d - '0');
         if (isFloat) {
             double magnitude = static_cast<double>(mantissa) / kTens[fraction];
             number = negative ? -magnitude : magnitude;
@@ -809,15 +808,18 @@ void Reader::ReadBlock(Block block, Where at) {
     linePlace.block = sidePlace.block = at;
 
     for (;;) {
-        if (quick && p < end && IdentifierStart(*p) && QuickStatement(block, r)) continue;
-        SkipBlanks();
-        if (AtEnd())
-            Refuse(at, std::string("expected '}' to close this ") + BlockName(block) + " before the end of TEXTMAP");
-        if (*p == '}') {
-            ++p;
-            break;
+        // Between statements written one a line, p is at the next name.
+        if (p == end || !IdentifierStart(*p)) {
+            SkipBlanks();
+            if (AtEnd())
+                Refuse(at,
+                       std::string("expected '}' to close this ") + BlockName(block) + " before the end of TEXTMAP");
+            if (*p == '}') {
+                ++p;
+                break;
+            }
+            if (!IdentifierStart(*p)) Refuse(Here(), "expected a field name or '}'");
         }
-        if (!IdentifierStart(*p)) Refuse(Here(), "expected a field name or '}'");
         if (quick && QuickStatement(block, r)) continue;
         Value value;
         const char* name = p;
