@@ -255,8 +255,17 @@ struct BlockRecords {
 
 class Reader {
 public:
-    Reader(const char* levelName, const char* text, size_t size, bool quick = true)
-        : level(levelName), p(text), end(text + size), lineStart(text), quick(quick) {}
+    // With `keepPlaces` false the places of references are not kept: when
+    // a reference is out of range, the text is read again with them, for
+    // the refusal.
+    Reader(const char* levelName, const char* text, size_t size, bool quick, bool keepPlaces)
+        : level(levelName),
+          begin(text),
+          p(text),
+          end(text + size),
+          lineStart(text),
+          quick(quick),
+          keepPlaces(keepPlaces) {}
 
     TextMap Read();
     // One piece of the text that starts at the start of a line, outside any
@@ -332,13 +341,18 @@ private:
     void ReadNamespace();
     void ReadBlock(Block block, Where at);
     void CheckReferences() const;
+    bool ReferencesHold() const;
+    // The checks of the references at the end of a read.
+    TextMap Checked();
 
     const char* level;
+    const char* begin;
     const char* p;
     const char* end;
     const char* lineStart;
     uint32_t line = 1;
     bool quick; // statements through QuickStatement first
+    bool keepPlaces;
 
     TextMap map;
     std::vector<LineDefPlaces> linePlaces;
@@ -933,12 +947,12 @@ void Reader::ReadBlock(Block block, Where at) {
         require(kV2, "v2", map.lineDefs.size());
         require(kFront, "sidefront", map.lineDefs.size());
         map.lineDefs.push_back(lineDef);
-        linePlaces.push_back(linePlace);
+        if (keepPlaces) linePlaces.push_back(linePlace);
         break;
     case Block::SideDef:
         require(kSector, "sector", map.sideDefs.size());
         map.sideDefs.push_back(sideDef);
-        sidePlaces.push_back(sidePlace);
+        if (keepPlaces) sidePlaces.push_back(sidePlace);
         break;
     case Block::Sector:
         map.sectors.push_back(std::move(sector));
@@ -981,10 +995,29 @@ void Reader::CheckReferences() const {
                    OutOfRange("sector", sectors, "sector", "sidedef", i, map.sideDefs[i].sector));
 }
 
+// CheckReferences' conditions, without the places.
+bool Reader::ReferencesHold() const {
+    size_t vertices = map.vertices.size(), sides = map.sideDefs.size(), sectors = map.sectors.size();
+    for (const TextLineDef& l : map.lineDefs)
+        if (l.v1 >= vertices || l.v2 >= vertices || l.sideFront >= sides ||
+            (l.sideBack != kNoTextSide && l.sideBack >= sides))
+            return false;
+    for (const TextSideDef& side : map.sideDefs)
+        if (side.sector >= sectors) return false;
+    return true;
+}
+
+TextMap Reader::Checked() {
+    if (keepPlaces)
+        CheckReferences();
+    else if (!ReferencesHold())
+        return Reader(level, begin, static_cast<size_t>(end - begin), quick, true).Read();
+    return std::move(map);
+}
+
 TextMap Reader::Read() {
     ReadPiece(true);
-    CheckReferences();
-    return std::move(map);
+    return Checked();
 }
 
 void Reader::ReadPiece(bool first) {
@@ -1030,9 +1063,8 @@ TextMap Reader::Join(std::vector<Reader>& pieces) {
     }
     map.vertices.reserve(vertices);
     map.lineDefs.reserve(lineDefs);
-    linePlaces.reserve(lineDefs);
     map.sideDefs.reserve(sideDefs);
-    sidePlaces.reserve(sideDefs);
+    if (keepPlaces) linePlaces.reserve(lineDefs), sidePlaces.reserve(sideDefs);
     map.sectors.reserve(sectors);
     map.things.reserve(things);
     for (Reader& piece : pieces) {
@@ -1049,8 +1081,7 @@ TextMap Reader::Join(std::vector<Reader>& pieces) {
         Append(map.things, piece.map.things);
         before += piece.line - 1;
     }
-    CheckReferences();
-    return std::move(map);
+    return Checked();
 }
 
 // Where the text may be cut for pieces read side by side: after a line that
@@ -1107,12 +1138,12 @@ std::string TextMapRefused::Place() const { return PlaceText(line, column, expec
 
 TextMap ReadTextMap(const char* levelName, const char* text, size_t size, const SideBySide& sideBySide) {
     size_t count = std::min(kMostPieces, size / kPieceBytes);
-    if (!sideBySide || count < 2) return Reader(levelName, text, size).Read();
+    if (!sideBySide || count < 2) return Reader(levelName, text, size, true, false).Read();
     std::vector<const char*> cuts = Cuts(text, size, count);
     std::vector<Reader> pieces;
     pieces.reserve(cuts.size() - 1);
     for (size_t i = 0; i + 1 < cuts.size(); ++i)
-        pieces.emplace_back(levelName, cuts[i], static_cast<size_t>(cuts[i + 1] - cuts[i]));
+        pieces.emplace_back(levelName, cuts[i], static_cast<size_t>(cuts[i + 1] - cuts[i]), true, false);
     std::atomic<bool> refused{false};
     auto read = [&](size_t i) {
         try {
@@ -1123,12 +1154,13 @@ TextMap ReadTextMap(const char* levelName, const char* text, size_t size, const 
     };
     // A damaged text is read again in one piece, for the place and words the
     // reader gives when it reads it so.
-    if (pieces.size() < 2 || !sideBySide(pieces.size(), read) || refused) return Reader(levelName, text, size).Read();
-    return Reader(levelName, text, size).Join(pieces);
+    if (pieces.size() < 2 || !sideBySide(pieces.size(), read) || refused)
+        return Reader(levelName, text, size, true, false).Read();
+    return Reader(levelName, text, size, true, false).Join(pieces);
 }
 
 TextMap ReadTextMapGenerally(const char* levelName, const char* text, size_t size) {
-    return Reader(levelName, text, size, false).Read();
+    return Reader(levelName, text, size, false, true).Read();
 }
 
 std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* marker, TextLevelEntries* entries) {
