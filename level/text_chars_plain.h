@@ -21,9 +21,6 @@ struct TextChars {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         });
     }
-    static uint32_t Digits(const char* s) {
-        return Bits(s, [](char c) { return c >= '0' && c <= '9'; });
-    }
     // What ends a string or keeps it from the quick reading: '"', '\\', a line end.
     static uint32_t StringStops(const char* s) {
         return Bits(s, [](char c) { return c == '"' || c == '\\' || c == '\n'; });

@@ -1,5 +1,5 @@
 // Classes of sixteen TEXTMAP characters at once, for the reader's scans of
-// names, numbers and strings: the SSE2 twin of text_chars_plain.h.
+// names and strings: the SSE2 twin of text_chars_plain.h.
 #pragma once
 
 #include <emmintrin.h>
@@ -21,11 +21,6 @@ struct TextChars {
             _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
         __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under)));
-    }
-    static uint32_t Digits(const char* s) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        return static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
     }
     // What ends a string or keeps it from the quick reading: '"', '\\', a line end.
     static uint32_t StringStops(const char* s) {
