@@ -3,12 +3,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "level/level.h"
+
+// The one choice of the character classes' kernels here, as nodes/simd.h
+// makes it for the builder's (level/ comes before nodes/).
+#if defined(__SSE2__) && !defined(QUORBIT_NO_SIMD)
+#include "level/text_chars_sse2.h"
+#else
+#include "level/text_chars_plain.h"
+#endif
 
 namespace quorbit {
 
@@ -174,10 +183,89 @@ Field FieldOf(Block block, std::string_view name) {
     return Field::None;
 }
 
+// A name of up to 16 characters in two words, its letters in lower case
+// (`| 0x20` keeps digits and makes '_' 0x7F, so no two names meet), zero past
+// its end: a field is found by two comparisons, not a character at a time.
+struct NameKey {
+    uint64_t low = 0, high = 0;
+    bool operator==(const NameKey&) const = default;
+};
+
+consteval NameKey KeyOf(std::string_view name) {
+    NameKey key;
+    for (size_t i = 0; i < name.size() && i < 16; ++i) {
+        uint64_t c = static_cast<uint8_t>(name[i]) | 0x20u;
+        (i < 8 ? key.low : key.high) |= c << (8 * (i % 8));
+    }
+    return key;
+}
+
+uint64_t Word(const char* s) {
+    uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, s, sizeof w);
+    } else {
+        for (int i = 0; i < 8; ++i) w |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+    }
+    return w;
+}
+
+// The first `count` bytes of a word, up to eight.
+constexpr uint64_t Bytes(size_t count) { return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1; }
+
+constexpr uint64_t kLowerCase = 0x2020202020202020;
+
+// Past the run of characters of a class from q: sixteen a step where the
+// text has them (`bits`, a TextChars class), then one at a time (`is`).
+template <typename Bits, typename Is>
+const char* PastRun(const char* q, const char* stop, Bits bits, Is is) {
+    while (stop - q >= 16) {
+        uint32_t outside = ~bits(q) & 0xFFFF;
+        if (outside) return q + std::countr_zero(outside);
+        q += 16;
+    }
+    while (q < stop && is(*q)) ++q;
+    return q;
+}
+
+// The first '"', '\\' or line end from q, or stop.
+const char* StringStop(const char* q, const char* stop) {
+    while (stop - q >= 16) {
+        if (uint32_t stops = TextChars::StringStops(q)) return q + std::countr_zero(stops);
+        q += 16;
+    }
+    while (q < stop && *q != '"' && *q != '\\' && *q != '\n') ++q;
+    return q;
+}
+
+// One block's records as its statements fill them. The fields without a
+// default (x and y of a vertex, v1, v2 and sidefront of a linedef, sector of
+// a sidedef) are noted in `seen`.
+enum : unsigned { kSeenX = 1, kSeenY = 2, kSeenV1 = 4, kSeenV2 = 8, kSeenFront = 16, kSeenSector = 32 };
+struct BlockRecords {
+    unsigned seen = 0;
+    TextVertex vertex;
+    TextLineDef lineDef;
+    LineDefPlaces linePlace;
+    TextSideDef sideDef;
+    SideDefPlaces sidePlace;
+    TextSector sector;
+    TextThing thing;
+};
+
 class Reader {
 public:
-    Reader(const char* levelName, const char* text, size_t size)
-        : level(levelName), p(text), end(text + size), lineStart(text) {}
+    // With `keepPlaces` false the places of references are not kept: when
+    // a reference is out of range, the text is read again with them, for
+    // the refusal.
+    Reader(const char* levelName, const char* text, size_t size, bool quick, bool keepPlaces)
+        : level(levelName),
+          begin(text),
+          p(text),
+          end(text + size),
+          lineStart(text),
+          quick(quick),
+          keepPlaces(keepPlaces) {}
 
     TextMap Read();
     // One piece of the text that starts at the start of a line, outside any
@@ -199,8 +287,13 @@ private:
     }
     bool AtEnd() const { return p == end; }
 
-    // Blanks and comments; the call only where there are some.
+    // Blanks and comments; the call only where there are some. The line
+    // ends between statements are taken inline.
     void SkipBlanks() {
+        while (p < end && *p == '\n') {
+            ++p;
+            NewLine();
+        }
         if (p < end && (Is(*p, kBlank) || *p == '/')) SkipSomeBlanks();
     }
     void SkipSomeBlanks();
@@ -223,6 +316,20 @@ private:
     // The message is made only when `c` is not there: prefix, name, suffix.
     void Expect(char c, const char* prefix, std::string_view name = {}, const char* suffix = "");
     Value ReadValue(std::string_view field);
+    bool QuickStatement(Block block, BlockRecords& r);
+    // p at `q`, past a statement, and past the line ends after it, which the
+    // next SkipBlanks would take.
+    void Done(const char* q) {
+        const char* const stop = end;
+        while (q < stop && *q == '\n') {
+            ++q;
+            ++line;
+            lineStart = q;
+        }
+        p = q;
+    }
+    Field QuickField(Block block, const char* name, size_t size) const;
+    Block BlockOf(std::string_view name) const;
     void ReadNumber(Value& value);
     void ReadString(Value& value);
 
@@ -234,12 +341,18 @@ private:
     void ReadNamespace();
     void ReadBlock(Block block, Where at);
     void CheckReferences() const;
+    bool ReferencesHold() const;
+    // The checks of the references at the end of a read.
+    TextMap Checked();
 
     const char* level;
+    const char* begin;
     const char* p;
     const char* end;
     const char* lineStart;
     uint32_t line = 1;
+    bool quick; // statements through QuickStatement first
+    bool keepPlaces;
 
     TextMap map;
     std::vector<LineDefPlaces> linePlaces;
@@ -277,7 +390,7 @@ void Reader::SkipSomeBlanks() {
 std::string_view Reader::Identifier(const char* expected) {
     if (AtEnd() || !IdentifierStart(*p)) Refuse(Here(), expected);
     const char* start = p;
-    Scan(IdentifierChar);
+    p = PastRun(p + 1, end, TextChars::Names, IdentifierChar);
     return {start, static_cast<size_t>(p - start)};
 }
 
@@ -286,6 +399,11 @@ void Reader::Expect(char c, const char* prefix, std::string_view name, const cha
     if (AtEnd() || *p != c) Refuse(Here(), prefix + std::string(name) + suffix);
     ++p;
 }
+
+// Digits a double holds exactly over a power of ten it holds exactly: the
+// one division rounds as the full conversion does.
+constexpr int kExactDigits = 15;
+constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 void Reader::ReadNumber(Value& value) {
     const char* start = p;
@@ -340,11 +458,7 @@ void Reader::ReadNumber(Value& value) {
     if (isFloat) {
         value.kind = ValueKind::Float;
         double magnitude = 0;
-        if (!exponentWritten && whole + fraction <= 15) {
-            // Digits a double holds exactly over a power of ten it holds
-            // exactly: the one division rounds as the full conversion does.
-            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        if (!exponentWritten && whole + fraction <= kExactDigits) {
             uint64_t mantissa = 0;
             for (const char* d = digits; d < p; ++d)
                 if (*d != '.') mantissa = mantissa * 10 + static_cast<uint64_t>(*d - '0');
@@ -426,6 +540,215 @@ Value Reader::ReadValue(std::string_view field) {
     return value;
 }
 
+Field Reader::QuickField(Block block, const char* name, size_t size) const {
+    if (size > 16) return Field::None;
+    if (end - name < 16) return FieldOf(block, {name, size});
+    NameKey key{(Word(name) | kLowerCase) & Bytes(size),
+                size > 8 ? (Word(name + 8) | kLowerCase) & Bytes(size - 8) : 0};
+    switch (block) {
+    case Block::Vertex:
+        return key == KeyOf("x") ? Field::X : key == KeyOf("y") ? Field::Y : Field::None;
+    case Block::Thing:
+        return key == KeyOf("x")       ? Field::X
+               : key == KeyOf("y")     ? Field::Y
+               : key == KeyOf("type")  ? Field::Type
+               : key == KeyOf("angle") ? Field::Angle
+                                       : Field::None;
+    case Block::LineDef:
+        return key == KeyOf("v1")          ? Field::V1
+               : key == KeyOf("v2")        ? Field::V2
+               : key == KeyOf("sidefront") ? Field::SideFront
+               : key == KeyOf("sideback")  ? Field::SideBack
+               : key == KeyOf("special")   ? Field::Special
+               : key == KeyOf("arg0")      ? Field::Arg0
+               : key == KeyOf("id")        ? Field::Id
+                                           : Field::None;
+    case Block::SideDef:
+        return key == KeyOf("sector") ? Field::Sector : Field::None;
+    case Block::Sector:
+        return key == KeyOf("heightfloor")      ? Field::HeightFloor
+               : key == KeyOf("heightceiling")  ? Field::HeightCeiling
+               : key == KeyOf("texturefloor")   ? Field::TextureFloor
+               : key == KeyOf("textureceiling") ? Field::TextureCeiling
+               : key == KeyOf("lightlevel")     ? Field::LightLevel
+                                                : Field::None;
+    case Block::Other:
+        break;
+    }
+    return Field::None;
+}
+
+Block Reader::BlockOf(std::string_view name) const {
+    if (name.size() <= 8 && end - name.data() >= 8) {
+        uint64_t key = (Word(name.data()) | kLowerCase) & Bytes(name.size());
+        return key == KeyOf("vertex").low    ? Block::Vertex
+               : key == KeyOf("linedef").low ? Block::LineDef
+               : key == KeyOf("sidedef").low ? Block::SideDef
+               : key == KeyOf("sector").low  ? Block::Sector
+               : key == KeyOf("thing").low   ? Block::Thing
+                                             : Block::Other;
+    }
+    return Named(name, "vertex")    ? Block::Vertex
+           : Named(name, "linedef") ? Block::LineDef
+           : Named(name, "sidedef") ? Block::SideDef
+           : Named(name, "sector")  ? Block::Sector
+           : Named(name, "thing")   ? Block::Thing
+                                    : Block::Other;
+}
+
+// The statement as editors write it, `name = value;` on one line with a
+// plain value, read in one pass over locals straight into the block's
+// records: a field the builder does not take is only checked, a number is
+// read as it is scanned. Anything else (a comment or a line end inside it,
+// an escape, an exponent, hexadecimal or octal, more digits than the sums
+// below hold exactly, a value the field refuses) gives false with nothing
+// moved or stored, and the general reader reads the statement, refusals and
+// all. What it stores is what the general reader stores for the same text.
+bool Reader::QuickStatement(Block block, BlockRecords& r) {
+    const char* q = p;
+    const char* const stop = end;
+    const char* name = q;
+    for (++q; q < stop && IdentifierChar(*q);) ++q;
+    size_t nameSize = static_cast<size_t>(q - name);
+    if (stop - q > 3 && std::memcmp(q, " = ", 3) == 0) {
+        q += 3;
+    } else {
+        while (q < stop && (*q == ' ' || *q == '\t')) ++q;
+        if (q == stop || *q != '=') return false;
+        for (++q; q < stop && (*q == ' ' || *q == '\t');) ++q;
+        if (q == stop) return false;
+    }
+    Field field = QuickField(block, name, nameSize);
+    const char* start = q;
+    char c = *q;
+    // What the value reads as, stored once the ';' is found.
+    bool isFloat = false;
+    int64_t integer = 0;
+    double number = 0;
+    const char* text = nullptr; // a string's, without its quotes
+    if (IdentifierStart(c)) {
+        if (field != Field::None) return false;
+        for (++q; q < stop && !EndsKeyword(*q);) ++q;
+    } else if (c == '"') {
+        q = StringStop(q + 1, stop);
+        if (q == stop || *q != '"') return false;
+        text = start + 1;
+        ++q;
+    } else {
+        bool negative = c == '-';
+        if (c == '+' || c == '-') ++q;
+        const char* digits = q;
+        uint64_t mantissa = 0;
+        for (; q < stop && Digit(*q); ++q) mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+        size_t whole = static_cast<size_t>(q - digits);
+        size_t fraction = 0;
+        isFloat = q < stop && *q == '.';
+        if (isFloat) {
+            const char* fractionStart = ++q;
+            for (; q < stop && Digit(*q); ++q) mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+            fraction = static_cast<size_t>(q - fractionStart);
+        }
+        // Beyond these digits the sums above may have wrapped: the general reader's.
+        if (whole + fraction == 0 || whole + fraction > kExactDigits) return false;
+        if (isFloat) {
+            double magnitude = static_cast<double>(mantissa) / kTens[fraction];
+            number = negative ? -magnitude : magnitude;
+        } else {
+            // Octal, and what no int32 holds, are the general reader's.
+            if ((whole > 1 && *digits == '0') || mantissa >= static_cast<uint64_t>(kIntegerLimit)) return false;
+            integer = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
+            number = static_cast<double>(integer);
+        }
+    }
+    const char* valueEnd = q;
+    if (q == stop || *q != ';') {
+        while (q < stop && (*q == ' ' || *q == '\t')) ++q;
+        if (q == stop || *q != ';') return false;
+    }
+    if (field == Field::None) {
+        Done(q + 1);
+        return true;
+    }
+
+    Where at{line, static_cast<uint32_t>(start - lineStart) + 1};
+    bool isInteger = !isFloat && !text;
+    bool isNumber = !text;
+    int32_t value = static_cast<int32_t>(integer);
+    switch (field) {
+    case Field::None:
+        break;
+    case Field::X:
+    case Field::Y: {
+        if (!isNumber) return false;
+        if (block == Block::Thing) {
+            (field == Field::X ? r.thing.x : r.thing.y) = number;
+            break;
+        }
+        double fixed = std::nearbyint(number * kFixedUnit);
+        if (!(fixed >= -2147483648.0 && fixed <= 2147483647.0)) return false;
+        if (field == Field::X) {
+            r.vertex.x = number, r.vertex.fixedX = static_cast<int32_t>(fixed), r.seen |= kSeenX;
+        } else {
+            r.vertex.y = number, r.vertex.fixedY = static_cast<int32_t>(fixed), r.seen |= kSeenY;
+        }
+        break;
+    }
+    case Field::TextureFloor:
+    case Field::TextureCeiling:
+        if (!text) return false;
+        (field == Field::TextureFloor ? r.sector.textureFloor : r.sector.textureCeiling)
+            .assign(text, static_cast<size_t>(valueEnd - 1 - text));
+        break;
+    default:
+        if (!isInteger) return false;
+        switch (field) {
+        case Field::V1:
+            r.lineDef.v1 = static_cast<uint32_t>(value), r.linePlace.v1 = at, r.seen |= kSeenV1;
+            break;
+        case Field::V2:
+            r.lineDef.v2 = static_cast<uint32_t>(value), r.linePlace.v2 = at, r.seen |= kSeenV2;
+            break;
+        case Field::SideFront:
+            r.lineDef.sideFront = static_cast<uint32_t>(value), r.linePlace.sideFront = at, r.seen |= kSeenFront;
+            break;
+        case Field::SideBack:
+            r.lineDef.sideBack = static_cast<uint32_t>(value), r.linePlace.sideBack = at;
+            break;
+        case Field::Special:
+            r.lineDef.special = value;
+            break;
+        case Field::Arg0:
+            r.lineDef.arg0 = value;
+            break;
+        case Field::Id:
+            r.lineDef.id = value;
+            break;
+        case Field::Sector:
+            r.sideDef.sector = static_cast<uint32_t>(value), r.sidePlace.sector = at, r.seen |= kSeenSector;
+            break;
+        case Field::HeightFloor:
+            r.sector.heightFloor = value;
+            break;
+        case Field::HeightCeiling:
+            r.sector.heightCeiling = value;
+            break;
+        case Field::LightLevel:
+            r.sector.lightLevel = value;
+            break;
+        case Field::Type:
+            r.thing.type = value;
+            break;
+        case Field::Angle:
+            r.thing.angle = value;
+            break;
+        default:
+            break;
+        }
+    }
+    Done(q + 1);
+    return true;
+}
+
 int32_t Reader::Integer(const Value& value, std::string_view field) const {
     if (value.kind != ValueKind::Integer) Refuse(value.at, "expected an integer for '" + std::string(field) + "'");
     if (value.tooLarge || value.integer >= kIntegerLimit || value.integer < -kIntegerLimit)
@@ -479,28 +802,40 @@ void Reader::ReadNamespace() {
 }
 
 void Reader::ReadBlock(Block block, Where at) {
-    // Fields without a default: x and y of a vertex, v1, v2 and sidefront of
-    // a linedef, sector of a sidedef.
-    enum : unsigned { kX = 1, kY = 2, kV1 = 4, kV2 = 8, kFront = 16, kSector = 32 };
-    unsigned seen = 0;
-    TextVertex vertex;
-    TextLineDef lineDef;
-    LineDefPlaces linePlace;
-    TextSideDef sideDef;
-    SideDefPlaces sidePlace;
-    TextSector sector;
-    TextThing thing;
+    BlockRecords r;
+    unsigned& seen = r.seen;
+    TextVertex& vertex = r.vertex;
+    TextLineDef& lineDef = r.lineDef;
+    LineDefPlaces& linePlace = r.linePlace;
+    TextSideDef& sideDef = r.sideDef;
+    SideDefPlaces& sidePlace = r.sidePlace;
+    TextSector& sector = r.sector;
+    TextThing& thing = r.thing;
+    enum : unsigned {
+        kX = kSeenX,
+        kY = kSeenY,
+        kV1 = kSeenV1,
+        kV2 = kSeenV2,
+        kFront = kSeenFront,
+        kSector = kSeenSector
+    };
     linePlace.block = sidePlace.block = at;
 
     for (;;) {
-        SkipBlanks();
-        if (AtEnd())
-            Refuse(at, std::string("expected '}' to close this ") + BlockName(block) + " before the end of TEXTMAP");
-        if (*p == '}') {
-            ++p;
-            break;
+        // Between statements written one a line, p is at the next name.
+        if (p == end || !IdentifierStart(*p)) {
+            SkipBlanks();
+            if (AtEnd())
+                Refuse(at,
+                       std::string("expected '}' to close this ") + BlockName(block) + " before the end of TEXTMAP");
+            if (*p == '}') {
+                ++p;
+                break;
+            }
+            if (!IdentifierStart(*p)) Refuse(Here(), "expected a field name or '}'");
         }
-        if (!IdentifierStart(*p)) Refuse(Here(), "expected a field name or '}'");
+        if (quick && QuickStatement(block, r)) continue;
+        Value value;
         const char* name = p;
         ++p;
         Scan(IdentifierChar);
@@ -511,7 +846,6 @@ void Reader::ReadBlock(Block block, Where at) {
         else
             Expect('=', "expected '=' after the field name '", field, "'");
         SkipSpaces();
-        Value value;
         if (p < end && IdentifierStart(*p)) {
             // A keyword (true, false), the most common value of a field.
             value.at = Here();
@@ -527,7 +861,6 @@ void Reader::ReadBlock(Block block, Where at) {
             ++p;
         else
             Expect(';', "expected ';' after the value of '", field, "'");
-
         switch (FieldOf(block, field)) {
         case Field::None:
             break;
@@ -614,12 +947,12 @@ void Reader::ReadBlock(Block block, Where at) {
         require(kV2, "v2", map.lineDefs.size());
         require(kFront, "sidefront", map.lineDefs.size());
         map.lineDefs.push_back(lineDef);
-        linePlaces.push_back(linePlace);
+        if (keepPlaces) linePlaces.push_back(linePlace);
         break;
     case Block::SideDef:
         require(kSector, "sector", map.sideDefs.size());
         map.sideDefs.push_back(sideDef);
-        sidePlaces.push_back(sidePlace);
+        if (keepPlaces) sidePlaces.push_back(sidePlace);
         break;
     case Block::Sector:
         map.sectors.push_back(std::move(sector));
@@ -662,10 +995,29 @@ void Reader::CheckReferences() const {
                    OutOfRange("sector", sectors, "sector", "sidedef", i, map.sideDefs[i].sector));
 }
 
+// CheckReferences' conditions, without the places.
+bool Reader::ReferencesHold() const {
+    size_t vertices = map.vertices.size(), sides = map.sideDefs.size(), sectors = map.sectors.size();
+    for (const TextLineDef& l : map.lineDefs)
+        if (l.v1 >= vertices || l.v2 >= vertices || l.sideFront >= sides ||
+            (l.sideBack != kNoTextSide && l.sideBack >= sides))
+            return false;
+    for (const TextSideDef& side : map.sideDefs)
+        if (side.sector >= sectors) return false;
+    return true;
+}
+
+TextMap Reader::Checked() {
+    if (keepPlaces)
+        CheckReferences();
+    else if (!ReferencesHold())
+        return Reader(level, begin, static_cast<size_t>(end - begin), quick, true).Read();
+    return std::move(map);
+}
+
 TextMap Reader::Read() {
     ReadPiece(true);
-    CheckReferences();
-    return std::move(map);
+    return Checked();
 }
 
 void Reader::ReadPiece(bool first) {
@@ -678,13 +1030,7 @@ void Reader::ReadPiece(bool first) {
         SkipBlanks();
         if (!AtEnd() && *p == '{') {
             ++p;
-            Block block = Named(name, "vertex")    ? Block::Vertex
-                          : Named(name, "linedef") ? Block::LineDef
-                          : Named(name, "sidedef") ? Block::SideDef
-                          : Named(name, "sector")  ? Block::Sector
-                          : Named(name, "thing")   ? Block::Thing
-                                                   : Block::Other;
-            ReadBlock(block, at);
+            ReadBlock(BlockOf(name), at);
         } else if (!AtEnd() && *p == '=') {
             // Another global assignment: read and dropped.
             ++p;
@@ -717,9 +1063,8 @@ TextMap Reader::Join(std::vector<Reader>& pieces) {
     }
     map.vertices.reserve(vertices);
     map.lineDefs.reserve(lineDefs);
-    linePlaces.reserve(lineDefs);
     map.sideDefs.reserve(sideDefs);
-    sidePlaces.reserve(sideDefs);
+    if (keepPlaces) linePlaces.reserve(lineDefs), sidePlaces.reserve(sideDefs);
     map.sectors.reserve(sectors);
     map.things.reserve(things);
     for (Reader& piece : pieces) {
@@ -736,8 +1081,7 @@ TextMap Reader::Join(std::vector<Reader>& pieces) {
         Append(map.things, piece.map.things);
         before += piece.line - 1;
     }
-    CheckReferences();
-    return std::move(map);
+    return Checked();
 }
 
 // Where the text may be cut for pieces read side by side: after a line that
@@ -794,12 +1138,12 @@ std::string TextMapRefused::Place() const { return PlaceText(line, column, expec
 
 TextMap ReadTextMap(const char* levelName, const char* text, size_t size, const SideBySide& sideBySide) {
     size_t count = std::min(kMostPieces, size / kPieceBytes);
-    if (!sideBySide || count < 2) return Reader(levelName, text, size).Read();
+    if (!sideBySide || count < 2) return Reader(levelName, text, size, true, false).Read();
     std::vector<const char*> cuts = Cuts(text, size, count);
     std::vector<Reader> pieces;
     pieces.reserve(cuts.size() - 1);
     for (size_t i = 0; i + 1 < cuts.size(); ++i)
-        pieces.emplace_back(levelName, cuts[i], static_cast<size_t>(cuts[i + 1] - cuts[i]));
+        pieces.emplace_back(levelName, cuts[i], static_cast<size_t>(cuts[i + 1] - cuts[i]), true, false);
     std::atomic<bool> refused{false};
     auto read = [&](size_t i) {
         try {
@@ -810,8 +1154,13 @@ TextMap ReadTextMap(const char* levelName, const char* text, size_t size, const 
     };
     // A damaged text is read again in one piece, for the place and words the
     // reader gives when it reads it so.
-    if (pieces.size() < 2 || !sideBySide(pieces.size(), read) || refused) return Reader(levelName, text, size).Read();
-    return Reader(levelName, text, size).Join(pieces);
+    if (pieces.size() < 2 || !sideBySide(pieces.size(), read) || refused)
+        return Reader(levelName, text, size, true, false).Read();
+    return Reader(levelName, text, size, true, false).Join(pieces);
+}
+
+TextMap ReadTextMapGenerally(const char* levelName, const char* text, size_t size) {
+    return Reader(levelName, text, size, false, true).Read();
 }
 
 std::string FindTextLevelEntries(const WadArchive& archive, const WadDirEntry* marker, TextLevelEntries* entries) {

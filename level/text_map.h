@@ -84,6 +84,11 @@ using SideBySide = std::function<bool(size_t n, const std::function<void(size_t)
 // and the refusal of a damaged text, are the same.
 TextMap ReadTextMap(const char* levelName, const char* text, size_t size, const SideBySide& sideBySide = {});
 
+// The same reader in one piece with every statement through its general
+// tokenizer: what the quick path for common statements must give, refusals
+// included, for the tests and the fuzz target that hold it to that.
+TextMap ReadTextMapGenerally(const char* levelName, const char* text, size_t size);
+
 // The entries of a level in text form: TEXTMAP right after the marker, and
 // the ENDMAP that ends the level's lumps.
 struct TextLevelEntries {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: an optimised build, then one under
 # AddressSanitizer and UBSan (the program parses untrusted files); then the
-# golden and reference tests of the node builder once more in an optimised
-# build of its plain kernels, the path of processors without SSE2. Tests
+# golden and reference tests of the node builder, and the TEXTMAP reader's,
+# once more in an optimised build of the plain kernels, the path of
+# processors without SSE2. Tests
 # skipped for want of data or tools are listed again at the end, each with
 # the reason it printed. Every build treats a warning as an error.
 set -euo pipefail
@@ -33,7 +34,7 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs" | tee -a "$log"
 skip_reasons build-asan
 cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DQUORBIT_NO_SIMD=ON -DQUORBIT_TESTS=ON -DQUORBIT_WERROR=ON
 cmake --build build-plain -j"$jobs" --target quorbit_tests
-builder_tests='^(GoldenHashes|RealData|CountSides|CreateSideInfo|GetContainedSectors|ClassifySeg|SeparateSegs|SplitSegSet|BuildSubtree|BuildNodes|ExtendedNodes|ExtendedOutput|LeafOrder|FuzzSeeds)\.'
+builder_tests='^(GoldenHashes|RealData|CountSides|CreateSideInfo|GetContainedSectors|ClassifySeg|SeparateSegs|SplitSegSet|BuildSubtree|BuildNodes|ExtendedNodes|ExtendedOutput|LeafOrder|FuzzSeeds|TextMapRead)\.'
 ctest --test-dir build-plain --output-on-failure -j"$jobs" -R "$builder_tests" | tee -a "$log"
 skip_reasons build-plain
 

@@ -375,6 +375,140 @@ TEST(TextMapRead, RefusesDamagedTextWhereItBreaks) {
     }
 }
 
+// The quick reading of common statements gives what the general reader
+// gives, record for record and refusal for refusal: every field of every
+// block with values of every kind and spelling, near the quick path's limits
+// (digits, octal, the int32 range, escapes, blanks and comments inside).
+TEST(TextMapRead, QuickStatementsReadAsTheGeneralReader) {
+    const char* values[] = {
+        "0",
+        "-0",
+        "+7",
+        "7",
+        "-224",
+        "007",
+        "08",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-2147483649",
+        "999999999999999",
+        "1234567890123456",
+        "12.5",
+        "-0.0",
+        "0.0",
+        ".5",
+        "5.",
+        "-.5",
+        "32767.99998",
+        "32768",
+        "-32768",
+        "-32768.00001",
+        "123456789012.345",
+        "1.2345678901234567",
+        "1e3",
+        "0x1F",
+        "1.2.3",
+        "-",
+        ".",
+        "+",
+        "",
+        "\"FLAT\"",
+        "\"\"",
+        "\"a\\\"b\"",
+        "\"a\nb\"",
+        "\"unclosed",
+        "true",
+        "false",
+        "some-keyword",
+        "x1",
+        "5 ",
+        "5\t",
+        "5 /* c */ ",
+        "5\n",
+        "5 // c\n",
+        "5)",
+        "5}",
+    };
+    struct Field {
+        const char* block;
+        const char* name;
+    };
+    const Field fields[] = {
+        {"vertex", "x"},
+        {"vertex", "Y"},
+        {"vertex", "zfloor"},
+        {"linedef", "v1"},
+        {"linedef", "V2"},
+        {"linedef", "sidefront"},
+        {"linedef", "sideback"},
+        {"linedef", "special"},
+        {"linedef", "arg0"},
+        {"linedef", "id"},
+        {"linedef", "blocking"},
+        {"sidedef", "sector"},
+        {"sidedef", "offsetx"},
+        {"sector", "heightfloor"},
+        {"sector", "HeightCeiling"},
+        {"sector", "texturefloor"},
+        {"sector", "textureceiling"},
+        {"sector", "lightlevel"},
+        {"thing", "x"},
+        {"thing", "y"},
+        {"thing", "type"},
+        {"thing", "angle"},
+        {"thing", "skill1"},
+        {"other", "x"},
+    };
+    const char* spacings[] = {" = ", "=", " =\t", "\t= ", " =  "};
+    // A sound room around the statement, which comes first in its block; the
+    // padding puts the statement near the text's end or far from it.
+    const std::string room =
+        "vertex { x = 0; y = 0; }\nvertex { x = 64; y = 0; }\n"
+        "sidedef { sector = 0; }\nsector { }\n"
+        "linedef { v1 = 0; v2 = 1; sidefront = 0; }\n";
+    auto rest = [](const std::string& block) -> std::string {
+        if (block == "vertex") return " x = 1; y = 2;";
+        if (block == "linedef") return " v1 = 1; v2 = 0; sidefront = 0;";
+        if (block == "sidedef") return " sector = 0;";
+        return "";
+    };
+    auto outcome = [](const std::function<TextMap()>& read, TextMap* map) {
+        try {
+            *map = read();
+            return std::string();
+        } catch (const TextMapRefused& refused) {
+            return std::string(refused.what());
+        }
+    };
+    size_t compared = 0;
+    for (const Field& f : fields)
+        for (const char* value : values)
+            for (const char* spacing : spacings)
+                for (bool last : {false, true}) {
+                    std::string statement = std::string(f.name) + spacing + value + ";";
+                    std::string text = "namespace = \"zdoom\";\n" + room + f.block + "\n{\n" + statement + "\n" +
+                                       rest(f.block) + "\n}\n";
+                    if (!last) text += room;
+                    SCOPED_TRACE(text);
+                    TextMap quick, general;
+                    std::string quickOutcome =
+                        outcome([&] { return ReadTextMap("MAP01", text.data(), text.size()); }, &quick);
+                    std::string generalOutcome =
+                        outcome([&] { return ReadTextMapGenerally("MAP01", text.data(), text.size()); }, &general);
+                    ASSERT_EQ(quickOutcome, generalOutcome);
+                    if (quickOutcome.empty()) {
+                        EXPECT_EQ(fixture::FirstTextMapDifference(general, quick), "");
+                        for (size_t i = 0; i < quick.things.size(); ++i) {
+                            EXPECT_EQ(std::memcmp(&quick.things[i].x, &general.things[i].x, sizeof(double)), 0);
+                            EXPECT_EQ(std::memcmp(&quick.things[i].y, &general.things[i].y, sizeof(double)), 0);
+                        }
+                    }
+                    ++compared;
+                }
+    EXPECT_GT(compared, 1000u);
+}
+
 // Cut anywhere, a sound TEXTMAP is read or refused, never worse; the ASan
 // build makes sure no byte past the end is read.
 TEST(TextMapRead, EveryPrefixIsReadOrRefused) {

@@ -385,10 +385,28 @@ void RunBuilderCase(const uint8_t* data, size_t size) {
 void RunTextMapCase(const uint8_t* data, size_t size) {
     // A copy of exactly `size` bytes, so that a read past the end is caught.
     std::vector<char> text(data, data + size);
+    // The general reader alone, which the quick reading of common statements
+    // must match: the same records, or the same refusal word for word.
+    TextMap general;
+    std::string generalRefusal;
+    try {
+        general = ReadTextMapGenerally("MAP01", text.data(), text.size());
+    } catch (const TextMapRefused& refused) {
+        generalRefusal = refused.what();
+    }
     TextMap map;
     try {
         map = ReadTextMap("MAP01", text.data(), text.size());
+        Require(generalRefusal.empty(), "the general reader refuses what the quick one reads: " + generalRefusal);
+        std::string difference = fixture::FirstTextMapDifference(general, map);
+        for (size_t i = 0; difference.empty() && i < map.things.size(); ++i)
+            if (std::memcmp(&map.things[i].x, &general.things[i].x, sizeof(double)) ||
+                std::memcmp(&map.things[i].y, &general.things[i].y, sizeof(double)))
+                difference = "thing " + std::to_string(i) + ": x or y differs";
+        Require(difference.empty(), "the quick reading differs from the general one: " + difference);
     } catch (const TextMapRefused& refused) {
+        Require(generalRefusal == refused.what(),
+                std::string("the readers refuse differently: ") + refused.what() + " / " + generalRefusal);
         size_t lines = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
         Require(refused.line >= 1 && refused.line <= lines, "a refusal names a line of the text");
         Require(refused.column >= 1 && refused.column <= size + 1, "a refusal names a column within its line");
