@@ -44,6 +44,7 @@ void NodeBuilder::ResetBuildState() {
     state.aliasListed.reset();
     state.splitWitness.reset();
     state.carriedAt.reset();
+    state.aliasSegs.reset();
     state.pool = VertexPool{};
     state.containerOf.clear();
     state.sectorLook.clear();
@@ -82,6 +83,7 @@ void NodeBuilder::ReleaseTables() {
     state.aliasListed.reset();
     state.splitWitness.reset();
     state.carriedAt.reset();
+    state.aliasSegs.reset();
     state.aliasUsed.reset();
 }
 
@@ -120,7 +122,8 @@ BuildSeg* NodeBuilder::RestartTree(Level& level, int32_t* segCount) {
     ClearTree();
     if (state.splitWitness)
         std::fill_n(state.splitWitness.get(), static_cast<size_t>(state.aliasCount), SplitWitnesses{});
-    state.carriedFrom = state.expectFrom = 0;
+    state.carriedFrom = state.expectFrom = state.dividedFrom = 0;
+    state.candidatesIntact = false;
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     return CreateSegs(level, segCount);
 }
@@ -161,7 +164,9 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     state.aliasListed.reset(new uint32_t[static_cast<size_t>(lineCount)]());
     state.splitWitness.reset(new SplitWitnesses[static_cast<size_t>(lineCount)]());
     state.carriedAt.reset(new int32_t[static_cast<size_t>(lineCount)]());
-    state.carriedFrom = state.expectFrom = 0;
+    state.aliasSegs.reset(new int32_t[static_cast<size_t>(lineCount)]());
+    state.carriedFrom = state.expectFrom = state.dividedFrom = 0;
+    state.candidatesIntact = false;
     state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = 0;
     state.sideInfo = nullptr;

@@ -204,6 +204,9 @@ struct SegSetScratch {
     // The division by blocks: the places in the list of the segs it tests.
     std::vector<int32_t> tested;
     bool witnessed = false;
+    // A witnessed gather's scratch position per place in the list, for a
+    // child's gather from its parent's layout.
+    std::vector<int32_t> positionOf;
 };
 
 // A side-info code takes two bits, four to a byte, lowest sector first: 1
@@ -309,16 +312,29 @@ struct BuilderState {
     int32_t expectSide = 0;
     uint32_t choiceGather = 0;
     bool countsKept = false, countsUsable = false;
-    // The division's cut segs: the two pieces and the ends before the cut.
+    // The division's cut segs: the two pieces, the ends before the cut and
+    // the place in the list; and the places of the segs it moved to the left.
     struct Cut {
         BuildSeg* right;
         BuildSeg* left;
         int32_t start, end;
+        int32_t at;
     };
     std::vector<Cut> cuts;
+    std::vector<int32_t> movedAt;
+    // Per alias, its segs in the last witnessed gather (for the aliases it
+    // listed); how many candidates that gather listed, while the list is
+    // as it made it.
+    std::unique_ptr<int32_t[]> aliasSegs;
+    int32_t candidatesFound = 0;
+    bool candidatesIntact = false;
+    // The gather number of the set whose listed division made `cuts` and `movedAt`.
+    uint32_t dividedFrom = 0;
     // Tests: every carried count checked against a count of its own.
     bool checkCarried = false;
     int64_t carriedHits = 0, carriedWrong = 0;
+    // And every child gathered from its parent's layout against a gather of its own.
+    int64_t childGathers = 0, childGathersWrong = 0;
 
     int32_t nodeCount = 0;
     int32_t subsectorCount = 0;

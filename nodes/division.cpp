@@ -33,7 +33,7 @@ struct NodeBuilder::Division {
     template <LineKind Kind>
     [[gnu::always_inline]] static void Place(NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
                                              BuildSeg** first, BuildSeg* last, BuildSeg* seg, BuildSeg* next,
-                                             BuildSeg*& leftRun, WadBox& rightBox, WadBox& leftBox);
+                                             int32_t at, BuildSeg*& leftRun, WadBox& rightBox, WadBox& leftBox);
     template <bool Listed>
     static BuildSeg* SeparateSegsOf(NodeBuilder& builder, const Partition& p, BuildSeg** first, int32_t count,
                                     BuildSeg* const* order, WadBox* rightBox, WadBox* leftBox);
@@ -98,7 +98,7 @@ inline BuildSeg* NodeBuilder::Division::SeparateSegsAs(NodeBuilder& builder, con
     BuildSeg* seg = *first;
     for (int32_t i = 0; i < count; ++i) {
         BuildSeg* next = Listed ? order[i + 1] : seg->next;
-        Place<Kind>(builder, p, codes, first, last, seg, next, leftRun, rightBox, leftBox);
+        Place<Kind>(builder, p, codes, first, last, seg, next, i, leftRun, rightBox, leftBox);
         seg = next;
     }
     return leftRun;
@@ -110,7 +110,7 @@ constexpr int32_t kTestedAtMost = 8;
 // One seg of the walk: tested, and moved, divided or left where it is.
 template <LineKind Kind>
 inline void NodeBuilder::Division::Place(NodeBuilder& builder, const Partition& p, SectorCodeCache* codes,
-                                         BuildSeg** first, BuildSeg* last, BuildSeg* seg, BuildSeg* next,
+                                         BuildSeg** first, BuildSeg* last, BuildSeg* seg, BuildSeg* next, int32_t at,
                                          BuildSeg*& leftRun, WadBox& rightBox, WadBox& leftBox) {
     int32_t side = ClassifyAs<Kind>(builder, p, codes, seg);
     if constexpr (Kind == LineKind::Slanted) {
@@ -123,11 +123,12 @@ inline void NodeBuilder::Division::Place(NodeBuilder& builder, const Partition& 
     if (side == 0) {
         const int32_t start = seg->start, end = seg->end;
         leftRun = builder.DivideSeg(p, seg);
-        builder.state.cuts.push_back({seg, leftRun, start, end});
+        builder.state.cuts.push_back({seg, leftRun, start, end, at});
         InsertSegAfter(last, leftRun);
         Widen(builder, rightBox, seg);
         Widen(builder, leftBox, leftRun);
     } else if (side < 0) {
+        builder.state.movedAt.push_back(at);
         leftRun = seg;
         if (seg != last) {
             if (seg == *first) *first = next;
@@ -210,7 +211,7 @@ bool NodeBuilder::Division::SeparateByBlocks(NodeBuilder& builder, const Partiti
     BuildSeg* last = order[count - 1];
     leftRun = nullptr;
     for (int32_t i : tested)
-        Place<Kind>(builder, p, codes, first, last, order[i], order[i + 1], leftRun, rightBox, leftBox);
+        Place<Kind>(builder, p, codes, first, last, order[i], order[i + 1], i, leftRun, rightBox, leftBox);
     return true;
 }
 
@@ -221,6 +222,7 @@ BuildSeg* NodeBuilder::Division::SeparateSegsOf(NodeBuilder& builder, const Part
     // Empty boxes: the first seg of a run sets all four sides.
     WadBox right = kEmptyBox, left = kEmptyBox;
     builder.state.cuts.clear();
+    builder.state.movedAt.clear();
     BuildSeg* leftRun;
     // The gather of a large set laid out its groups' and blocks' boxes; a
     // mending build puts its alias's segs by direction, which boxes do not see.

@@ -133,6 +133,9 @@ private:
     // same walk, and returns how many; the vector only grows, so entries past
     // that are stale.
     int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates);
+    // The same into the builder's candidates; for the right child of the
+    // set divided last, from that set's layout where that can be done.
+    int32_t GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side);
     // The segs of the set as the last gather met them, in list order, with one
     // more entry past the last.
     BuildSeg* const* GatheredOrder() const;

@@ -350,6 +350,7 @@ NodeBuilder::Choice NodeBuilder::Mended(Choice choice, BuildSeg* firstSeg, int32
         if (dropped == end) break;
         std::copy(dropped + 1, end, dropped);
         --found;
+        state.candidatesIntact = false;
         bool passedOver = false;
         choice = ChoosePartition(candidates, found, count, keepWhole, passedOver);
     }
@@ -391,7 +392,7 @@ Partition NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* 
     const uint32_t parent = state.expectFrom;
     const int32_t side = state.expectSide;
     state.expectFrom = 0;
-    int32_t found = GatherSegSet(first, count, state.candidates);
+    int32_t found = GatherChildSegSet(first, count, parent, side);
     state.gatheredCount = count;
     bool passedOver = false;
     bool keepWhole = !state.containerOf.empty();

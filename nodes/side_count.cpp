@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "nodes/boxes.h"
@@ -267,6 +268,7 @@ void TakeRoom(BuilderState& builder, size_t n, size_t sectors, std::vector<Candi
     Room(scratch.order, n + 1);
     Room(scratch.segAt, n);
     Room(scratch.indexAt, n);
+    Room(scratch.positionOf, n);
     // A slot is written for every seg but only a new alias moves on, so
     // the list never needs more than one slot past the level's aliases.
     if (candidates) Room(*candidates, std::min(n, static_cast<size_t>(builder.aliasCount) + 1));
@@ -307,6 +309,7 @@ int32_t WalkSegSet(BuilderState& builder, const BuildSeg* first, size_t n, size_
     const WadVertex* pool = builder.pool.entries;
     const LineAlias* aliases = builder.lineAlias.get();
     uint32_t* listedIn = builder.aliasListed.get();
+    int32_t* aliasSegs = builder.aliasSegs.get();
     const uint8_t* used = builder.aliasUsed.get();
     const uint32_t number = ListCandidates ? NextGatherNumber(builder) : 0;
     int32_t* groupOfSlot = scratch.groupOfSlot.data();
@@ -326,7 +329,9 @@ int32_t WalkSegSet(BuilderState& builder, const BuildSeg* first, size_t n, size_
             const LineAlias* entry = &aliases[seg->linedef];
             int32_t alias = entry->alias;
             listed[listedCount] = {const_cast<BuildSeg*>(seg), entry, start, end, static_cast<int32_t>(k)};
-            listedCount += (listedIn[alias] != number) & (used[alias] == 0);
+            const bool fresh = listedIn[alias] != number;
+            listedCount += fresh & (used[alias] == 0);
+            if constexpr (Witnessed) aliasSegs[alias] = (fresh ? 0 : aliasSegs[alias]) + 1;
             listedIn[alias] = number;
         }
         int32_t sector = seg->sector;
@@ -364,6 +369,7 @@ void PlaceByGroup(SegSetScratch& scratch, size_t n, int32_t groupCount, size_t s
     uint16_t* angles = scratch.angles.data();
     BuildSeg** segAt = scratch.segAt.data();
     int32_t* indexAt = scratch.indexAt.data();
+    int32_t* positionOf = scratch.positionOf.data();
     BuildSeg* const* order = scratch.order.data();
     const Gathered* gathered = scratch.gathered.data();
     for (size_t k = 0; k < n; ++k) {
@@ -372,6 +378,7 @@ void PlaceByGroup(SegSetScratch& scratch, size_t n, int32_t groupCount, size_t s
         if constexpr (Witnessed) {
             segAt[at] = order[k];
             indexAt[at] = static_cast<int32_t>(k);
+            positionOf[k] = static_cast<int32_t>(at);
         }
         starts[at] = s.start;
         ends[at] = s.end;
@@ -514,7 +521,129 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     if (blocked) FormFarBlocks(scratch, builder.sides);
     if (!builder.sideInfo && sectors > 0) LayOutGroupCorners(scratch, builder.sides);
     if (!builder.containerOf.empty()) MarkContainerGroups(scratch, builder.containerOf);
+    if constexpr (ListCandidates) {
+        builder.candidatesFound = static_cast<int32_t>(found);
+        builder.candidatesIntact = scratch.witnessed;
+    }
     return static_cast<int32_t>(found);
+}
+
+// The right child of the set gathered last, when that set's division moved
+// few segs to the left: the parent's layout less those segs, in the same
+// order of groups (any order counts the same), the cut segs' new ends
+// written in, the candidates those left over. False, having changed nothing
+// a gather does not write afresh, when a moved candidate's alias still has
+// segs in the child: its next seg would have to be found.
+constexpr size_t kChildMovedAtMost = 16;
+
+// Removes the entries at the sorted places `gone` from data[0..n), keeping the order.
+template <typename T>
+void RemoveAt(T* data, int32_t n, const int32_t* gone, size_t k) {
+    int32_t write = gone[0];
+    for (size_t i = 0; i < k; ++i) {
+        const int32_t from = gone[i] + 1, to = i + 1 < k ? gone[i + 1] : n;
+        std::memmove(data + write, data + from, sizeof(T) * static_cast<size_t>(to - from));
+        write += to - from;
+    }
+}
+
+// Each value less the number of the sorted `gone` below it.
+void Renumber(int32_t* values, int32_t n, const int32_t* gone, size_t k) {
+    for (size_t i = k; i-- > 0;) {
+        const int32_t g = gone[i];
+        for (int32_t j = 0; j < n; ++j) values[j] -= values[j] > g;
+    }
+}
+
+bool GatherChild(BuilderState& builder, int32_t count, std::vector<Candidate>& candidates) {
+    SegSetScratch& scratch = builder.scratch;
+    const int32_t before = builder.gatheredCount;
+    const std::vector<int32_t>& moved = builder.movedAt;
+    const size_t k = moved.size();
+    if (count <= 0 || k == 0 || k > kChildMovedAtMost || before - static_cast<int32_t>(k) != count) return false;
+    BuildSeg** order = scratch.order.data();
+    const LineAlias* aliases = builder.lineAlias.get();
+    int32_t* aliasSegs = builder.aliasSegs.get();
+    for (int32_t at : moved) --aliasSegs[aliases[order[at]->linedef].alias];
+    // The candidates in list order, as the walk lists them.
+    const uint8_t* used = builder.aliasUsed.get();
+    const WadVertex* pool = builder.pool.entries;
+    const std::vector<BuilderState::Cut>& cuts = builder.cuts;
+    Candidate* listed = candidates.data();
+    int32_t found = 0;
+    size_t cut = 0, gone = 0;
+    for (int32_t i = 0; i < builder.candidatesFound; ++i) {
+        Candidate c = listed[i];
+        const int32_t alias = c.alias->alias;
+        if (used[alias]) continue;
+        while (gone < k && moved[gone] < c.position) ++gone;
+        if (gone < k && moved[gone] == c.position) {
+            if (aliasSegs[alias] > 0) return false;
+            continue;
+        }
+        // A cut candidate is its right piece now.
+        while (cut < cuts.size() && cuts[cut].at < c.position) ++cut;
+        if (cut < cuts.size() && cuts[cut].at == c.position) {
+            c.start = pool[c.seg->start];
+            c.end = pool[c.seg->end];
+        }
+        c.position -= static_cast<int32_t>(gone);
+        listed[found++] = c;
+    }
+    const uint32_t number = NextGatherNumber(builder);
+    if (number == 1) return false; // the numbers began again: nothing the last gather marked holds
+    int32_t* positionOf = scratch.positionOf.data();
+    int32_t removed[kChildMovedAtMost];
+    for (size_t i = 0; i < k; ++i) removed[i] = positionOf[moved[i]];
+    std::sort(removed, removed + k);
+    RemoveAt(order, before + 1, moved.data(), k);
+    for (int32_t i = 0; i < count; ++i) SegPool::NumberOf(order[i]) = number;
+    RemoveAt(positionOf, before, moved.data(), k);
+    Renumber(positionOf, count, removed, k);
+    RemoveAt(scratch.starts.data(), before, removed, k);
+    RemoveAt(scratch.ends.data(), before, removed, k);
+    RemoveAt(scratch.angles.data(), before, removed, k);
+    RemoveAt(scratch.segAt.data(), before, removed, k);
+    int32_t* indexAt = scratch.indexAt.data();
+    RemoveAt(indexAt, before, removed, k);
+    Renumber(indexAt, count, moved.data(), k);
+    std::vector<SegSetScratch::SectorGroup>& groups = scratch.groups;
+    for (SegSetScratch::SectorGroup& g : groups) {
+        const int32_t end = g.first + g.count;
+        int32_t below = 0, within = 0;
+        for (size_t i = 0; i < k; ++i) {
+            below += removed[i] < g.first;
+            within += removed[i] >= g.first && removed[i] < end;
+        }
+        g.first -= below;
+        g.count -= within;
+    }
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.count == 0; }),
+                 groups.end());
+    WadVertex* starts = scratch.starts.data();
+    WadVertex* ends = scratch.ends.data();
+    for (const BuilderState::Cut& c : cuts) {
+        const int32_t place =
+            c.at - static_cast<int32_t>(std::lower_bound(moved.begin(), moved.end(), c.at) - moved.begin());
+        const int32_t at = positionOf[place];
+        starts[at] = pool[c.right->start];
+        ends[at] = pool[c.right->end];
+    }
+    scratch.blocks.clear();
+    scratch.blockBoxes.clear();
+    auto boxOf = [&](int32_t from, int32_t n) { return BoxOf(scratch, from, n); };
+    for (SegSetScratch::SectorGroup& g : groups) {
+        g.box = BoxOf(scratch, g.first, g.count);
+        g.firstBlock = -1;
+        if (g.count >= kBlockedFromSegs) {
+            g.firstBlock = static_cast<int32_t>(scratch.blockBoxes.size());
+            LayOutBlocks(scratch.blockBoxes, g.first, g.first + g.count, boxOf);
+        }
+    }
+    builder.candidatesFound = found;
+    builder.candidatesIntact = true;
+    scratch.witnessed = true;
+    return true;
 }
 
 } // namespace
@@ -525,6 +654,66 @@ void NodeBuilder::GatherSegSet(const BuildSeg* first, int32_t count) { Gather<fa
 
 int32_t NodeBuilder::GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates) {
     return Gather<true>(state, first, count, &candidates);
+}
+
+namespace {
+
+// What a gather laid out, group by group in order of sector, for the test
+// setting that checks a child's gather against a gather of its own.
+std::string GatherDigest(const BuilderState& builder, int32_t count, int32_t found) {
+    const SegSetScratch& scratch = builder.scratch;
+    std::string digest;
+    auto put = [&](const void* at, size_t n) { digest.append(static_cast<const char*>(at), n); };
+    put(scratch.order.data(), sizeof(BuildSeg*) * static_cast<size_t>(count));
+    for (int32_t i = 0; i < found; ++i) {
+        const Candidate& c = builder.candidates[static_cast<size_t>(i)];
+        put(&c.seg, sizeof c.seg);
+        put(&c.alias, sizeof c.alias);
+        put(&c.start, sizeof c.start);
+        put(&c.end, sizeof c.end);
+        put(&c.position, sizeof c.position);
+    }
+    std::vector<const SegSetScratch::SectorGroup*> groups;
+    for (const SegSetScratch::SectorGroup& g : scratch.groups) groups.push_back(&g);
+    std::sort(groups.begin(), groups.end(), [](auto* a, auto* b) { return a->sector < b->sector; });
+    for (const SegSetScratch::SectorGroup* g : groups) {
+        put(&g->sector, sizeof g->sector);
+        put(&g->box, sizeof g->box);
+        for (int32_t at = g->first; at < g->first + g->count; ++at) {
+            put(&scratch.segAt[static_cast<size_t>(at)], sizeof(BuildSeg*));
+            put(&scratch.starts[static_cast<size_t>(at)], sizeof(WadVertex));
+            put(&scratch.ends[static_cast<size_t>(at)], sizeof(WadVertex));
+            put(&scratch.angles[static_cast<size_t>(at)], sizeof(uint16_t));
+            put(&scratch.indexAt[static_cast<size_t>(at)], sizeof(int32_t));
+        }
+        if (g->firstBlock >= 0) {
+            const int32_t boxes = BlockBoxCount(g->count, SegSetScratch::kTopSegs);
+            put(scratch.blockBoxes.data() + g->firstBlock, sizeof(WadBox) * static_cast<size_t>(boxes));
+        }
+    }
+    return digest;
+}
+
+} // namespace
+
+int32_t NodeBuilder::GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side) {
+    // Only a right child, gathered right after its parent's division, and
+    // only where a gather lays out nothing else: no polyobjects, and the
+    // table's codes or none.
+    const bool fromParent = parent != 0 && side > 0 && parent == state.dividedFrom && parent == state.gatherNumber &&
+                            state.candidatesIntact && state.containerOf.empty() &&
+                            (state.sideInfo || state.sides.sectorCount == 0) && count >= state.witnessFromSegs &&
+                            WitnessesPay(state) && static_cast<int32_t>(state.movedAt.size()) <= count / 2;
+    if (fromParent && GatherChild(state, count, state.candidates)) {
+        ++state.childGathers;
+        if (!state.checkCarried) return state.candidatesFound;
+        const int32_t found = state.candidatesFound;
+        const std::string child = GatherDigest(state, count, found);
+        const int32_t again = GatherSegSet(first, count, state.candidates);
+        if (again != found || GatherDigest(state, count, again) != child) ++state.childGathersWrong;
+        return again;
+    }
+    return GatherSegSet(first, count, state.candidates);
 }
 
 namespace {

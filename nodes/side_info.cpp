@@ -195,7 +195,9 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     state.aliasListed.reset(new uint32_t[aliasCount]());
     state.splitWitness.reset(new SplitWitnesses[aliasCount]());
     state.carriedAt.reset(new int32_t[aliasCount]());
-    state.carriedFrom = state.expectFrom = 0;
+    state.aliasSegs.reset(new int32_t[aliasCount]());
+    state.carriedFrom = state.expectFrom = state.dividedFrom = 0;
+    state.candidatesIntact = false;
     state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = 0;
 

@@ -114,6 +114,7 @@ namespace {
 // count of their own contradicted.
 struct Shortcuts {
     int64_t hits = 0, carried = 0, wrong = 0;
+    int64_t childGathers = 0, childGathersWrong = 0;
 };
 
 // The lumps a build exports, as bytes, with the split witnesses (and the
@@ -129,7 +130,9 @@ std::string WitnessedBytes(const LevelLumps& lumps, int32_t witnessFromSegs, uin
     access.SetMendLeaves(mend);
     access.SetCheckCarried(shortcuts != nullptr);
     BuiltLumps built = BuildAndExport(builder, *level);
-    if (shortcuts) *shortcuts = {access.WitnessHits(), access.CarriedHits(), access.CarriedWrong()};
+    if (shortcuts)
+        *shortcuts = {access.WitnessHits(), access.CarriedHits(), access.CarriedWrong(), access.ChildGathers(),
+                      access.ChildGathersWrong()};
     auto bytes = [](const auto& records) {
         const auto* at = reinterpret_cast<const char*>(records.data());
         return std::string(at, records.size() * sizeof(records[0]));
@@ -164,7 +167,7 @@ TEST(SelectPartition, CandidatesGivenUpByTheirSplitSegsChooseAsCountsDo) {
         for (const char* name : {"MAP01", "MAP12", "MAP15", "MAP28"})
             cases.push_back({name, GeometryOf(copy.Archive(), name)});
     }
-    int64_t hitsEverywhere = 0, carriedEverywhere = 0;
+    int64_t hitsEverywhere = 0, carriedEverywhere = 0, childrenEverywhere = 0;
     for (const Case& c : cases)
         for (uint64_t tableLimit : {uint64_t{1} << 24, uint64_t{0}})
             for (bool mend : {false, true}) {
@@ -175,10 +178,14 @@ TEST(SelectPartition, CandidatesGivenUpByTheirSplitSegsChooseAsCountsDo) {
                 EXPECT_EQ(WitnessedBytes(c.lumps, kWitnessFromSegs, tableLimit, mend, &asRun), counted);
                 EXPECT_EQ(everywhere.wrong, 0) << "of " << everywhere.carried << " carried counts";
                 EXPECT_EQ(asRun.wrong, 0) << "of " << asRun.carried << " carried counts";
+                EXPECT_EQ(everywhere.childGathersWrong, 0) << "of " << everywhere.childGathers << " children";
+                EXPECT_EQ(asRun.childGathersWrong, 0) << "of " << asRun.childGathers << " children";
                 hitsEverywhere += everywhere.hits;
                 carriedEverywhere += everywhere.carried + asRun.carried;
+                childrenEverywhere += everywhere.childGathers + asRun.childGathers;
             }
     EXPECT_GT(hitsEverywhere, 0) << "no candidate was given up by its split segs: the test shows nothing";
     EXPECT_GT(carriedEverywhere, 0) << "no count was carried to a child: the test shows nothing";
+    EXPECT_GT(childrenEverywhere, 0) << "no child was gathered from its parent's layout: the test shows nothing";
     if (shared.empty()) GTEST_SKIP() << "freedoom2.wad is not available: only the synthetic levels were built";
 }

@@ -171,6 +171,7 @@ BuildOutcome BuildOnce(Level& level, uint64_t sideTableLimit, bool farBlocks, bo
         return out;
     }
     Require(access.CarriedWrong() == 0, "every count carried to a child is that child's count");
+    Require(access.ChildGathersWrong() == 0, "a child gathered from its parent's layout is gathered as afresh");
     BuiltTree tree = builder.TakeTree();
     out.vanilla = FitsVanilla(tree);
     RebuiltLumps lumps = WriteNodeLumps(std::move(tree));
