@@ -20,7 +20,8 @@ void NodeBuilder::ClearTree() {
     state.nodeCount = 0;
     state.subsectorCount = 0;
     state.segTotal = 0;
-    state.firstLeaf = nullptr;
+    state.leafFound = false;
+    state.openNodes.clear();
     state.firstLeafSeg = nullptr;
     state.subsectorHead = nullptr;
     state.segList.next = state.segList.prev = &state.segList;
@@ -94,14 +95,14 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
     }
 
     progress->ShowStatus("Creating NODES ... ");
-    BuildSubtree(nullptr, head, segCount);
+    BuildSubtree(head, segCount);
     OrderLeafSegs(state.selfReferencing);
     if (!state.mendLeaves && LeafReachesAnotherSector(state, level)) {
         // Only a level whose tree needs it is built the mending way, so
         // every other level keeps the tree it always had.
         state.mendLeaves = true;
         head = RestartTree(level, &segCount);
-        BuildSubtree(nullptr, head, segCount);
+        BuildSubtree(head, segCount);
         OrderLeafSegs(state.selfReferencing);
     }
 

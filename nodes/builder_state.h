@@ -55,20 +55,19 @@ struct Partition {
     uint32_t angle = 0;
 };
 
-// Marks a child, or a record's id, as a subsector number.
+// Marks a child as a subsector number.
 constexpr uint32_t kLeafBit = 0x80000000u;
 
-// A node or a leaf of the tree: the NODES fields, numbers and the partition's
-// run wide enough for any level; the export narrows them.
+// A node of the tree: the NODES fields, numbers and the partition's run
+// wide enough for any level; the export narrows them. Leaves take no record:
+// a child that is one is its subsector number | kLeafBit.
 struct BuildNode {
-    uint32_t id; // node number, or subsector index | kLeafBit for a leaf
     int16_t x, y;
     int32_t dx, dy; // a line 32768 units or longer runs beyond 16 bits
     WadBox rightBox;
     WadBox leftBox;
     uint32_t rightChild;
     uint32_t leftChild;
-    BuildNode* link; // next record in post-order
 };
 
 // One subsector: its seg count and first seg.
@@ -273,13 +272,17 @@ struct BuilderState {
     int32_t nodeCount = 0;
     int32_t subsectorCount = 0;
     int32_t segTotal = 0;
-    BuildNode* firstLeaf = nullptr;
+    bool leafFound = false; // whether firstLeafSeg is the first leaf's
     BuildSeg* firstLeafSeg = nullptr;
     SubsectorEntry* subsectorHead = nullptr;
     SubsectorEntry* subsectorTail = nullptr;
 
     SegPool segRecords;
+    // Taken as the nodes are numbered, children first: record i is node i.
     BlockPool<BuildNode> nodeRecords;
+    // The nodes whose children are being built, by depth: their fields wait
+    // here until they are numbered.
+    std::vector<BuildNode> openNodes;
     BlockPool<SubsectorEntry> subsectorRecords;
 
     SegSetScratch scratch;

@@ -165,7 +165,8 @@ private:
     }
 
     // Node tree.
-    BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count);
+    // Returns the subtree's root: its node number, or its subsector's | kLeafBit.
+    uint32_t BuildSubtree(BuildSeg* first, int32_t count);
     // Divides the set at the node, or leaves it a leaf (none returned); `alias`
     // gets the alias of the partition that divided it.
     BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right,
