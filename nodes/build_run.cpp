@@ -32,6 +32,13 @@ void NodeBuilder::ClearTree() {
     state.warnedSides.clear();
 }
 
+void NodeBuilder::ReleaseGatherScratch() {
+    // Zero-filled sector slots, as a gather wants them.
+    state.scratch = SegSetScratch{};
+    state.candidates = std::vector<Candidate>();
+    state.candidateCounts = std::vector<SideCounts>();
+}
+
 void NodeBuilder::ResetBuildState() {
     ClearTree();
     state.lineAlias.reset();
@@ -76,6 +83,9 @@ void RefuseTooMany(const char* records, int32_t limit) {
 
 void NodeBuilder::ReleaseTables() {
     state.sideInfo = nullptr;
+    state.sideStorage.reset();
+    state.sideCapacity = 0;
+    state.sideMemo = SideCodeMemo{};
     state.sides = SideCodeSource{};
     state.lineAlias.reset();
     state.aliasTried.reset();
@@ -97,13 +107,21 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
     progress->ShowStatus("Creating NODES ... ");
     BuildSubtree(head, segCount);
     OrderLeafSegs(state.selfReferencing);
-    if (!state.mendLeaves && LeafReachesAnotherSector(state, level)) {
+    // Each stage's scratch goes when the stage ends, so that a build holds
+    // only what its stage works on: the survey and the export go without
+    // the partition choice's arrays, the export without the survey's and
+    // the side table. Builds side by side add up at the peak.
+    ReleaseGatherScratch();
+    const bool reaches = !state.mendLeaves && LeafReachesAnotherSector(state, level);
+    state.survey = SurveyScratch{};
+    if (reaches) {
         // Only a level whose tree needs it is built the mending way, so
         // every other level keeps the tree it always had.
         state.mendLeaves = true;
         head = RestartTree(level, &segCount);
         BuildSubtree(head, segCount);
         OrderLeafSegs(state.selfReferencing);
+        ReleaseGatherScratch();
     }
 
     progress->ShowStatus("Cleaning up ... ");

@@ -114,8 +114,8 @@ struct SectorCorners {
     std::vector<int16_t> pairs[4];
 };
 
-// The side count's copy of a seg set, grouped by sector. Arrays only grow:
-// what a gather uses it writes first.
+// The side count's copy of a seg set, grouped by sector. Arrays only grow
+// while a tree is built (what a gather uses it writes first), and go with it.
 // Sets smaller than this count fast enough that the split witnesses cost
 // more than they save.
 constexpr int32_t kWitnessFromSegs = 512;
@@ -195,8 +195,7 @@ inline int32_t SideOfCodeBits(uint32_t bits) { return 1 - static_cast<int32_t>(b
 constexpr uint64_t kSideTableCodes = uint64_t{1} << 24;
 
 // The working arrays of the survey of a finished tree (nodes/leaf_survey.cpp),
-// kept from level to level like the rest: large blocks are mapped apart,
-// and mapping them afresh for every level costs more than the survey.
+// released when it ends.
 struct SurveyScratch {
     struct Leaf {
         const BuildSeg* first;
@@ -215,7 +214,8 @@ struct SurveyScratch {
 };
 
 // Everything one build works on. A NodeBuilder owns one and keeps its
-// arenas and scratch from level to level.
+// record blocks from level to level; each stage's scratch goes when the
+// stage ends.
 struct BuilderState {
     WadVertex& PoolVertex(int32_t index) const { return pool.entries[index]; }
     // Room for a side-info table of `bytes`, its contents undefined.
@@ -240,8 +240,7 @@ struct BuilderState {
     int32_t sectorCount = 0;     // codes in a side-info row
     size_t sideRowBytes = 0;     // bytes of a row: four codes a byte
     uint8_t* sideInfo = nullptr; // aliasCount rows of sectorCount codes, in sideStorage; none yet
-    // Kept from level to level and grown only: a fresh table each level cost
-    // its page faults every time.
+    // Released with the level's other tables once its tree is built.
     std::unique_ptr<uint8_t[]> sideStorage;
     size_t sideCapacity = 0;
     SideCodeSource sides;

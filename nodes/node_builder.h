@@ -211,7 +211,10 @@ private:
     // The segs made afresh and the tree's state cleared, for a second build
     // of the level under the mending rules.
     BuildSeg* RestartTree(Level& level, int32_t* segCount);
+    // The level's tables (aliases, side codes), once its tree is built.
     void ReleaseTables();
+    // The partition choice's arrays, once no gather follows.
+    void ReleaseGatherScratch();
     // With keepWhole, candidates that divide a polyobject sector's seg are
     // passed over, and `passedOver` says whether any was.
     Choice ChooseAmong(BuildSeg* first, int32_t count, int32_t found, bool keepWhole, bool& passedOver);
