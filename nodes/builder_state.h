@@ -189,10 +189,11 @@ inline uint32_t SideCodeBits(const uint8_t* row, int32_t sector) {
 // The side of bits whose low bit is set: +1 for 1, -1 for 3.
 inline int32_t SideOfCodeBits(uint32_t bits) { return 1 - static_cast<int32_t>(bits & 2); }
 
-// Above this many aliases times sectors (4 MiB of table) the side codes are
-// found from the sector boxes: the table would cost more to fill and to read
-// than it saves.
-constexpr uint64_t kSideTableCodes = uint64_t{1} << 24;
+// Above this many aliases times sectors (1 MiB of table) the side codes are
+// found from the sector boxes. A larger table saved a build little (freedoom2's
+// MAP12, 1.2 MiB of table: 21.4 against 21.7 ms) and each build holds its
+// own, so the builds side by side held it many times over.
+constexpr uint64_t kSideTableCodes = uint64_t{1} << 22;
 
 // The working arrays of the survey of a finished tree (nodes/leaf_survey.cpp),
 // released when it ends.
