@@ -23,7 +23,6 @@ void NodeBuilder::ClearTree() {
     state.leafFound = false;
     state.openNodes.clear();
     state.firstLeafSeg = nullptr;
-    state.subsectorHead = nullptr;
     state.segList.next = state.segList.prev = &state.segList;
     state.segRecords.Reset();
     state.nodeRecords.Reset();

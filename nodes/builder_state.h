@@ -75,7 +75,6 @@ struct BuildNode {
 struct SubsectorEntry {
     int32_t segCount;
     int32_t firstSeg;
-    SubsectorEntry* next;
 };
 
 // A seg the partition choice tries: the first of its alias in list order,
@@ -275,8 +274,6 @@ struct BuilderState {
     int32_t segTotal = 0;
     bool leafFound = false; // whether firstLeafSeg is the first leaf's
     BuildSeg* firstLeafSeg = nullptr;
-    SubsectorEntry* subsectorHead = nullptr;
-    SubsectorEntry* subsectorTail = nullptr;
 
     SegPool segRecords;
     // Taken as the nodes are numbered, children first: record i is node i.
@@ -284,6 +281,7 @@ struct BuilderState {
     // The nodes whose children are being built, by depth: their fields wait
     // here until they are numbered.
     std::vector<BuildNode> openNodes;
+    // Record i is subsector i.
     BlockPool<SubsectorEntry> subsectorRecords;
 
     SegSetScratch scratch;

@@ -1,4 +1,4 @@
-// The hand-over of a build: the tree, segs, leaves and vertices taken off the builder's chains.
+// The hand-over of a build: the tree, segs, leaves and vertices taken off the builder's arenas.
 #include <algorithm>
 
 #include "nodes/builder_internal.h"
@@ -6,19 +6,22 @@
 
 namespace quorbit {
 
-// The records themselves live in the per-level arenas; taking them off their
-// chains is all the freeing a record needs.
+// The records themselves live in the per-level arenas; taking them off the
+// seg chain and emptying the record pools is all the freeing they need.
 
 BuiltTree NodeBuilder::TakeTree() {
     BuiltTree tree;
     tree.originalVertexCount = state.pool.original;
 
-    // Sized by the counts: records a chain cut short does not reach stay zero.
+    // Sized by the counts: past the records taken they stay zero. Record i
+    // is leaf i.
     tree.leaves.resize(static_cast<size_t>(state.subsectorCount));
-    SubsectorEntry*& leaf = state.subsectorHead;
-    for (int32_t i = 0; i < state.subsectorCount && leaf; ++i, leaf = leaf->next)
-        tree.leaves[static_cast<size_t>(i)] = {leaf->firstSeg, leaf->segCount};
-    leaf = nullptr;
+    const size_t leaves = std::min(state.subsectorRecords.Count(), tree.leaves.size());
+    for (size_t i = 0; i < leaves; ++i) {
+        const SubsectorEntry& leaf = state.subsectorRecords.At(i);
+        tree.leaves[i] = {leaf.firstSeg, leaf.segCount};
+    }
+    state.subsectorRecords.Reset();
 
     // In list order, which the tree build left as leaf order.
     tree.segs.resize(static_cast<size_t>(state.segTotal));
@@ -27,13 +30,14 @@ BuiltTree NodeBuilder::TakeTree() {
         tree.segs[static_cast<size_t>(i)] = {seg->start, seg->end, seg->linedef, seg->offset, seg->angle, seg->side};
     seg = nullptr;
 
-    // The records are in number order.
+    // Record i is node i.
     tree.nodes.resize(static_cast<size_t>(state.nodeCount));
     const size_t records = std::min(state.nodeRecords.Count(), tree.nodes.size());
     for (size_t i = 0; i < records; ++i) {
         const BuildNode& n = state.nodeRecords.At(i);
         tree.nodes[i] = {n.x, n.y, n.dx, n.dy, n.rightBox, n.leftBox, n.rightChild, n.leftChild};
     }
+    state.nodeRecords.Reset();
     tree.vertexes = TakeVertexPool(&tree.vertexCount);
     return tree;
 }

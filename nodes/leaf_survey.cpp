@@ -146,12 +146,13 @@ private:
         }
         const BuildSeg* seg = state.firstLeafSeg;
         size_t k = 0;
-        for (const SubsectorEntry* e = state.subsectorHead; e && k < leaves.size(); e = e->next, ++k) {
+        for (const size_t records = state.subsectorRecords.Count(); k < records && k < leaves.size(); ++k) {
+            const SubsectorEntry& e = state.subsectorRecords.At(k);
             leaves[k].first = seg;
-            leaves[k].count = e->segCount;
+            leaves[k].count = e.segCount;
             leaves[k].lines.clear();
             leaves[k].crossed = false;
-            for (int32_t i = 0; i < e->segCount && seg; ++i) seg = seg->next;
+            for (int32_t i = 0; i < e.segCount && seg; ++i) seg = seg->next;
         }
         return k == leaves.size();
     }

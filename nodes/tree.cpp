@@ -25,12 +25,6 @@ int32_t NodeBuilder::AddSubsector(int32_t segCount) {
     SubsectorEntry* entry = state.subsectorRecords.Allocate();
     entry->segCount = segCount;
     entry->firstSeg = state.segTotal;
-    // A head of none means empty, whatever the tail still names.
-    if (state.subsectorHead)
-        state.subsectorTail->next = entry;
-    else
-        state.subsectorHead = entry;
-    state.subsectorTail = entry;
     state.segTotal += segCount;
     return state.subsectorCount++;
 }
