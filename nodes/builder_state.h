@@ -19,8 +19,7 @@ namespace quorbit {
 
 // Where AddVertex finds a point: per coordinate pair, the lowest pool index
 // holding it, for the entries below `indexed`. Built on the first AddVertex
-// of a level, so it sees the pool as filled, and built again twice as large
-// whenever it is half full.
+// of a level, so it sees the pool as filled.
 struct VertexIndex {
     std::vector<int32_t> slots; // open addressing over a power of two; -1 is empty
     int32_t indexed = 0;

@@ -40,16 +40,12 @@ int32_t* Probe(VertexPool& pool, int16_t x, int16_t y) {
     }
 }
 
-// Indexes the entries not yet seen, with room for one more at most half
-// full; the first of equal points keeps the slot. Sized by the entries
-// rather than the pool's room (twice the level's vertices, which a build
-// seldom nears), and laid out afresh, in entry order, when it fills.
+// Indexes the entries not yet seen; the first of equal points keeps the slot.
 void CatchUpIndex(VertexPool& pool) {
     VertexIndex& index = pool.index;
-    const size_t wanted = 2 * (static_cast<size_t>(pool.count) + 1);
-    if (index.slots.size() < wanted || index.indexed > pool.count) {
+    if (index.slots.empty() || index.indexed > pool.count) {
         size_t size = 16;
-        while (size < wanted) size *= 2;
+        while (size < 2 * static_cast<size_t>(pool.capacity)) size *= 2;
         index.slots.assign(size, -1);
         index.indexed = 0;
     }
