@@ -77,7 +77,7 @@ void RunUpTo(benchmark::State& state, Phase phase) {
                 });
             if (phase == Phase::SideInfo || phase == Phase::Tree)
                 timed(Phase::SideInfo, [&] { access.CreateSideInfo(*level); });
-            if (phase == Phase::Tree) timed(Phase::Tree, [&] { access.BuildSubtree(nullptr, head, segCount); });
+            if (phase == Phase::Tree) timed(Phase::Tree, [&] { access.BuildSubtree(head, segCount); });
         }
         state.ResumeTiming();
     }

@@ -71,7 +71,7 @@ public:
         uint32_t cls = front->angle & 0x7FFF;
         if (p.dx == 0 || p.dy == 0) {
             const std::vector<Slot>& table = p.dx == 0 ? firstAtX : firstAtY;
-            uint64_t key = Key(cls, static_cast<int16_t>(p.dx == 0 ? p.x : p.y));
+            uint32_t key = Key(cls, static_cast<int16_t>(p.dx == 0 ? p.x : p.y));
             for (size_t i = SlotOf(table, key);; i = (i + 1) & (table.size() - 1)) {
                 if (table[i].key == key) return table[i].alias;
                 if (table[i].key == kEmpty) return -1;
@@ -85,24 +85,23 @@ public:
 
 private:
     static constexpr size_t kClasses = 0x8000;
-    static constexpr uint64_t kEmpty = ~uint64_t{0}; // no key has all bits set
+    static constexpr uint32_t kEmpty = ~uint32_t{0}; // no key has all bits set: classes take 15
     struct Member {
         int32_t alias;
         const BuildSeg* front;
         int32_t next; // the class's next member in founding order, or -1
     };
+    // Eight bytes: the two tables have room for twice the level's lines each.
     struct Slot {
-        uint64_t key;
+        uint32_t key;
         int32_t alias;
     };
-    static uint64_t Key(uint32_t cls, int16_t coordinate) {
-        return uint64_t{cls} << 16 | static_cast<uint16_t>(coordinate);
-    }
-    static size_t SlotOf(const std::vector<Slot>& table, uint64_t key) {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (table.size() - 1);
+    static uint32_t Key(uint32_t cls, int16_t coordinate) { return cls << 16 | static_cast<uint16_t>(coordinate); }
+    static size_t SlotOf(const std::vector<Slot>& table, uint32_t key) {
+        return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32) & (table.size() - 1);
     }
     // The first alias at a key stays.
-    static void AddFirst(std::vector<Slot>& table, uint64_t key, int32_t alias) {
+    static void AddFirst(std::vector<Slot>& table, uint32_t key, int32_t alias) {
         for (size_t i = SlotOf(table, key);; i = (i + 1) & (table.size() - 1)) {
             if (table[i].key == key) return;
             if (table[i].key == kEmpty) {

@@ -26,6 +26,10 @@ public:
         return record;
     }
 
+    // Records taken since the last Reset, and the i-th of them.
+    size_t Count() const { return blocksInUse == 0 ? 0 : (blocksInUse - 1) * BlockSize + used; }
+    T& At(size_t i) const { return blocks[i / BlockSize][i % BlockSize]; }
+
     // Makes every record free again; the blocks stay for the next level.
     void Reset() {
         blocksInUse = 0;

@@ -20,15 +20,29 @@ void NodeBuilder::ClearTree() {
     state.nodeCount = 0;
     state.subsectorCount = 0;
     state.segTotal = 0;
-    state.firstLeaf = nullptr;
+    state.leafFound = false;
+    state.openNodes.clear();
     state.firstLeafSeg = nullptr;
-    state.subsectorHead = nullptr;
     state.segList.next = state.segList.prev = &state.segList;
     state.segRecords.Reset();
     state.nodeRecords.Reset();
     state.subsectorRecords.Reset();
     state.warnings.clear();
     state.warnedSides.clear();
+}
+
+void NodeBuilder::ReleaseGatherScratch() {
+    // Zero-filled sector slots, as a gather wants them.
+    state.scratch = SegSetScratch{};
+    state.candidates = std::vector<Candidate>();
+    state.candidateCounts = std::vector<SideCounts>();
+    state.countsNow = std::vector<CountMemo>();
+    state.countsCarried = std::vector<CountMemo>();
+    state.cuts = std::vector<BuilderState::Cut>();
+    state.movedAt = std::vector<int32_t>();
+    // Nothing of the last layout is left to carry or gather from.
+    state.carriedFrom = state.dividedFrom = state.expectFrom = 0;
+    state.candidatesIntact = false;
 }
 
 void NodeBuilder::ResetBuildState() {
@@ -77,6 +91,9 @@ void RefuseTooMany(const char* records, int32_t limit) {
 
 void NodeBuilder::ReleaseTables() {
     state.sideInfo = nullptr;
+    state.sideStorage.reset();
+    state.sideCapacity = 0;
+    state.sideMemo = SideCodeMemo{};
     state.sides = SideCodeSource{};
     state.lineAlias.reset();
     state.aliasTried.reset();
@@ -98,15 +115,23 @@ void NodeBuilder::BuildLevel(Level& level, const std::vector<PolyobjectContainer
     }
 
     progress->ShowStatus("Creating NODES ... ");
-    BuildSubtree(nullptr, head, segCount);
+    BuildSubtree(head, segCount);
     OrderLeafSegs(state.selfReferencing);
-    if (!state.mendLeaves && LeafReachesAnotherSector(state, level)) {
+    // Each stage's scratch goes when the stage ends, so that a build holds
+    // only what its stage works on: the survey and the export go without
+    // the partition choice's arrays, the export without the survey's and
+    // the side table. Builds side by side add up at the peak.
+    ReleaseGatherScratch();
+    const bool reaches = !state.mendLeaves && LeafReachesAnotherSector(state, level);
+    state.survey = SurveyScratch{};
+    if (reaches) {
         // Only a level whose tree needs it is built the mending way, so
         // every other level keeps the tree it always had.
         state.mendLeaves = true;
         head = RestartTree(level, &segCount);
-        BuildSubtree(nullptr, head, segCount);
+        BuildSubtree(head, segCount);
         OrderLeafSegs(state.selfReferencing);
+        ReleaseGatherScratch();
     }
 
     progress->ShowStatus("Cleaning up ... ");

@@ -55,27 +55,25 @@ struct Partition {
     uint32_t angle = 0;
 };
 
-// Marks a child, or a record's id, as a subsector number.
+// Marks a child as a subsector number.
 constexpr uint32_t kLeafBit = 0x80000000u;
 
-// A node or a leaf of the tree: the NODES fields, numbers and the partition's
-// run wide enough for any level; the export narrows them.
+// A node of the tree: the NODES fields, numbers and the partition's run
+// wide enough for any level; the export narrows them. Leaves take no record:
+// a child that is one is its subsector number | kLeafBit.
 struct BuildNode {
-    uint32_t id; // node number, or subsector index | kLeafBit for a leaf
     int16_t x, y;
     int32_t dx, dy; // a line 32768 units or longer runs beyond 16 bits
     WadBox rightBox;
     WadBox leftBox;
     uint32_t rightChild;
     uint32_t leftChild;
-    BuildNode* link; // next record in post-order
 };
 
 // One subsector: its seg count and first seg.
 struct SubsectorEntry {
     int32_t segCount;
     int32_t firstSeg;
-    SubsectorEntry* next;
 };
 
 // A seg the partition choice tries: the first of its alias in list order,
@@ -115,8 +113,8 @@ struct SectorCorners {
     std::vector<int16_t> pairs[4];
 };
 
-// The side count's copy of a seg set, grouped by sector. Arrays only grow:
-// what a gather uses it writes first.
+// The side count's copy of a seg set, grouped by sector. Arrays only grow
+// while a tree is built (what a gather uses it writes first), and go with it.
 // Sets smaller than this count fast enough that the split witnesses cost
 // more than they save.
 constexpr int32_t kWitnessFromSegs = 512;
@@ -217,14 +215,14 @@ inline uint32_t SideCodeBits(const uint8_t* row, int32_t sector) {
 // The side of bits whose low bit is set: +1 for 1, -1 for 3.
 inline int32_t SideOfCodeBits(uint32_t bits) { return 1 - static_cast<int32_t>(bits & 2); }
 
-// Above this many aliases times sectors (4 MiB of table) the side codes are
-// found from the sector boxes: the table would cost more to fill and to read
-// than it saves.
-constexpr uint64_t kSideTableCodes = uint64_t{1} << 24;
+// Above this many aliases times sectors (1 MiB of table) the side codes are
+// found from the sector boxes. A larger table saved a build little (freedoom2's
+// MAP12, 1.2 MiB of table: 21.4 against 21.7 ms) and each build holds its
+// own, so the builds side by side held it many times over.
+constexpr uint64_t kSideTableCodes = uint64_t{1} << 22;
 
 // The working arrays of the survey of a finished tree (nodes/leaf_survey.cpp),
-// kept from level to level like the rest: large blocks are mapped apart,
-// and mapping them afresh for every level costs more than the survey.
+// released when it ends.
 struct SurveyScratch {
     struct Leaf {
         const BuildSeg* first;
@@ -243,7 +241,8 @@ struct SurveyScratch {
 };
 
 // Everything one build works on. A NodeBuilder owns one and keeps its
-// arenas and scratch from level to level.
+// record blocks from level to level; each stage's scratch goes when the
+// stage ends.
 struct BuilderState {
     WadVertex& PoolVertex(int32_t index) const { return pool.entries[index]; }
     // Room for a side-info table of `bytes`, its contents undefined.
@@ -268,8 +267,7 @@ struct BuilderState {
     int32_t sectorCount = 0;     // codes in a side-info row
     size_t sideRowBytes = 0;     // bytes of a row: four codes a byte
     uint8_t* sideInfo = nullptr; // aliasCount rows of sectorCount codes, in sideStorage; none yet
-    // Kept from level to level and grown only: a fresh table each level cost
-    // its page faults every time.
+    // Released with the level's other tables once its tree is built.
     std::unique_ptr<uint8_t[]> sideStorage;
     size_t sideCapacity = 0;
     SideCodeSource sides;
@@ -339,13 +337,16 @@ struct BuilderState {
     int32_t nodeCount = 0;
     int32_t subsectorCount = 0;
     int32_t segTotal = 0;
-    BuildNode* firstLeaf = nullptr;
+    bool leafFound = false; // whether firstLeafSeg is the first leaf's
     BuildSeg* firstLeafSeg = nullptr;
-    SubsectorEntry* subsectorHead = nullptr;
-    SubsectorEntry* subsectorTail = nullptr;
 
     SegPool segRecords;
+    // Taken as the nodes are numbered, children first: record i is node i.
     BlockPool<BuildNode> nodeRecords;
+    // The nodes whose children are being built, by depth: their fields wait
+    // here until they are numbered.
+    std::vector<BuildNode> openNodes;
+    // Record i is subsector i.
     BlockPool<SubsectorEntry> subsectorRecords;
 
     SegSetScratch scratch;

@@ -1,40 +1,27 @@
-// The hand-over of a build: the tree, segs, leaves and vertices taken off the builder's chains.
+// The hand-over of a build: the tree, segs, leaves and vertices taken off the builder's arenas.
+#include <algorithm>
+
 #include "nodes/builder_internal.h"
 #include "nodes/node_builder.h"
 
 namespace quorbit {
 
-// The records themselves live in the per-level arenas; taking them off their
-// chains is all the freeing a record needs.
-
-namespace {
-
-// The post-order chain's nodes in number order: the i-th node met is node
-// number i; leaves are passed over.
-template <typename Visit>
-void EachNode(BuildNode*& head, int32_t count, Visit visit) {
-    for (int32_t i = 0; i < count; ++i) {
-        while (head && (head->id & kLeafBit)) head = head->link;
-        if (!head) break;
-        visit(*head, i);
-        head = head->link;
-    }
-    // Whatever is left (a leaf root, say) is released with the arena.
-    head = nullptr;
-}
-
-} // namespace
+// The records themselves live in the per-level arenas; taking them off the
+// seg chain and emptying the record pools is all the freeing they need.
 
 BuiltTree NodeBuilder::TakeTree() {
     BuiltTree tree;
     tree.originalVertexCount = state.pool.original;
 
-    // Sized by the counts: records a chain cut short does not reach stay zero.
+    // Sized by the counts: past the records taken they stay zero. Record i
+    // is leaf i.
     tree.leaves.resize(static_cast<size_t>(state.subsectorCount));
-    SubsectorEntry*& leaf = state.subsectorHead;
-    for (int32_t i = 0; i < state.subsectorCount && leaf; ++i, leaf = leaf->next)
-        tree.leaves[static_cast<size_t>(i)] = {leaf->firstSeg, leaf->segCount};
-    leaf = nullptr;
+    const size_t leaves = std::min(state.subsectorRecords.Count(), tree.leaves.size());
+    for (size_t i = 0; i < leaves; ++i) {
+        const SubsectorEntry& leaf = state.subsectorRecords.At(i);
+        tree.leaves[i] = {leaf.firstSeg, leaf.segCount};
+    }
+    state.subsectorRecords.Reset();
 
     // In list order, which the tree build left as leaf order.
     tree.segs.resize(static_cast<size_t>(state.segTotal));
@@ -43,10 +30,14 @@ BuiltTree NodeBuilder::TakeTree() {
         tree.segs[static_cast<size_t>(i)] = {seg->start, seg->end, seg->linedef, seg->offset, seg->angle, seg->side};
     seg = nullptr;
 
+    // Record i is node i.
     tree.nodes.resize(static_cast<size_t>(state.nodeCount));
-    EachNode(state.firstLeaf, state.nodeCount, [&tree](const BuildNode& n, int32_t i) {
-        tree.nodes[static_cast<size_t>(i)] = {n.x, n.y, n.dx, n.dy, n.rightBox, n.leftBox, n.rightChild, n.leftChild};
-    });
+    const size_t records = std::min(state.nodeRecords.Count(), tree.nodes.size());
+    for (size_t i = 0; i < records; ++i) {
+        const BuildNode& n = state.nodeRecords.At(i);
+        tree.nodes[i] = {n.x, n.y, n.dx, n.dy, n.rightBox, n.leftBox, n.rightChild, n.leftChild};
+    }
+    state.nodeRecords.Reset();
     tree.vertexes = TakeVertexPool(&tree.vertexCount);
     return tree;
 }

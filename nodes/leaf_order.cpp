@@ -98,8 +98,8 @@ BuildSeg* RotateStretch(BuildSeg* first, int32_t count, int32_t k) {
 void OrderLeafSegs(BuilderState& state, const std::vector<uint8_t>& selfReferencing) {
     BuildSeg* first = state.firstLeafSeg;
     bool firstLeaf = true;
-    for (const SubsectorEntry* leaf = state.subsectorHead; leaf && first; leaf = leaf->next) {
-        int32_t count = leaf->segCount;
+    for (size_t i = 0, leaves = state.subsectorRecords.Count(); i < leaves && first; ++i) {
+        int32_t count = state.subsectorRecords.At(i).segCount;
         int32_t k = LeadingSegIndex(first, count, selfReferencing);
         if (k > 0) first = RotateStretch(first, count, k);
         if (firstLeaf) state.firstLeafSeg = first;

@@ -124,38 +124,40 @@ private:
         leaves.resize(static_cast<size_t>(state.subsectorCount));
         nodeParent.assign(nodes.size(), {kNone, 0});
         leafParent.assign(leaves.size(), {kNone, 0});
-        for (const BuildNode* n = state.firstLeaf; n; n = n->link) {
-            root = n;
-            if (n->id & kLeafBit) continue;
-            if (n->id >= nodes.size()) return false;
-            nodes[n->id] = n;
+        // Record i is node i; the root is numbered last.
+        if (state.nodeRecords.Count() != nodes.size()) return false;
+        for (uint32_t id = 0; id < nodes.size(); ++id) {
+            const BuildNode* n = &state.nodeRecords.At(id);
+            root = id;
+            nodes[id] = n;
             for (int side = 0; side < 2; ++side) {
                 uint32_t child = side ? n->leftChild : n->rightChild;
                 if (child & kLeafBit) {
-                    if ((child & ~kLeafBit) < leafParent.size()) leafParent[child & ~kLeafBit] = {n->id, side};
+                    if ((child & ~kLeafBit) < leafParent.size()) leafParent[child & ~kLeafBit] = {id, side};
                 } else if (child < nodeParent.size()) {
-                    nodeParent[child] = {n->id, side};
+                    nodeParent[child] = {id, side};
                 }
             }
             // In map units from the line, for the pushes.
             HalfPlane h = FrontOfNode(n);
             double length = std::hypot(double(n->dx), double(n->dy));
-            unitFront[n->id] = length > 0 ? SurveyScratch::Line{h.a / length, h.b / length, h.c / length}
-                                          : SurveyScratch::Line{h.a, h.b, h.c};
+            unitFront[id] = length > 0 ? SurveyScratch::Line{h.a / length, h.b / length, h.c / length}
+                                       : SurveyScratch::Line{h.a, h.b, h.c};
         }
         const BuildSeg* seg = state.firstLeafSeg;
         size_t k = 0;
-        for (const SubsectorEntry* e = state.subsectorHead; e && k < leaves.size(); e = e->next, ++k) {
+        for (const size_t records = state.subsectorRecords.Count(); k < records && k < leaves.size(); ++k) {
+            const SubsectorEntry& e = state.subsectorRecords.At(k);
             leaves[k].first = seg;
-            leaves[k].count = e->segCount;
+            leaves[k].count = e.segCount;
             leaves[k].lines.clear();
             leaves[k].crossed = false;
-            for (int32_t i = 0; i < e->segCount && seg; ++i) seg = seg->next;
+            for (int32_t i = 0; i < e.segCount && seg; ++i) seg = seg->next;
         }
         return k == leaves.size();
     }
 
-    uint32_t Root() const { return root ? root->id : 0; }
+    uint32_t Root() const { return root; }
 
     bool SelfReferencing(uint32_t line) const {
         return line < state.selfReferencing.size() && state.selfReferencing[line];
@@ -442,7 +444,7 @@ private:
     std::vector<std::vector<uint32_t>>& bands;
     bool banded = false;
     double bottom = 0;
-    const BuildNode* root = nullptr;
+    uint32_t root = 0;
     bool found = false;
     Polygon front, clipped, box;
 };

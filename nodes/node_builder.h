@@ -168,7 +168,8 @@ private:
     }
 
     // Node tree.
-    BuildNode* BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count);
+    // Returns the subtree's root: its node number, or its subsector's | kLeafBit.
+    uint32_t BuildSubtree(BuildSeg* first, int32_t count);
     // Divides the set at the node, or leaves it a leaf (none returned); `alias`
     // gets the alias of the partition that divided it.
     BuildSeg* SplitSegSet(BuildNode* node, BuildSeg** first, int32_t count, int32_t* left, int32_t* right,
@@ -213,7 +214,10 @@ private:
     // The segs made afresh and the tree's state cleared, for a second build
     // of the level under the mending rules.
     BuildSeg* RestartTree(Level& level, int32_t* segCount);
+    // The level's tables (aliases, side codes), once its tree is built.
     void ReleaseTables();
+    // The partition choice's arrays, once no gather follows.
+    void ReleaseGatherScratch();
     // With keepWhole, candidates that divide a polyobject sector's seg are
     // passed over, and `passedOver` says whether any was.
     Choice ChooseAmong(BuildSeg* first, int32_t count, int32_t found, bool keepWhole, bool& passedOver);

@@ -25,12 +25,6 @@ int32_t NodeBuilder::AddSubsector(int32_t segCount) {
     SubsectorEntry* entry = state.subsectorRecords.Allocate();
     entry->segCount = segCount;
     entry->firstSeg = state.segTotal;
-    // A head of none means empty, whatever the tail still names.
-    if (state.subsectorHead)
-        state.subsectorTail->next = entry;
-    else
-        state.subsectorHead = entry;
-    state.subsectorTail = entry;
     state.segTotal += segCount;
     return state.subsectorCount++;
 }
@@ -127,40 +121,44 @@ BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t co
     return leftRun;
 }
 
-BuildNode* NodeBuilder::BuildSubtree(BuildNode* previous, BuildSeg* first, int32_t count) {
-    BuildNode* node = state.nodeRecords.Allocate();
-    if (previous) previous->link = node;
+uint32_t NodeBuilder::BuildSubtree(BuildSeg* first, int32_t count) {
+    // By place, not by address: the children's entries may move the vector.
+    const size_t depth = state.openNodes.size();
+    state.openNodes.emplace_back();
     int32_t left, right, alias;
-    BuildSeg* leftRun = SplitSegSet(node, &first, count, &left, &right, &alias);
+    BuildSeg* leftRun = SplitSegSet(&state.openNodes[depth], &first, count, &left, &right, &alias);
     const uint32_t gathered = state.choiceGather;
     if (!leftRun) {
-        if (!state.firstLeaf) {
-            state.firstLeaf = node;
+        state.openNodes.pop_back();
+        if (!state.leafFound) {
+            state.leafFound = true;
             state.firstLeafSeg = first;
         }
-        node->id = static_cast<uint32_t>(AddSubsector(left + right)) | kLeafBit;
+        const uint32_t leaf = static_cast<uint32_t>(AddSubsector(left + right)) | kLeafBit;
         progress->TrailDone();
-        return node;
+        return leaf;
     }
 
     state.aliasUsed[alias] = 1;
     progress->TrailRight();
     state.expectFrom = gathered;
     state.expectSide = 1;
-    BuildNode* rightRoot = BuildSubtree(previous, first, right);
-    node->rightChild = rightRoot->id;
+    const uint32_t rightChild = BuildSubtree(first, right);
     progress->TrailLeft();
     state.expectFrom = gathered;
     state.expectSide = -1;
-    BuildNode* leftRoot = BuildSubtree(rightRoot, leftRun, left);
-    node->leftChild = leftRoot->id;
-    leftRoot->link = node;
+    const uint32_t leftChild = BuildSubtree(leftRun, left);
     state.aliasUsed[alias] = 0;
     progress->TrailBack();
     if (state.nodeCount == kMaxExtendedNumber) RefuseTooMany("nodes", kMaxExtendedNumber);
-    node->id = static_cast<uint32_t>(state.nodeCount++);
+    BuildNode& node = *state.nodeRecords.Allocate();
+    node = state.openNodes[depth];
+    node.rightChild = rightChild;
+    node.leftChild = leftChild;
+    state.openNodes.pop_back();
+    const auto id = static_cast<uint32_t>(state.nodeCount++);
     progress->TrailDone();
-    return node;
+    return id;
 }
 
 } // namespace quorbit

@@ -119,7 +119,7 @@ TEST(BuildSubtree, CountsGoOnBeyondSixteenBits) {
         NodeBuilderAccess access(builder);
         BuildSeg* head = PrepareLevel(builder, *level, &count);
         access.SetBuiltCounts(r.nodes, r.subsectors, r.segs);
-        access.BuildSubtree(nullptr, head, count);
+        access.BuildSubtree(head, count);
         EXPECT_GT(builder.BuiltNodeCount(), r.nodes);
         EXPECT_GT(builder.BuiltSubsectorCount(), r.subsectors);
         EXPECT_GE(builder.BuiltSegCount(), r.segs + count);

@@ -43,11 +43,12 @@ void ExpectGoldenBuild(const BuiltLumps& built, const Golden& golden) {
                     vertexes.c_str(), segs.c_str(), subsectors.c_str(), nodes.c_str());
 }
 
-// Built twice: with the side codes as a level of its size gets them, and
+// Built twice: with a side table wherever it holds up to 2^24 codes (every
+// freedoom2 level; the builder's own limit, kSideTableCodes, is lower), and
 // with every code found from the sector boxes, which must give the same bytes.
 void ExpectGolden(Level& level, const Golden& golden) {
     for (uint64_t tableLimit : {uint64_t{1} << 24, uint64_t{0}}) {
-        SCOPED_TRACE(tableLimit ? "side codes as the level's size asks" : "side codes from the boxes");
+        SCOPED_TRACE(tableLimit ? "side codes from a table up to 2^24 codes" : "side codes from the boxes");
         NodeBuilder builder;
         NodeBuilderAccess(builder).SetSideTableLimit(tableLimit);
         ExpectGoldenBuild(BuildAndExport(builder, level), golden);

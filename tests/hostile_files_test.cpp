@@ -226,13 +226,14 @@ TEST(HostileFiles, LevelBeyondTheMemoryAtHandIsReportedAndTheRunGoesOn) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
-    // Slanted rooms of 30,000 linedefs build in about 25 MB, in a process
-    // allowed 16 MB in all.
+    // Slanted rooms of 30,000 linedefs build in about 18 MB of address space
+    // (20 MB linked to the shared libraries), in a process allowed 12 MB in
+    // all; a small level builds in 8.
     LevelLumps lumps = MakeLumps(MakeSlantedRooms(36));
     Bytes original = WadBuilder().Level("MAP01", lumps).Level("MAP02", SquareRoom()).Build();
     TempDir dir;
     WriteFile(dir.File("T.WAD"), original);
-    RunResult run = RunQuorbitWithin({"t"}, dir.Path(), size_t{16} << 20);
+    RunResult run = RunQuorbitWithin({"t"}, dir.Path(), size_t{12} << 20);
     ASSERT_EQ(run.err.substr(0, BannerText().size()), BannerText());
     EXPECT_TRUE(
         std::regex_match(run.err.substr(BannerText().size()),
