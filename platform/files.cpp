@@ -263,6 +263,23 @@ size_t InputFile::Read(void* buffer, size_t n) {
     return total;
 }
 
+void RetiredFile::Close(InputFile&& retired) {
+    Wait();
+    file = std::move(retired);
+    // Started with the handled signals blocked, so they reach the main thread.
+    SignalHold hold;
+    if (!thread.Start([](void* self) { static_cast<InputFile*>(self)->Close(); }, &file)) file.Close();
+}
+
+void RetiredFile::Wait() {
+    thread.Join();
+    file.Close();
+}
+
+void InputFile::ForgetCached(int64_t position, uint64_t n) const {
+    if (fd >= 0) (void)::posix_fadvise(fd, static_cast<off_t>(position), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+}
+
 bool InputFile::IsFile(const std::string& path) const {
     struct stat mine {
     }, other{};

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/worker_thread.h"
+
 namespace quorbit {
 
 // The path a case-blind file system would open for `path`: the path itself
@@ -76,6 +78,10 @@ public:
     // Reads exactly n bytes at `position`, leaving the current position
     // alone. On failure `why` says what went wrong, taken at the failing call.
     bool ReadAt(int64_t position, void* buffer, size_t n, std::string& why) const;
+    // The cached pages of `n` bytes from `position` on go now: the file is
+    // about to be replaced, and its last close would otherwise drop every
+    // page of it at once. Only a later read of them costs more.
+    void ForgetCached(int64_t position, uint64_t n) const;
     // True when `path` names the very file that is open (links included).
     bool IsFile(const std::string& path) const;
     // The open file's identity now; an empty identity when unknown.
@@ -89,6 +95,27 @@ public:
 
 private:
     int fd = -1;
+};
+
+// A file replaced by a rename, closed on a thread of its own: the last close
+// of a file no name holds frees its blocks, and where the file system tells
+// the disk of freed blocks at once it waits for the disk. Without a thread
+// it is closed at once.
+class RetiredFile {
+public:
+    RetiredFile() = default;
+    ~RetiredFile() { Wait(); }
+    RetiredFile(const RetiredFile&) = delete;
+    RetiredFile& operator=(const RetiredFile&) = delete;
+
+    // Takes the file and starts closing it; one retired before is closed first.
+    void Close(InputFile&& retired);
+    // Until the file is closed.
+    void Wait();
+
+private:
+    InputFile file;
+    WorkerThread thread;
 };
 
 // Why a replacement was refused rather than failed.

@@ -109,6 +109,29 @@ TEST(PlatformFiles, ReplacementAppearsWholeOrNotAtAll) {
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"NEW.WAD"});
 }
 
+// A file replaced by a save is closed on a thread of its own: once that is
+// over its lock is free for the next run, and one retired after it waits for
+// the one before.
+TEST(PlatformFiles, ARetiredFileGoesWithItsLock) {
+    TempDir dir;
+    RetiredFile retired;
+    const char* names[] = {"A.WAD", "B.WAD"};
+    InputFile next[2];
+    for (int i = 0; i < 2; ++i) {
+        WriteFile(dir.File(names[i]), {1, 2, 3});
+        InputFile file;
+        ASSERT_TRUE(file.Open(dir.File(names[i])));
+        ASSERT_TRUE(file.TryLock());
+        ASSERT_TRUE(next[i].Open(dir.File(names[i])));
+        EXPECT_FALSE(next[i].TryLock());
+        retired.Close(std::move(file));
+        EXPECT_FALSE(file.IsOpen());
+    }
+    EXPECT_TRUE(next[0].TryLock());
+    retired.Wait();
+    EXPECT_TRUE(next[1].TryLock());
+}
+
 // Unnamed, the file goes with the process; named, the handler removes it.
 TEST(PlatformFiles, SignalDuringReplacementRemovesTheTemporaryFile) {
     for (bool named : {false, true}) {

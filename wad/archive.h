@@ -193,6 +193,8 @@ private:
     static constexpr int32_t kNotSaved = -1;
     std::vector<int32_t> savedAt;
     InputFile file;
+    // The file replaced by the last save, closing.
+    RetiredFile replaced;
     FileIdentity identity; // the file as opened
     bool lockForRun = false;
     WadFileHooks* hooks = nullptr;

@@ -42,10 +42,12 @@ bool WadArchive::UnchangedSinceOpen() const {
 }
 
 // Stored stretches given their place in the new file and copied later: by a
-// thread of their own while the run goes on, or, when none could be had, by
-// the caller in slices of its spare time. The thread reads the old file and
-// writes the new one by position and touches nothing else; it allocates only
-// the message of a fault it meets, which it keeps for the save to tell.
+// thread of their own while the run goes on, and by the caller in slices of
+// its spare time (all of it, when no thread could be had). The thread reads
+// the old file and writes the new one by position and touches nothing else;
+// it allocates only the message of a fault it meets, which it keeps for the
+// save to tell. The records are taken in order, one batch at a time, by
+// whoever is free.
 class PlacedCopies {
 public:
     PlacedCopies(const InputFile& input, const ReplacementFile& out) : input(input), out(out) {}
@@ -54,8 +56,11 @@ public:
     PlacedCopies& operator=(const PlacedCopies&) = delete;
 
     // `pieceSize`: the most one record holds, no more than the buffer the
-    // caller copies through when no thread does.
+    // caller copies through.
     void SetPieceSize(size_t bytes) { pieceSize = bytes; }
+    // For a save that replaces the file it reads: what was copied is not
+    // read again.
+    void SetForgetCopied(bool forget) { forgetCopied = forget; }
 
     // Room for the records of `length` bytes; false without memory for them.
     bool Reserve(uint64_t length) {
@@ -75,63 +80,56 @@ public:
     void Add(const WadDirEntry& first, uint64_t length, uint64_t to) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            for (uint64_t done = 0; done < length;) {
-                uint64_t n = std::min<uint64_t>(length - done, pieceSize);
-                Placed piece{first.offset + static_cast<int64_t>(done), n, to + done, {}};
+            for (uint64_t at = 0; at < length;) {
+                uint64_t n = std::min<uint64_t>(length - at, pieceSize);
+                Placed piece{first.offset + static_cast<int64_t>(at), n, to + at, {}};
                 std::memcpy(piece.name, first.name, sizeof piece.name);
                 placed.push_back(piece);
-                done += n;
+                at += n;
             }
         }
         if (!tried) StartThread();
         wake.notify_one();
     }
 
-    // Whether a thread copies them; otherwise CopyHere does.
+    // Whether a thread copies them beside the caller.
     bool Threaded() const { return threaded; }
 
     // On the caller's thread, about `budget` bytes through `buffer`; false
-    // when one failed (Fault says why). `left`: whether more are waiting.
+    // when one failed, here or on the thread (Fault says why). `left`:
+    // whether more are waiting to be taken.
     bool CopyHere(uint64_t budget, uint8_t* buffer, size_t bufferSize, bool& left) {
-        Placed batch[kBatch];
         std::unique_lock<std::mutex> lock(mutex);
-        while (next < placed.size() && budget > 0) {
-            size_t n = Gather(batch, bufferSize);
-            lock.unlock();
+        while (budget > 0 && Waiting() && !failed) {
             uint64_t packed = 0;
-            bool ok = CopyBatch(batch, n, buffer, packed, fault);
-            lock.lock();
-            if (!ok) return false;
-            next += n;
+            CopyNext(lock, buffer, bufferSize, callers, packed);
             budget -= std::min(budget, packed);
         }
-        left = next < placed.size();
-        return true;
+        left = Waiting();
+        if (!left) FlushTail(lock, callers);
+        return !failed;
     }
 
-    // Waits until the thread copied everything placed so far, or failed;
-    // false when it failed (Fault says why).
-    bool Settle() {
-        if (!threaded) return true;
+    // Copies beside the thread, through `buffer`, until everything placed so
+    // far is in the new file, or one failed; false when one did (Fault says
+    // why).
+    bool Settle(uint8_t* buffer, size_t bufferSize) {
+        bool left = false;
+        if (!CopyHere(UINT64_MAX, buffer, bufferSize, left)) return false;
         std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&] { return next == placed.size() || threadFailed; });
-        return !threadFailed;
+        copied.wait(lock, [&] { return written == placed.size() || failed; });
+        return !failed;
     }
 
-    // Waits until the thread copied everything placed, or failed, and ends
-    // it; false when it failed (Fault says why).
-    bool Finish() {
-        if (!threaded) return true;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            done.wait(lock, [&] { return next == placed.size() || threadFailed; });
-        }
+    // Settle, and the thread ended.
+    bool Finish(uint8_t* buffer, size_t bufferSize) {
+        bool settled = Settle(buffer, bufferSize);
         Stop();
-        return !threadFailed;
+        return settled && !failed;
     }
 
-    // The fault once the thread is ended, or once CopyHere failed: a read
-    // (its cause in `why`), a write (errno in `error`), or memory.
+    // The fault once one failed: a read (its cause in `why`), a write (errno
+    // in `error`), or memory. Only the first is kept.
     struct Fault {
         bool reading = false;
         bool memory = false;
@@ -153,16 +151,19 @@ private:
     static constexpr int64_t kNearGap = 4096;
     static constexpr size_t kBatch = 128;
     static constexpr uint64_t kWritebackStep = 1 << 21;
-    // What was copied and not yet handed to the disk: one stretch of the
-    // new file, the copier's (or the caller's, when no thread copies).
-    struct {
+    // What one copier wrote and has not yet handed to the disk: one
+    // stretch of the new file.
+    struct Unsynced {
         uint64_t begin = 0, end = 0;
-    } unsynced;
+    };
 
-    // Under the lock: the records from `next` on that one read takes.
+    // Under the lock: whether any record is left to take.
+    bool Waiting() const { return taken < placed.size(); }
+
+    // Under the lock: the records from `taken` on that one read takes.
     size_t Gather(Placed* batch, size_t bufferSize) const {
         size_t n = 0;
-        for (size_t k = next; k < placed.size() && n < kBatch; ++k) {
+        for (size_t k = taken; k < placed.size() && n < kBatch; ++k) {
             const Placed& piece = placed[k];
             if (n > 0) {
                 const Placed& before = batch[n - 1];
@@ -175,14 +176,40 @@ private:
         return n;
     }
 
-    bool CopyBatch(const Placed* batch, size_t n, uint8_t* buffer, uint64_t& packed, Fault& fault) {
+    // With the lock held, which is let go meanwhile: takes the next batch
+    // and copies it. A failure is kept in `fault` (the first only).
+    void CopyNext(std::unique_lock<std::mutex>& lock, uint8_t* buffer, size_t bufferSize, Unsynced& mine,
+                  uint64_t& packed) {
+        Placed batch[kBatch];
+        const size_t n = Gather(batch, bufferSize);
+        taken += n;
+        lock.unlock();
+        Fault met;
+        bool ok = false;
+        try {
+            ok = CopyBatch(batch, n, buffer, packed, met, mine);
+        } catch (...) {
+            // Only a fault's message allocates.
+            met.memory = true;
+        }
+        lock.lock();
+        if (ok) {
+            written += n;
+        } else if (!failed) {
+            failed = true;
+            fault = std::move(met);
+        }
+        copied.notify_all();
+    }
+
+    bool CopyBatch(const Placed* batch, size_t n, uint8_t* buffer, uint64_t& packed, Fault& met, Unsynced& mine) {
         const Placed& last = batch[n - 1];
         size_t span = static_cast<size_t>(last.from - batch[0].from) + static_cast<size_t>(last.length);
         std::string why;
         if (!input.ReadAt(batch[0].from, buffer, span, why)) {
-            fault.reading = true;
-            fault.why = std::move(why);
-            std::memcpy(fault.name, batch[0].name, sizeof fault.name);
+            met.reading = true;
+            met.why = std::move(why);
+            std::memcpy(met.name, batch[0].name, sizeof met.name);
             return false;
         }
         packed = 0;
@@ -191,20 +218,36 @@ private:
                          static_cast<size_t>(batch[k].length));
             packed += batch[k].length;
         }
-        fault.error = out.WriteAt(batch[0].to, buffer, static_cast<size_t>(packed));
-        if (fault.error != 0) return false;
-        // The disk is asked for larger stretches at a time: each request
-        // costs the copy its own block allocation and submission.
-        if (batch[0].to != unsynced.end) {
-            if (unsynced.end > unsynced.begin) out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
-            unsynced.begin = batch[0].to;
-        }
-        unsynced.end = batch[0].to + packed;
-        if (unsynced.end - unsynced.begin >= kWritebackStep) {
-            out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
-            unsynced.begin = unsynced.end;
-        }
+        met.error = out.WriteAt(batch[0].to, buffer, static_cast<size_t>(packed));
+        if (met.error != 0) return false;
+        if (forgetCopied) input.ForgetCached(batch[0].from, span);
+        Written(batch[0].to, packed, mine);
         return true;
+    }
+
+    // `n` bytes at `to` are in the new file. The disk is asked for larger
+    // stretches at a time: each request costs the copy its own block
+    // allocation and submission.
+    void Written(uint64_t to, uint64_t n, Unsynced& mine) const {
+        if (to != mine.end) {
+            if (mine.end > mine.begin) out.StartWritebackOf(mine.begin, mine.end - mine.begin);
+            mine.begin = to;
+        }
+        mine.end = to + n;
+        if (mine.end - mine.begin >= kWritebackStep) {
+            out.StartWritebackOf(mine.begin, mine.end - mine.begin);
+            mine.begin = mine.end;
+        }
+    }
+
+    // With the lock held, let go meanwhile: nothing more to copy for now,
+    // so the rest goes to the disk.
+    void FlushTail(std::unique_lock<std::mutex>& lock, Unsynced& mine) const {
+        if (mine.end == mine.begin) return;
+        lock.unlock();
+        out.StartWritebackOf(mine.begin, mine.end - mine.begin);
+        mine.begin = mine.end;
+        lock.lock();
     }
 
     void StartThread() {
@@ -219,37 +262,14 @@ private:
     }
 
     void Copy() {
-        Placed batch[kBatch];
+        Unsynced mine;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            if (next == placed.size() && unsynced.end > unsynced.begin) {
-                // Nothing more to copy for now: the rest goes to the disk.
-                lock.unlock();
-                out.StartWritebackOf(unsynced.begin, unsynced.end - unsynced.begin);
-                unsynced.begin = unsynced.end;
-                lock.lock();
-            }
-            wake.wait(lock, [&] { return stopping || (next < placed.size() && !threadFailed); });
+            if (!Waiting()) FlushTail(lock, mine);
+            wake.wait(lock, [&] { return stopping || (Waiting() && !failed); });
             if (stopping) return;
-            size_t n = Gather(batch, pieceSize);
-            lock.unlock();
-            Fault met;
             uint64_t packed = 0;
-            bool ok = false;
-            try {
-                ok = CopyBatch(batch, n, buffer.get(), packed, met);
-            } catch (...) {
-                // Only a fault's message allocates.
-                met.memory = true;
-            }
-            lock.lock();
-            if (ok) {
-                next += n;
-            } else {
-                threadFailed = true;
-                fault = std::move(met);
-            }
-            done.notify_all();
+            CopyNext(lock, buffer.get(), pieceSize, mine, packed);
         }
     }
 
@@ -268,13 +288,16 @@ private:
     const InputFile& input;
     const ReplacementFile& out;
     size_t pieceSize = 1 << 18;
+    bool forgetCopied = false;
     std::mutex mutex;
-    std::condition_variable wake, done;
-    std::vector<Placed> placed; // under the mutex, as are the four after it
-    size_t next = 0;            // the first not yet copied
+    std::condition_variable wake, copied;
+    std::vector<Placed> placed; // under the mutex, as is all up to `callers`
+    size_t taken = 0;           // the first not yet taken by a copier
+    size_t written = 0;         // how many are in the new file
     bool stopping = false;
-    bool threadFailed = false;
+    bool failed = false;
     Fault fault;
+    Unsynced callers; // the caller's own
     bool tried = false, threaded = false;
     LumpBuffer buffer; // the thread's
     WorkerThread thread;
@@ -289,7 +312,9 @@ private:
 // more.
 class ArchiveSave {
 public:
-    ArchiveSave(WadArchive& archive, const std::string& target) : archive(archive), out(target) {}
+    ArchiveSave(WadArchive& archive, const std::string& target, bool replacesInput) : archive(archive), out(target) {
+        copies.SetForgetCopied(replacesInput);
+    }
     // The places recorded are of this file, which goes with the save.
     ~ArchiveSave() { std::vector<int32_t>().swap(archive.savedAt); }
     ArchiveSave(const ArchiveSave&) = delete;
@@ -307,13 +332,15 @@ public:
     }
 
     // Copies about `budget` bytes of the stored lumps placed for later,
-    // unless a thread of their own does; false once none is left for the
-    // caller (or the save failed).
+    // beside the thread that copies them when there is one; false once none
+    // is left for the caller (or the save failed).
     bool CopyPlaced(uint64_t budget) {
         if (failed) return false;
-        if (copies.Threaded()) return false;
         bool left = false;
-        if (!copies.CopyHere(budget, chunk.get(), chunkSize, left)) {
+        // Beside a thread, through no more of the buffer than it has: the
+        // rest of it is not touched.
+        size_t through = copies.Threaded() ? std::min<size_t>(chunkSize, kPlacedPiece) : chunkSize;
+        if (!copies.CopyHere(budget, chunk.get(), through, left)) {
             CopyFailed();
             return false;
         }
@@ -323,9 +350,7 @@ public:
     // Every stretch placed so far copied, here or by the thread.
     bool SettlePlaced() {
         if (failed || !started) return !failed;
-        bool left = false;
-        bool copied = copies.Threaded() ? copies.Settle() : copies.CopyHere(UINT64_MAX, chunk.get(), chunkSize, left);
-        return copied || CopyFailed();
+        return copies.Settle(chunk.get(), chunkSize) || CopyFailed();
     }
 
     // The rest of the entries, the directory and the header; then into place.
@@ -333,9 +358,7 @@ public:
         if (failed) return false;
         // Every place left is filled, and the thread ended, before the file
         // is finished.
-        bool left = false;
-        if (started && (!copies.Finish() || !copies.CopyHere(UINT64_MAX, chunk.get(), chunkSize, left)))
-            return CopyFailed();
+        if (started && !copies.Finish(chunk.get(), chunkSize)) return CopyFailed();
         if (!CopyThrough(archive.directory.size())) return false;
         return (Plan() && WriteDirectory() && Finish()) || Failed();
     }
@@ -556,7 +579,9 @@ void WadArchive::Reopen() {
         return;
     }
     if (lockForRun) fresh.TryLock();
+    InputFile old = std::move(file);
     file = std::move(fresh);
+    replaced.Close(std::move(old));
     identity = file.Identity();
     fileSize = identity.size;
 }
@@ -637,7 +662,7 @@ void WadArchive::SaveEntries(size_t end, const uint32_t* held, size_t heldCount)
     if (!streamed && !AnythingToSave()) return;
     ForgetRefusedAllocation();
     try {
-        if (!streamed) streamed.reset(new ArchiveSave(*this, plannedSave.target));
+        if (!streamed) streamed.reset(new ArchiveSave(*this, plannedSave.target, plannedSave.own));
         streamed->CopyThrough(end, held, heldCount, true);
     } catch (const std::bad_alloc&) {
         // While every entry's bytes are still at hand the save may start
@@ -691,7 +716,7 @@ int WadArchive::FinishSave() {
     ForgetRefusedAllocation();
     try {
         if (plan.outOfMemory) throw std::bad_alloc();
-        if (!save) save.reset(new ArchiveSave(*this, plan.target));
+        if (!save) save.reset(new ArchiveSave(*this, plan.target, plan.own));
         if (!save->Run()) {
             ReportWadError("WAD: error saving (%s)", name.c_str());
             return -1;
