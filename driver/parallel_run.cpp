@@ -73,6 +73,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             fresh.swap(shared);
         }
+        // Thousands of moves a level, for nothing off a terminal.
+        if (!ProgressLineDrawn()) return;
         for (size_t at = 0; at < fresh.size(); ++at) {
             switch (fresh[at]) {
             case kStatus: {
@@ -604,9 +606,12 @@ LoopEnd ParallelRun::Run() {
 
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
                             RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn,
-                            const std::function<bool()>& whileWaiting) {
+                            const std::function<bool()>& whileWaiting,
+                            const std::function<void(const LoopEnd&)>& afterLastTurn) {
     ParallelRun run(jobs, source, archive, setting, totals, afterTurn, whileWaiting);
-    return run.Run();
+    LoopEnd end = run.Run();
+    if (afterLastTurn) afterLastTurn(end);
+    return end;
 }
 
 } // namespace quorbit

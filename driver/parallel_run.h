@@ -15,9 +15,12 @@ namespace quorbit {
 // line is open. Escape stops the run after the levels already under way.
 // `afterTurn` runs once a level's turn is over (its lumps are with the archive);
 // `whileWaiting` (if given) while the level whose turn it is still builds, a
-// short piece of work each call, true while more is left.
+// short piece of work each call, true while more is left. `afterLastTurn`
+// (if given) runs once the loop is over, before the workers end, so that
+// what comes after the levels goes on while they do.
 LoopEnd RunLevelsInParallel(int jobs, LevelSource& source, WadArchive& archive, const RunSetting& setting,
                             RunTotals& totals, const std::function<void(const LevelName&)>& afterTurn,
-                            const std::function<bool()>& whileWaiting = {});
+                            const std::function<bool()>& whileWaiting = {},
+                            const std::function<void(const LoopEnd&)>& afterLastTurn = {});
 
 } // namespace quorbit

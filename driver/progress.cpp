@@ -130,6 +130,8 @@ void CloseProgressLine() {
 
 bool ProgressLineOpen() { return lineOpen; }
 
+bool ProgressLineDrawn() { return lineOpen && drawing; }
+
 void ShowStatus(const char* text) {
     trailColumn = originColumn;
     int length = static_cast<int>(std::strlen(text));

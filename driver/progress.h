@@ -21,6 +21,9 @@ void OpenProgressLine(int originColumn);
 void CloseProgressLine();
 // Whether a line is open: opened and not yet closed.
 bool ProgressLineOpen();
+// Whether the open line is drawn (on a terminal); otherwise the status texts
+// and the trail change nothing that shows.
+bool ProgressLineDrawn();
 void ShowStatus(const char* text);
 void TrailRight();
 void TrailLeft();

@@ -275,9 +275,11 @@ bool BeginTheSave(WadArchive& archive, const CommandLine& commandLine, const std
     return false;
 }
 
-// Every level of the run, in turn or side by side as the jobs allow.
-LoopEnd BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadArchive& archive, RunSetting& setting,
-                       RunTotals& totals, SaveAhead& saveAhead, bool singleLevel) {
+// Every level of the run, in turn or side by side as the jobs allow;
+// `levelsDone` once they are, before the threads of the run end.
+void BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadArchive& archive, RunSetting& setting,
+                    RunTotals& totals, SaveAhead& saveAhead, bool singleLevel,
+                    const std::function<void(const LoopEnd&)>& levelsDone) {
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
     auto whileWaiting = [&] { return saveAhead.WhileWaiting(); };
     int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
@@ -294,19 +296,23 @@ LoopEnd BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadA
         helpers->WatchMachineLoad(true);
         setting.countHelpers = &*helpers;
     }
-    LoopEnd loopEnd;
     // One level asked for has nothing to build beside it.
     if (jobs > 1 && !singleLevel) {
         uint32_t start = GetTickCount();
-        loopEnd = RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn, whileWaiting);
-        // Side by side, the levels' times add up to more than the run took.
-        totals.totalTime = static_cast<int32_t>(GetTickCount() - start);
+        // The workers and helpers end after the save: the old file is let
+        // go meanwhile (RetiredFile).
+        auto lastTurn = [&](const LoopEnd& loopEnd) {
+            // Side by side, the levels' times add up to more than the run took.
+            totals.totalTime = static_cast<int32_t>(GetTickCount() - start);
+            setting.countHelpers = nullptr;
+            levelsDone(loopEnd);
+        };
+        RunLevelsInParallel(jobs, source, archive, setting, totals, afterTurn, whileWaiting, lastTurn);
     } else {
-        loopEnd = RunLevelsInTurn(source, archive, setting, totals, singleLevel, afterTurn);
+        LoopEnd loopEnd = RunLevelsInTurn(source, archive, setting, totals, singleLevel, afterTurn);
+        setting.countHelpers = nullptr;
+        levelsDone(loopEnd);
     }
-    // The helpers end with the levels.
-    setting.countHelpers = nullptr;
-    return loopEnd;
 }
 
 // The save and the summary once the levels are done; the run's status.
@@ -389,21 +395,27 @@ int RunWhole(int argc, char** argv, WadFileHooks* callerHooks, bool& saved) {
     const std::string& target = commandLine.hasOutput ? commandLine.output : path;
     if (!BeginTheSave(archive, commandLine, fileName, target)) return WithOutputChecked(kExitUnusable);
     SaveAhead saveAhead(archive, requested);
-    LoopEnd loopEnd = BuildTheLevels(commandLine, source, archive, setting, totals, saveAhead, singleLevel);
-    if (!loopEnd.save) {
-        archive.AbandonSave();
-        return loopEnd.status;
-    }
-    // Escape after the last level left nothing undone.
-    size_t notProcessed = loopEnd.escaped ? saveAhead.LevelsWaiting() : 0;
-    int status = totals.incomplete || notProcessed > 0 ? kExitIncomplete : kExitDone;
-    // A caller that named an output file expects it, whatever became of the
-    // levels.
-    if (totals.processed == 0 && !commandLine.hasOutput) {
-        archive.AbandonSave();
-        return WithOutputChecked(status);
-    }
-    return FinishTheRun(archive, commandLine, target, totals, notProcessed, status, saved);
+    int status = kExitUnusable;
+    auto levelsDone = [&](const LoopEnd& loopEnd) {
+        if (!loopEnd.save) {
+            archive.AbandonSave();
+            status = loopEnd.status;
+            return;
+        }
+        // Escape after the last level left nothing undone.
+        size_t notProcessed = loopEnd.escaped ? saveAhead.LevelsWaiting() : 0;
+        status = totals.incomplete || notProcessed > 0 ? kExitIncomplete : kExitDone;
+        // A caller that named an output file expects it, whatever became of
+        // the levels.
+        if (totals.processed == 0 && !commandLine.hasOutput) {
+            archive.AbandonSave();
+            status = WithOutputChecked(status);
+            return;
+        }
+        status = FinishTheRun(archive, commandLine, target, totals, notProcessed, status, saved);
+    };
+    BuildTheLevels(commandLine, source, archive, setting, totals, saveAhead, singleLevel, levelsDone);
+    return status;
 }
 
 } // namespace
