@@ -29,8 +29,6 @@ void FormMapName(LevelName& name, int map) {
     std::memcpy(name.text, text, sizeof text);
 }
 
-bool Holds(const WadArchive& archive, const LevelName& name) { return archive.FindEntry(name.c_str()) != nullptr; }
-
 std::string NameOf(const WadDirEntry& entry) {
     return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
 }
@@ -55,7 +53,28 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 } // namespace
+
+void LevelFinder::TakeNamesOf(const WadArchive& archive) {
+    const WadDirEntry* directory = archive.Directory();
+    for (uint32_t i = 0; i < archive.LumpCount(); ++i) {
+        const char* field = directory[i].name;
+        const size_t length = strnlen(field, sizeof directory[i].name);
+        if (length == 4 && field[0] == 'E' && IsDigit(field[1]) && field[2] == 'M' && IsDigit(field[3]))
+            episodes.set(static_cast<size_t>((field[1] - '0') * 10 + (field[3] - '0')));
+        else if (length == 5 && std::strncmp(field, "MAP", 3) == 0 && IsDigit(field[3]) && IsDigit(field[4]))
+            maps.set(static_cast<size_t>((field[3] - '0') * 10 + (field[4] - '0')));
+    }
+    namesTaken = true;
+}
+
+bool LevelFinder::Holds(const WadArchive& archive, const LevelName& name, const std::bitset<100>& taken,
+                        int index) const {
+    if (namesTaken) return taken[static_cast<size_t>(index)];
+    return archive.FindEntry(name.c_str()) != nullptr;
+}
 
 bool LevelFinder::FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested) {
     name.Clear();
@@ -68,7 +87,7 @@ bool LevelFinder::FindNextLevel(const WadArchive& archive, LevelName& name, cons
     while (episode <= kLastEpisode) {
         while (mission <= kLastMission) {
             FormEpisodeName(name, episode, mission);
-            if (Holds(archive, name)) return true;
+            if (Holds(archive, name, episodes, episode * 10 + mission)) return true;
             ++mission;
         }
         mission = 1;
@@ -77,7 +96,7 @@ bool LevelFinder::FindNextLevel(const WadArchive& archive, LevelName& name, cons
     if (map <= kLastMap) ++map;
     while (map <= kLastMap) {
         FormMapName(name, map);
-        if (Holds(archive, name)) return true;
+        if (Holds(archive, name, maps, map)) return true;
         ++map;
     }
     std::vector<std::string> names = OtherLevels(archive);
@@ -92,6 +111,7 @@ bool LevelFinder::FindNextLevel(const WadArchive& archive, LevelName& name, cons
 std::vector<std::string> LevelNamesInOrder(const WadArchive& archive) {
     std::vector<std::string> names;
     LevelFinder finder;
+    finder.TakeNamesOf(archive);
     LevelName name;
     while (finder.FindNextLevel(archive, name, nullptr)) names.emplace_back(name.c_str());
     return names;

@@ -2,6 +2,7 @@
 // then the levels of other names in file order.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,8 +20,18 @@ public:
     // when one is given (the position stays). False when no further level
     // exists.
     bool FindNextLevel(const WadArchive& archive, LevelName& name, const char* requested);
+    // Finds every ExMy and MAPxx name of the archive in one look at its
+    // directory, for a walk over an archive that does not change meanwhile;
+    // otherwise each name tried is looked up on its own.
+    void TakeNamesOf(const WadArchive& archive);
 
 private:
+    bool Holds(const WadArchive& archive, const LevelName& name, const std::bitset<100>& taken, int index) const;
+
+    bool namesTaken = false;
+    std::bitset<100> episodes; // E1M1 at 11
+    std::bitset<100> maps;     // MAP01 at 1
+
     // The last candidates tried.
     int episode = 1;
     int mission = 0;

@@ -60,10 +60,15 @@ TEST(LevelFinder, NamesTheCandidatesInOrder) {
          nullptr,
          "E1M9 E2M1 E3M9 E4M1 E9M9 MAP09 MAP10 MAP32 MAP33 MAP99 - "},
         {"names outside the candidates never found",
-         {"E0M1", "E1M0", "MAP00", "e1m1", "MAP1", "E1M10", "MAP100"},
+         {"E0M1", "E1M0", "MAP00", "e1m1", "map01", "MAP1", "E1M10", "MAP100", "MAP3X", "EXM1"},
          1,
          nullptr,
          "- "},
+        {"a name's field read up to its first NUL",
+         {std::string("MAP05\0ZZ", 8), std::string("E2M2\0E3M", 8)},
+         3,
+         nullptr,
+         "E2M2 MAP05 - "},
         {"a requested name leaves the position", {"E1M2"}, 2, "E9M9", "E9M9! E1M2 - "},
         {"a long requested name cut to eight", {}, 0, "ABCDEFGHIJ", "ABCDEFGH! "},
     };
@@ -71,6 +76,13 @@ TEST(LevelFinder, NamesTheCandidatesInOrder) {
         SCOPED_TRACE(c.what);
         OpenedWad opened(WadWithMarkers(c.markers));
         EXPECT_EQ(Enumerate(opened.Archive(), c.calls, c.requestFirst), c.seen);
+        // The list of every level takes the names in one look at the
+        // directory, and must name what the walk that looks each up names.
+        if (!c.requestFirst) {
+            std::string walked = c.seen;
+            for (size_t at; (at = walked.find("- ")) != std::string::npos;) walked.erase(at, 2);
+            EXPECT_EQ(InOrder(opened.Archive()), walked);
+        }
     }
 }
 
