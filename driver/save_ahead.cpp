@@ -58,6 +58,29 @@ void SaveAhead::LevelDone(const LevelName& name) {
     archive.SaveAllBut(held);
 }
 
-bool SaveAhead::WhileWaiting() { return archive.ContinueSave(kCopySlice); }
+bool SaveAhead::WhileWaiting() {
+    // Before the first turn, while its level builds: what each waiting
+    // level's update may change, which the first turn would otherwise find
+    // before the save can start.
+    if (!reachFound) {
+        reachFound = true;
+        try {
+            for (Waiting& level : waiting) {
+                const WadDirEntry* marker = archive.FindEntry(level.name.c_str());
+                if (level.found || !marker) continue;
+                const uint32_t at = static_cast<uint32_t>(marker - archive.Directory());
+                held.clear();
+                AddEntriesUpdateMayChange(archive, marker, held);
+                level.reach.assign(held.begin(), held.end());
+                for (uint32_t& position : level.reach) position -= at;
+                level.found = true;
+            }
+        } catch (const std::bad_alloc&) {
+            // Then the turns find them.
+        }
+        return true;
+    }
+    return archive.ContinueSave(kCopySlice);
+}
 
 } // namespace quorbit

@@ -41,6 +41,7 @@ private:
     WadArchive& archive;
     std::vector<Waiting> waiting;
     std::vector<uint32_t> held; // kept from turn to turn: its room is taken once
+    bool reachFound = false;    // for every level waiting, once, in spare time
 };
 
 } // namespace quorbit

@@ -163,8 +163,15 @@ TEST(SaveAhead, HoldsBackWhatAWaitingLevelsUpdateMayChange) {
          {{"TEXTMAP", Bytes(40, 'n')}, {"ZNODES", Bytes(20, 6)}, {"ENDMAP", {}}, {"COLORMAP", tail}},
          "ZNODES"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // What each level's update may change is found at the first turn, or
+    // before it in the time the run waits for the first level's build.
+    for (const auto& [c, early] : {std::pair{cases[0], false},
+                                   {cases[1], false},
+                                   {cases[2], false},
+                                   {cases[0], true},
+                                   {cases[1], true},
+                                   {cases[2], true}}) {
+        SCOPED_TRACE(std::string(c.what) + (early ? ", found before the first turn" : ""));
         WadBuilder builder;
         builder.Marker("MAP01")
             .Lump("THINGS", Bytes(10, 7))
@@ -181,6 +188,9 @@ TEST(SaveAhead, HoldsBackWhatAWaitingLevelsUpdateMayChange) {
         a.BeginSave(nullptr, true);
         SaveAhead ahead(a, std::nullopt);
         ASSERT_EQ(ahead.LevelsWaiting(), 2u);
+        if (early) {
+            EXPECT_TRUE(ahead.WhileWaiting());
+        }
         a.ReplaceLump(a.FindEntry("NODES"), 4, Filled(4, 0xEE));
         ahead.LevelDone(NameOf("MAP01"));
         while (ahead.WhileWaiting()) {}
