@@ -242,7 +242,9 @@ private:
     bool CarriedCounts(const Candidate& c, SideCounts& counts) const;
     // After the division of the set just chosen for: its exact counts made
     // those of its larger child, when few segs left that child.
-    void CarryCounts(const Partition& chosen, BuildSeg* rightFirst, int32_t right, BuildSeg* leftRun, int32_t left);
+    // `split` is the winner's split count.
+    void CarryCounts(const Partition& chosen, int32_t split, BuildSeg* rightFirst, int32_t right, BuildSeg* leftRun,
+                     int32_t left);
     void Score(Choice& choice, int32_t& bestScore, const Partition& p, BuildSeg* candidate, bool keepWhole,
                bool& passedOver) const;
     // The gathered set counted seg by seg with ClassifySeg, as a mending

@@ -117,7 +117,7 @@ BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t co
     // The partition choice gathered this very set, so its walk of the list serves here too.
     BuildSeg* leftRun = SeparateListedSegs(p, first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
     state.dividedFrom = state.choiceGather;
-    CarryCounts(p, *first, *right, leftRun, *left);
+    CarryCounts(p, split, *first, *right, leftRun, *left);
     return leftRun;
 }
 
