@@ -297,18 +297,22 @@ struct BuilderState {
     // Counts carried from a set to its larger child (nodes/count_memo.cpp).
     // The exact counts of this choice, and those of the last divided set's
     // candidates carried to one of its children: per alias its place in
-    // them + 1, the set's gather number (0: none) and the child (+1 the
-    // right, -1 the left).
+    // them + 1, the set's serial (0: none) and the child (+1 the right, -1
+    // the left).
     std::vector<CountMemo> countsNow, countsCarried;
     std::unique_ptr<int32_t[]> carriedAt;
     uint32_t carriedFrom = 0;
     int32_t carriedTo = 0;
-    // The set being chosen for: its parent's gather number and which child
-    // it is, as the tree hands it down; its own gather number; whether its
-    // exact counts are kept and whether carried ones may be read.
+    // Every set chosen for is numbered, and named so by the tree, the carried
+    // counts and a child's gather (a right child gathered from its parent's
+    // layout keeps the parent's gather number). The set being chosen for:
+    // its parent's serial and which child it is, as the tree hands it down;
+    // its own serial; whether its exact counts are kept and whether carried
+    // ones may be read.
+    uint32_t setSerial = 0;
     uint32_t expectFrom = 0;
     int32_t expectSide = 0;
-    uint32_t choiceGather = 0;
+    uint32_t choiceSerial = 0;
     bool countsKept = false, countsUsable = false;
     // The division's cut segs: the two pieces, the ends before the cut and
     // the place in the list; and the places of the segs it moved to the left.
@@ -326,7 +330,7 @@ struct BuilderState {
     std::unique_ptr<int32_t[]> aliasSegs;
     int32_t candidatesFound = 0;
     bool candidatesIntact = false;
-    // The gather number of the set whose listed division made `cuts` and `movedAt`.
+    // The serial of the set whose listed division made `cuts` and `movedAt`.
     uint32_t dividedFrom = 0;
     // Tests: every carried count checked against a count of its own.
     bool checkCarried = false;

@@ -85,7 +85,7 @@ void NodeBuilder::CarryCounts(const Partition& chosen, int32_t split, BuildSeg* 
         state.countsCarried.push_back(carried);
         state.carriedAt[static_cast<size_t>(alias)] = static_cast<int32_t>(state.countsCarried.size());
     }
-    state.carriedFrom = state.choiceGather;
+    state.carriedFrom = state.choiceSerial;
     state.carriedTo = rightLarger ? 1 : -1;
 }
 

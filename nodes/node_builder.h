@@ -134,8 +134,9 @@ private:
     // that are stale.
     int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates);
     // The same into the builder's candidates; for the right child of the
-    // set divided last, from that set's layout where that can be done.
-    int32_t GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side);
+    // set divided last (`parentLast`: no set was gathered since), from
+    // that set's layout where that can be done.
+    int32_t GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side, bool parentLast);
     // The segs of the set as the last gather met them, in list order, with one
     // more entry past the last.
     BuildSeg* const* GatheredOrder() const;

@@ -399,12 +399,18 @@ Partition NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* 
     const uint32_t parent = state.expectFrom;
     const int32_t side = state.expectSide;
     state.expectFrom = 0;
-    int32_t found = GatherChildSegSet(first, count, parent, side);
+    const uint32_t previous = state.setSerial;
+    if (++state.setSerial == 0) {
+        // The serials began again: none named so far may be taken for a new one.
+        state.setSerial = 1;
+        state.carriedFrom = state.dividedFrom = 0;
+    }
+    int32_t found = GatherChildSegSet(first, count, parent, side, parent == previous);
     state.gatheredCount = count;
     bool passedOver = false;
     bool keepWhole = !state.containerOf.empty();
     // Only counts of the table's codes, or of none, are made again from ends alone.
-    state.choiceGather = state.gatherNumber;
+    state.choiceSerial = state.setSerial;
     state.countsKept = state.scratch.witnessed && !keepWhole && (state.sideInfo || state.sides.sectorCount == 0);
     state.countsUsable = state.countsKept && parent != 0 && parent == state.carriedFrom && side == state.carriedTo;
     state.countsNow.clear();

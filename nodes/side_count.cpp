@@ -590,14 +590,13 @@ bool GatherChild(BuilderState& builder, int32_t count, std::vector<Candidate>& c
         c.position -= static_cast<int32_t>(gone);
         listed[found++] = c;
     }
-    const uint32_t number = NextGatherNumber(builder);
-    if (number == 1) return false; // the numbers began again: nothing the last gather marked holds
+    // The child keeps its parent's gather number: the moved segs lose it.
+    for (int32_t at : moved) SegPool::NumberOf(order[at]) = 0;
     int32_t* positionOf = scratch.positionOf.data();
     int32_t removed[kChildMovedAtMost];
     for (size_t i = 0; i < k; ++i) removed[i] = positionOf[moved[i]];
     std::sort(removed, removed + k);
     RemoveAt(order, before + 1, moved.data(), k);
-    for (int32_t i = 0; i < count; ++i) SegPool::NumberOf(order[i]) = number;
     RemoveAt(positionOf, before, moved.data(), k);
     Renumber(positionOf, count, removed, k);
     RemoveAt(scratch.starts.data(), before, removed, k);
@@ -696,11 +695,12 @@ std::string GatherDigest(const BuilderState& builder, int32_t count, int32_t fou
 
 } // namespace
 
-int32_t NodeBuilder::GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side) {
+int32_t NodeBuilder::GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side,
+                                       bool parentLast) {
     // Only a right child, gathered right after its parent's division, and
     // only where a gather lays out nothing else: no polyobjects, and the
     // table's codes or none.
-    const bool fromParent = parent != 0 && side > 0 && parent == state.dividedFrom && parent == state.gatherNumber &&
+    const bool fromParent = parent != 0 && side > 0 && parent == state.dividedFrom && parentLast &&
                             state.candidatesIntact && state.containerOf.empty() &&
                             (state.sideInfo || state.sides.sectorCount == 0) && count >= state.witnessFromSegs &&
                             WitnessesPay(state) && static_cast<int32_t>(state.movedAt.size()) <= count / 2;
