@@ -203,8 +203,26 @@ struct SegSetScratch {
     std::vector<int32_t> tested;
     bool witnessed = false;
     // A witnessed gather's scratch position per place in the list, for a
-    // child's gather from its parent's layout.
+    // child's gather from its parent's layout; and that gather's groups whose
+    // segs changed: the group, its count before, the places (from its first)
+    // whose blocks need their boxes again.
     std::vector<int32_t> positionOf;
+    struct ChangedGroup {
+        static constexpr int32_t kMost = 32;
+        size_t group;
+        int32_t before;
+        int32_t notes;
+        int32_t at[kMost];
+        void Note(int32_t offset) {
+            if (notes < kMost) at[notes] = offset;
+            ++notes;
+        }
+    };
+    std::vector<ChangedGroup> changedGroups;
+    // The places the groups may reach: a child's gather from its parent's
+    // layout leaves each group's freed places past its end.
+    int32_t extent = 0;
+    std::vector<WadBox> laidOut;
 };
 
 // A side-info code takes two bits, four to a byte, lowest sector first: 1
@@ -286,7 +304,9 @@ struct BuilderState {
     // Per alias, the number of the last gather that listed it: a fresh number
     // per gather marks every alias untried without clearing a byte per alias.
     std::unique_ptr<uint32_t[]> aliasListed;
-    uint32_t gatherNumber = 0;
+    // The number of the set being chosen for (which a right child gathered
+    // from its parent's layout keeps), and the last one handed out.
+    uint32_t gatherNumber = 0, lastGatherNumber = 0;
     // Per alias: while more of its witnesses than the limit are still in
     // the set and still split, the candidate's count would give up: it is
     // given up without one.
