@@ -193,7 +193,7 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     state.carriedFrom = state.expectFrom = state.dividedFrom = 0;
     state.candidatesIntact = false;
     state.witnessTries = state.witnessHits = 0;
-    state.gatherNumber = 0;
+    state.gatherNumber = state.lastGatherNumber = state.setSerial = 0;
     state.sideInfo = nullptr;
     state.sides = SideCodeSource{};
 }

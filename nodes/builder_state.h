@@ -203,8 +203,26 @@ struct SegSetScratch {
     std::vector<int32_t> tested;
     bool witnessed = false;
     // A witnessed gather's scratch position per place in the list, for a
-    // child's gather from its parent's layout.
+    // child's gather from its parent's layout; and that gather's groups whose
+    // segs changed: the group, its count before, the places (from its first)
+    // whose blocks need their boxes again.
     std::vector<int32_t> positionOf;
+    struct ChangedGroup {
+        static constexpr int32_t kMost = 32;
+        size_t group;
+        int32_t before;
+        int32_t notes;
+        int32_t at[kMost];
+        void Note(int32_t offset) {
+            if (notes < kMost) at[notes] = offset;
+            ++notes;
+        }
+    };
+    std::vector<ChangedGroup> changedGroups;
+    // The places the groups may reach: a child's gather from its parent's
+    // layout leaves each group's freed places past its end.
+    int32_t extent = 0;
+    std::vector<WadBox> laidOut;
 };
 
 // A side-info code takes two bits, four to a byte, lowest sector first: 1
@@ -286,7 +304,9 @@ struct BuilderState {
     // Per alias, the number of the last gather that listed it: a fresh number
     // per gather marks every alias untried without clearing a byte per alias.
     std::unique_ptr<uint32_t[]> aliasListed;
-    uint32_t gatherNumber = 0;
+    // The number of the set being chosen for (which a right child gathered
+    // from its parent's layout keeps), and the last one handed out.
+    uint32_t gatherNumber = 0, lastGatherNumber = 0;
     // Per alias: while more of its witnesses than the limit are still in
     // the set and still split, the candidate's count would give up: it is
     // given up without one.
@@ -297,18 +317,22 @@ struct BuilderState {
     // Counts carried from a set to its larger child (nodes/count_memo.cpp).
     // The exact counts of this choice, and those of the last divided set's
     // candidates carried to one of its children: per alias its place in
-    // them + 1, the set's gather number (0: none) and the child (+1 the
-    // right, -1 the left).
+    // them + 1, the set's serial (0: none) and the child (+1 the right, -1
+    // the left).
     std::vector<CountMemo> countsNow, countsCarried;
     std::unique_ptr<int32_t[]> carriedAt;
     uint32_t carriedFrom = 0;
     int32_t carriedTo = 0;
-    // The set being chosen for: its parent's gather number and which child
-    // it is, as the tree hands it down; its own gather number; whether its
-    // exact counts are kept and whether carried ones may be read.
+    // Every set chosen for is numbered, and named so by the tree, the carried
+    // counts and a child's gather (a right child gathered from its parent's
+    // layout keeps the parent's gather number). The set being chosen for:
+    // its parent's serial and which child it is, as the tree hands it down;
+    // its own serial; whether its exact counts are kept and whether carried
+    // ones may be read.
+    uint32_t setSerial = 0;
     uint32_t expectFrom = 0;
     int32_t expectSide = 0;
-    uint32_t choiceGather = 0;
+    uint32_t choiceSerial = 0;
     bool countsKept = false, countsUsable = false;
     // The division's cut segs: the two pieces, the ends before the cut and
     // the place in the list; and the places of the segs it moved to the left.
@@ -326,7 +350,7 @@ struct BuilderState {
     std::unique_ptr<int32_t[]> aliasSegs;
     int32_t candidatesFound = 0;
     bool candidatesIntact = false;
-    // The gather number of the set whose listed division made `cuts` and `movedAt`.
+    // The serial of the set whose listed division made `cuts` and `movedAt`.
     uint32_t dividedFrom = 0;
     // Tests: every carried count checked against a count of its own.
     bool checkCarried = false;

@@ -53,8 +53,8 @@ bool NodeBuilder::CarriedCounts(const Candidate& c, SideCounts& counts) const {
 // The larger child is the set less the smaller child's segs and the cut
 // segs as they were, with its own pieces added: each candidate's counts
 // change by the sides of those alone.
-void NodeBuilder::CarryCounts(const Partition& chosen, BuildSeg* rightFirst, int32_t right, BuildSeg* leftRun,
-                              int32_t left) {
+void NodeBuilder::CarryCounts(const Partition& chosen, int32_t split, BuildSeg* rightFirst, int32_t right,
+                              BuildSeg* leftRun, int32_t left) {
     state.carriedFrom = 0;
     if (!state.countsKept || state.countsNow.empty()) return;
     const bool rightLarger = right >= left;
@@ -65,8 +65,10 @@ void NodeBuilder::CarryCounts(const Partition& chosen, BuildSeg* rightFirst, int
     Partition p;
     for (const CountMemo& m : state.countsNow) {
         const int32_t alias = m.candidate.alias->alias;
-        // The partition's alias is used below it.
-        if (alias == chosen.alias->alias) continue;
+        // The partition's alias is used below it; a count with more splits
+        // than the winner's seldom comes under the next limit, and its
+        // witnesses give it up as cheaply.
+        if (alias == chosen.alias->alias || m.split > split + 1) continue;
         FillPartitionOf(p, m.candidate);
         CountMemo carried = m;
         auto take = [&](int32_t side, int32_t n) {
@@ -83,7 +85,7 @@ void NodeBuilder::CarryCounts(const Partition& chosen, BuildSeg* rightFirst, int
         state.countsCarried.push_back(carried);
         state.carriedAt[static_cast<size_t>(alias)] = static_cast<int32_t>(state.countsCarried.size());
     }
-    state.carriedFrom = state.choiceGather;
+    state.carriedFrom = state.choiceSerial;
     state.carriedTo = rightLarger ? 1 : -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "nodes/boxes.h"
 #include "nodes/builder_state.h"
 #include "nodes/side_test.h"
 
@@ -67,6 +68,42 @@ WadBox LayOutBlocks(std::vector<WadBox>& boxes, int32_t from, int32_t end, BoxOf
             Widen(all, box);
         }
     }
+    return all;
+}
+
+// The boxes of a group laid out by LayOutBlocks whose blocks at the
+// `offsets` (places from the group's first, those past `count` passed over)
+// changed, and still as many: those blocks' boxes made again, then the
+// runs above them; returns the box around them all.
+template <typename BoxOfRun>
+WadBox RefitBlocks(WadBox* boxes, int32_t first, int32_t count, const int32_t* offsets, int32_t n, BoxOfRun& boxOf) {
+    constexpr int32_t kTop = SegSetScratch::kTopSegs, kSpan = SegSetScratch::kSpanSegs,
+                      kBlock = SegSetScratch::kBlockSegs;
+    // A whole run of kTopSegs takes 1 + 8 * (1 + 8) boxes, of kSpanSegs 1 + 8.
+    constexpr int32_t kTopBoxes = 1 + 8 * (1 + 8), kSpanBoxes = 1 + 8;
+    auto spanAt = [&](int32_t offset) { return offset / kTop * kTopBoxes + 1 + offset % kTop / kSpan * kSpanBoxes; };
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t offset = offsets[i];
+        if (offset >= count) continue;
+        const int32_t from = offset / kBlock * kBlock;
+        boxes[spanAt(offset) + 1 + offset % kSpan / kBlock] = boxOf(first + from, std::min(kBlock, count - from));
+    }
+    // The spans and tops above them, each the box around its parts.
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t offset = offsets[i];
+        if (offset >= count) continue;
+        const int32_t spanFrom = offset / kSpan * kSpan, topFrom = offset / kTop * kTop;
+        WadBox& span = boxes[spanAt(offset)];
+        span = kEmptyBox;
+        for (int32_t b = 0; b * kBlock < std::min(kSpan, count - spanFrom); ++b)
+            Widen(span, boxes[spanAt(offset) + 1 + b]);
+        WadBox& top = boxes[offset / kTop * kTopBoxes];
+        top = kEmptyBox;
+        for (int32_t s = 0; s * kSpan < std::min(kTop, count - topFrom); ++s)
+            Widen(top, boxes[offset / kTop * kTopBoxes + 1 + s * kSpanBoxes]);
+    }
+    WadBox all = kEmptyBox;
+    for (int32_t t = 0; t * kTop < count; ++t) Widen(all, boxes[t * kTopBoxes]);
     return all;
 }
 

@@ -134,8 +134,9 @@ private:
     // that are stale.
     int32_t GatherSegSet(BuildSeg* first, int32_t count, std::vector<Candidate>& candidates);
     // The same into the builder's candidates; for the right child of the
-    // set divided last, from that set's layout where that can be done.
-    int32_t GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side);
+    // set divided last (`parentLast`: no set was gathered since), from
+    // that set's layout where that can be done.
+    int32_t GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side, bool parentLast);
     // The segs of the set as the last gather met them, in list order, with one
     // more entry past the last.
     BuildSeg* const* GatheredOrder() const;
@@ -242,7 +243,9 @@ private:
     bool CarriedCounts(const Candidate& c, SideCounts& counts) const;
     // After the division of the set just chosen for: its exact counts made
     // those of its larger child, when few segs left that child.
-    void CarryCounts(const Partition& chosen, BuildSeg* rightFirst, int32_t right, BuildSeg* leftRun, int32_t left);
+    // `split` is the winner's split count.
+    void CarryCounts(const Partition& chosen, int32_t split, BuildSeg* rightFirst, int32_t right, BuildSeg* leftRun,
+                     int32_t left);
     void Score(Choice& choice, int32_t& bestScore, const Partition& p, BuildSeg* candidate, bool keepWhole,
                bool& passedOver) const;
     // The gathered set counted seg by seg with ClassifySeg, as a mending

@@ -86,10 +86,15 @@ bool NodeBuilder::StillSplitsMore(const Partition& p, const SplitWitnesses& witn
 // lies across it as it did: only the witnesses that changed, or a candidate
 // that did, need the line.
 int32_t NodeBuilder::KnownToSplitMore(const Candidate& c, const SplitWitnesses& witnesses, int32_t limit) const {
-    auto same = [](const WadVertex& a, const WadVertex& b) { return a.x == b.x && a.y == b.y; };
-    if (witnesses.byLine != c.alias || !((same(witnesses.byStart, c.start) && same(witnesses.byEnd, c.end)) ||
-                                         (same(witnesses.byStart, c.end) && same(witnesses.byEnd, c.start))))
-        return -1;
+    // Both ends at once, either way round.
+    auto ends = [](const WadVertex& a, const WadVertex& b) {
+        uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return uint64_t{x} | uint64_t{y} << 32;
+    };
+    const uint64_t by = ends(witnesses.byStart, witnesses.byEnd), now = ends(c.start, c.end);
+    if (witnesses.byLine != c.alias || (by != now && by != (now >> 32 | now << 32))) return -1;
     int32_t split = 0;
     bool unsure = false;
     for (int32_t k = 0; k < SplitWitnesses::kMost; ++k) {
@@ -247,6 +252,19 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
             Score(choice, bestScore, p, c->seg, keepWhole, passedOver);
             continue;
         }
+        // What the witnesses remember first: most candidates of a large set
+        // are given up so; then the counts carried from the parent.
+        SplitWitnesses& witnesses = WitnessesOf(c->alias->alias);
+        const bool witnessing = limit >= 0 && limit < SplitWitnesses::kMost && witnesses.seg[0];
+        int32_t known = 0;
+        if (witnessing) {
+            ++state.witnessTries;
+            known = KnownToSplitMore(*c, witnesses, limit);
+            if (known > 0) {
+                ++state.witnessHits;
+                continue;
+            }
+        }
         if (state.countsUsable) {
             SideCounts carried;
             if (CarriedCounts(*c, carried)) {
@@ -265,22 +283,11 @@ NodeBuilder::Choice NodeBuilder::ChoosePartition(const Candidate* candidates, in
                 continue;
             }
         }
-        SplitWitnesses& witnesses = WitnessesOf(c->alias->alias);
-        bool filled = false;
-        if (limit >= 0 && limit < SplitWitnesses::kMost && witnesses.seg[0]) {
-            ++state.witnessTries;
-            int32_t known = KnownToSplitMore(*c, witnesses, limit);
-            if (known < 0) {
-                FillPartitionOf(p, *c);
-                filled = true;
-                known = StillSplitsMore(p, witnesses, limit);
-            }
-            if (known) {
-                ++state.witnessHits;
-                continue;
-            }
+        FillPartitionOf(p, *c);
+        if (known < 0 && StillSplitsMore(p, witnesses, limit)) {
+            ++state.witnessHits;
+            continue;
         }
-        if (!filled) FillPartitionOf(p, *c);
         SplitChunks splits;
         SideCounts counts = CountSides(p, limit, keepWhole, &splits);
         if (counts.abandoned)
@@ -392,12 +399,18 @@ Partition NodeBuilder::SelectPartition(BuildSeg* first, int32_t count, int32_t* 
     const uint32_t parent = state.expectFrom;
     const int32_t side = state.expectSide;
     state.expectFrom = 0;
-    int32_t found = GatherChildSegSet(first, count, parent, side);
+    const uint32_t previous = state.setSerial;
+    if (++state.setSerial == 0) {
+        // The serials began again: none named so far may be taken for a new one.
+        state.setSerial = 1;
+        state.carriedFrom = state.dividedFrom = 0;
+    }
+    int32_t found = GatherChildSegSet(first, count, parent, side, parent == previous);
     state.gatheredCount = count;
     bool passedOver = false;
     bool keepWhole = !state.containerOf.empty();
     // Only counts of the table's codes, or of none, are made again from ends alone.
-    state.choiceGather = state.gatherNumber;
+    state.choiceSerial = state.setSerial;
     state.countsKept = state.scratch.witnessed && !keepWhole && (state.sideInfo || state.sides.sectorCount == 0);
     state.countsUsable = state.countsKept && parent != 0 && parent == state.carriedFrom && side == state.carriedTo;
     state.countsNow.clear();

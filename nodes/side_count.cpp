@@ -37,6 +37,7 @@ namespace {
 
 using SectorGroup = SegSetScratch::SectorGroup;
 using Gathered = SegSetScratch::Gathered;
+using ChangedGroup = SegSetScratch::ChangedGroup;
 
 // The widest groups that go before the others' Z curve, and the groups a set
 // needs for the curve and its blocks to pay.
@@ -283,15 +284,14 @@ bool WitnessesPay(const BuilderState& builder) {
 
 // A fresh number for the aliases this gather lists.
 uint32_t NextGatherNumber(BuilderState& builder) {
-    uint32_t number = ++builder.gatherNumber;
+    uint32_t number = ++builder.lastGatherNumber;
     if (number == 0) {
         std::memset(builder.aliasListed.get(), 0, static_cast<size_t>(builder.aliasCount) * sizeof(uint32_t));
         // Segs keep their old numbers: a witness could seem to be in a set it left.
         std::fill_n(builder.splitWitness.get(), static_cast<size_t>(builder.aliasCount), SplitWitnesses{});
-        // Carried counts name their set by its number.
-        builder.carriedFrom = builder.expectFrom = 0;
-        number = builder.gatherNumber = 1;
+        number = builder.lastGatherNumber = 1;
     }
+    builder.gatherNumber = number;
     return number;
 }
 
@@ -511,6 +511,7 @@ int32_t Gather(BuilderState& builder, const BuildSeg* first, int32_t count, std:
     else
         PlaceByGroup<false>(scratch, n, groupCount, sectors);
     DescribeGroups(scratch, groupCount);
+    scratch.extent = static_cast<int32_t>(n);
     // Only without a table: on the levels small enough for one, the boxes
     // around real sectors seldom lie clear of a line, and the widest-first
     // order gives up on more candidates sooner.
@@ -590,56 +591,90 @@ bool GatherChild(BuilderState& builder, int32_t count, std::vector<Candidate>& c
         c.position -= static_cast<int32_t>(gone);
         listed[found++] = c;
     }
-    const uint32_t number = NextGatherNumber(builder);
-    if (number == 1) return false; // the numbers began again: nothing the last gather marked holds
+    // The child keeps its parent's gather number: the moved segs lose it.
+    for (int32_t at : moved) SegPool::NumberOf(order[at]) = 0;
+    // Each group's last seg fills the place of one that left it: the order
+    // within a group counts for nothing, and only the blocks those places
+    // fall in need their boxes again. The list stays in order.
     int32_t* positionOf = scratch.positionOf.data();
     int32_t removed[kChildMovedAtMost];
     for (size_t i = 0; i < k; ++i) removed[i] = positionOf[moved[i]];
     std::sort(removed, removed + k);
-    RemoveAt(order, before + 1, moved.data(), k);
-    for (int32_t i = 0; i < count; ++i) SegPool::NumberOf(order[i]) = number;
-    RemoveAt(positionOf, before, moved.data(), k);
-    Renumber(positionOf, count, removed, k);
-    RemoveAt(scratch.starts.data(), before, removed, k);
-    RemoveAt(scratch.ends.data(), before, removed, k);
-    RemoveAt(scratch.angles.data(), before, removed, k);
-    RemoveAt(scratch.segAt.data(), before, removed, k);
-    int32_t* indexAt = scratch.indexAt.data();
-    RemoveAt(indexAt, before, removed, k);
-    Renumber(indexAt, count, moved.data(), k);
-    std::vector<SegSetScratch::SectorGroup>& groups = scratch.groups;
-    for (SegSetScratch::SectorGroup& g : groups) {
-        const int32_t end = g.first + g.count;
-        int32_t below = 0, within = 0;
-        for (size_t i = 0; i < k; ++i) {
-            below += removed[i] < g.first;
-            within += removed[i] >= g.first && removed[i] < end;
-        }
-        g.first -= below;
-        g.count -= within;
-    }
-    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.count == 0; }),
-                 groups.end());
     WadVertex* starts = scratch.starts.data();
     WadVertex* ends = scratch.ends.data();
+    uint16_t* angles = scratch.angles.data();
+    BuildSeg** segAt = scratch.segAt.data();
+    int32_t* indexAt = scratch.indexAt.data();
+    std::vector<SegSetScratch::SectorGroup>& groups = scratch.groups;
+    // Per group, its count before and the places whose blocks changed.
+    std::vector<ChangedGroup>& changed = scratch.changedGroups;
+    changed.clear();
+    auto changedOf = [&](size_t g) -> ChangedGroup& {
+        for (ChangedGroup& c : changed)
+            if (c.group == g) return c;
+        changed.push_back({g, groups[g].count, 0, {}});
+        return changed.back();
+    };
+    auto groupAt = [&](int32_t at) {
+        for (size_t g = 0; g < groups.size(); ++g)
+            if (at >= groups[g].first && at < groups[g].first + groups[g].count) return g;
+        return groups.size();
+    };
+    for (size_t i = k; i-- > 0;) {
+        const int32_t at = removed[i];
+        const size_t g = groupAt(at);
+        ChangedGroup& c = changedOf(g);
+        SegSetScratch::SectorGroup& group = groups[g];
+        const int32_t last = group.first + group.count - 1;
+        if (at != last) {
+            starts[at] = starts[last];
+            ends[at] = ends[last];
+            angles[at] = angles[last];
+            segAt[at] = segAt[last];
+            indexAt[at] = indexAt[last];
+            positionOf[indexAt[at]] = at;
+            c.Note(at - group.first);
+        }
+        --group.count;
+        if (group.count > 0) c.Note(group.count - 1);
+    }
+    RemoveAt(order, before, moved.data(), k);
+    // The moved segs now follow the child's last: what a walk would find there.
+    order[count] = order[count - 1]->next;
+    RemoveAt(positionOf, before, moved.data(), k);
+    // Places past the groups' ends (left by earlier children) hold nothing.
+    Renumber(indexAt, scratch.extent, moved.data(), k);
     for (const BuilderState::Cut& c : cuts) {
         const int32_t place =
             c.at - static_cast<int32_t>(std::lower_bound(moved.begin(), moved.end(), c.at) - moved.begin());
         const int32_t at = positionOf[place];
         starts[at] = pool[c.right->start];
         ends[at] = pool[c.right->end];
+        const size_t g = groupAt(at);
+        changedOf(g).Note(at - groups[g].first);
     }
     scratch.blocks.clear();
-    scratch.blockBoxes.clear();
     auto boxOf = [&](int32_t from, int32_t n) { return BoxOf(scratch, from, n); };
-    for (SegSetScratch::SectorGroup& g : groups) {
-        g.box = BoxOf(scratch, g.first, g.count);
-        g.firstBlock = -1;
-        if (g.count >= kBlockedFromSegs) {
-            g.firstBlock = static_cast<int32_t>(scratch.blockBoxes.size());
-            LayOutBlocks(scratch.blockBoxes, g.first, g.first + g.count, boxOf);
+    std::vector<WadBox>& laid = scratch.laidOut;
+    for (const ChangedGroup& c : changed) {
+        SegSetScratch::SectorGroup& g = groups[c.group];
+        if (g.count == 0) continue;
+        if (g.firstBlock < 0 || g.count < kBlockedFromSegs) {
+            g.box = BoxOf(scratch, g.first, g.count);
+            g.firstBlock = -1;
+        } else if (BlockBoxCount(g.count, SegSetScratch::kTopSegs) !=
+                       BlockBoxCount(c.before, SegSetScratch::kTopSegs) ||
+                   c.notes > ChangedGroup::kMost) {
+            // Fewer boxes than before: laid out again where the old ones were.
+            laid.clear();
+            g.box = LayOutBlocks(laid, g.first, g.first + g.count, boxOf);
+            std::copy(laid.begin(), laid.end(), scratch.blockBoxes.begin() + g.firstBlock);
+        } else {
+            g.box = RefitBlocks(scratch.blockBoxes.data() + g.firstBlock, g.first, g.count, c.at, c.notes, boxOf);
         }
     }
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.count == 0; }),
+                 groups.end());
     builder.candidatesFound = found;
     builder.candidatesIntact = true;
     scratch.witnessed = true;
@@ -679,41 +714,78 @@ std::string GatherDigest(const BuilderState& builder, int32_t count, int32_t fou
     for (const SegSetScratch::SectorGroup* g : groups) {
         put(&g->sector, sizeof g->sector);
         put(&g->box, sizeof g->box);
-        for (int32_t at = g->first; at < g->first + g->count; ++at) {
+        // In list order: a group's segs may stand in any order.
+        std::vector<int32_t> places;
+        for (int32_t at = g->first; at < g->first + g->count; ++at) places.push_back(at);
+        std::sort(places.begin(), places.end(), [&](int32_t a, int32_t b) {
+            return scratch.indexAt[static_cast<size_t>(a)] < scratch.indexAt[static_cast<size_t>(b)];
+        });
+        for (int32_t at : places) {
             put(&scratch.segAt[static_cast<size_t>(at)], sizeof(BuildSeg*));
             put(&scratch.starts[static_cast<size_t>(at)], sizeof(WadVertex));
             put(&scratch.ends[static_cast<size_t>(at)], sizeof(WadVertex));
             put(&scratch.angles[static_cast<size_t>(at)], sizeof(uint16_t));
             put(&scratch.indexAt[static_cast<size_t>(at)], sizeof(int32_t));
         }
-        if (g->firstBlock >= 0) {
-            const int32_t boxes = BlockBoxCount(g->count, SegSetScratch::kTopSegs);
-            put(scratch.blockBoxes.data() + g->firstBlock, sizeof(WadBox) * static_cast<size_t>(boxes));
-        }
     }
     return digest;
 }
 
+// Whether every blocked group's boxes are those its segs give, laid out afresh.
+bool BlocksAsLaidOut(SegSetScratch& scratch) {
+    auto boxOf = [&](int32_t from, int32_t n) { return BoxOf(scratch, from, n); };
+    for (const SegSetScratch::SectorGroup& g : scratch.groups) {
+        std::vector<WadBox> fresh;
+        WadBox all = BoxOf(scratch, g.first, g.count);
+        if (g.firstBlock >= 0) all = LayOutBlocks(fresh, g.first, g.first + g.count, boxOf);
+        auto same = [](const WadBox& a, const WadBox& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        if (!same(all, g.box)) return false;
+        for (size_t b = 0; b < fresh.size(); ++b)
+            if (!same(fresh[b], scratch.blockBoxes[static_cast<size_t>(g.firstBlock) + b])) return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int32_t NodeBuilder::GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side) {
+int32_t NodeBuilder::GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t parent, int32_t side,
+                                       bool parentLast) {
     // Only a right child, gathered right after its parent's division, and
     // only where a gather lays out nothing else: no polyobjects, and the
     // table's codes or none.
-    const bool fromParent = parent != 0 && side > 0 && parent == state.dividedFrom && parent == state.gatherNumber &&
+    const bool fromParent = parent != 0 && side > 0 && parent == state.dividedFrom && parentLast &&
                             state.candidatesIntact && state.containerOf.empty() &&
                             (state.sideInfo || state.sides.sectorCount == 0) && count >= state.witnessFromSegs &&
                             WitnessesPay(state) && static_cast<int32_t>(state.movedAt.size()) <= count / 2;
-    if (fromParent && GatherChild(state, count, state.candidates)) {
+    if (!fromParent) return GatherSegSet(first, count, state.candidates);
+    if (!state.checkCarried) {
+        if (!GatherChild(state, count, state.candidates)) return GatherSegSet(first, count, state.candidates);
         ++state.childGathers;
-        if (!state.checkCarried) return state.candidatesFound;
-        const int32_t found = state.candidatesFound;
-        const std::string child = GatherDigest(state, count, found);
-        const int32_t again = GatherSegSet(first, count, state.candidates);
-        if (again != found || GatherDigest(state, count, again) != child) ++state.childGathersWrong;
-        return again;
+        return state.candidatesFound;
     }
-    return GatherSegSet(first, count, state.candidates);
+    // The test setting: a gather of its own first, then the parent's layout
+    // put back and the child made from it, compared, and built on, so that
+    // what follows meets the child's layout too.
+    const SegSetScratch parentScratch = state.scratch;
+    const std::vector<Candidate> parentCandidates = state.candidates;
+    const std::vector<int32_t> parentSegs(state.aliasSegs.get(), state.aliasSegs.get() + state.aliasCount);
+    const uint32_t parentNumber = state.gatherNumber;
+    const int32_t parentFound = state.candidatesFound;
+    const int32_t fresh = GatherSegSet(first, count, state.candidates);
+    const std::string afresh = GatherDigest(state, count, fresh);
+    for (int32_t k = 0; k < count; ++k) SegPool::NumberOf(state.scratch.order[static_cast<size_t>(k)]) = parentNumber;
+    state.scratch = parentScratch;
+    state.candidates = parentCandidates;
+    std::copy(parentSegs.begin(), parentSegs.end(), state.aliasSegs.get());
+    state.gatherNumber = parentNumber;
+    state.candidatesFound = parentFound;
+    state.candidatesIntact = true;
+    if (!GatherChild(state, count, state.candidates)) return GatherSegSet(first, count, state.candidates);
+    ++state.childGathers;
+    if (!BlocksAsLaidOut(state.scratch) || state.candidatesFound != fresh ||
+        GatherDigest(state, count, state.candidatesFound) != afresh)
+        ++state.childGathersWrong;
+    return state.candidatesFound;
 }
 
 namespace {

@@ -199,7 +199,7 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     state.carriedFrom = state.expectFrom = state.dividedFrom = 0;
     state.candidatesIntact = false;
     state.witnessTries = state.witnessHits = 0;
-    state.gatherNumber = 0;
+    state.gatherNumber = state.lastGatherNumber = state.setSerial = 0;
 
     progress->ShowStatus("Creating Side Info ... ");
     if (uint64_t{aliasCount} * static_cast<uint64_t>(sectorCount) <= state.sideTableCodes) {

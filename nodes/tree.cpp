@@ -116,8 +116,8 @@ BuildSeg* NodeBuilder::SplitSegSet(BuildNode* node, BuildSeg** first, int32_t co
     node->dy = p.dy;
     // The partition choice gathered this very set, so its walk of the list serves here too.
     BuildSeg* leftRun = SeparateListedSegs(p, first, count, GatheredOrder(), &node->rightBox, &node->leftBox);
-    state.dividedFrom = state.choiceGather;
-    CarryCounts(p, *first, *right, leftRun, *left);
+    state.dividedFrom = state.choiceSerial;
+    CarryCounts(p, split, *first, *right, leftRun, *left);
     return leftRun;
 }
 
@@ -127,7 +127,7 @@ uint32_t NodeBuilder::BuildSubtree(BuildSeg* first, int32_t count) {
     state.openNodes.emplace_back();
     int32_t left, right, alias;
     BuildSeg* leftRun = SplitSegSet(&state.openNodes[depth], &first, count, &left, &right, &alias);
-    const uint32_t gathered = state.choiceGather;
+    const uint32_t gathered = state.choiceSerial;
     if (!leftRun) {
         state.openNodes.pop_back();
         if (!state.leafFound) {
