@@ -766,16 +766,36 @@ int32_t NodeBuilder::GatherChildSegSet(BuildSeg* first, int32_t count, uint32_t 
     // The test setting: a gather of its own first, then the parent's layout
     // put back and the child made from it, compared, and built on, so that
     // what follows meets the child's layout too.
-    const SegSetScratch parentScratch = state.scratch;
-    const std::vector<Candidate> parentCandidates = state.candidates;
+    SegSetScratch& scratch = state.scratch;
+    const int32_t before = state.gatheredCount, extent = scratch.extent;
+    auto prefix = [](const auto& v, int32_t n) { return std::vector(v.begin(), v.begin() + n); };
+    auto putBack = [](auto& v, const auto& kept) { std::copy(kept.begin(), kept.end(), v.begin()); };
+    const auto order = prefix(scratch.order, before + 1);
+    const auto starts = prefix(scratch.starts, extent), ends = prefix(scratch.ends, extent);
+    const auto angles = prefix(scratch.angles, extent);
+    const auto segAt = prefix(scratch.segAt, extent);
+    const auto indexAt = prefix(scratch.indexAt, extent), positionOf = prefix(scratch.positionOf, before);
+    const auto groups = scratch.groups;
+    const auto blockBoxes = scratch.blockBoxes;
+    const auto parentCandidates = prefix(state.candidates, state.candidatesFound);
     const std::vector<int32_t> parentSegs(state.aliasSegs.get(), state.aliasSegs.get() + state.aliasCount);
     const uint32_t parentNumber = state.gatherNumber;
     const int32_t parentFound = state.candidatesFound;
     const int32_t fresh = GatherSegSet(first, count, state.candidates);
     const std::string afresh = GatherDigest(state, count, fresh);
-    for (int32_t k = 0; k < count; ++k) SegPool::NumberOf(state.scratch.order[static_cast<size_t>(k)]) = parentNumber;
-    state.scratch = parentScratch;
-    state.candidates = parentCandidates;
+    for (int32_t k = 0; k < count; ++k) SegPool::NumberOf(scratch.order[static_cast<size_t>(k)]) = parentNumber;
+    putBack(scratch.order, order);
+    putBack(scratch.starts, starts);
+    putBack(scratch.ends, ends);
+    putBack(scratch.angles, angles);
+    putBack(scratch.segAt, segAt);
+    putBack(scratch.indexAt, indexAt);
+    putBack(scratch.positionOf, positionOf);
+    scratch.groups = groups;
+    scratch.blockBoxes = blockBoxes;
+    scratch.extent = extent;
+    scratch.witnessed = true;
+    putBack(state.candidates, parentCandidates);
     std::copy(parentSegs.begin(), parentSegs.end(), state.aliasSegs.get());
     state.gatherNumber = parentNumber;
     state.candidatesFound = parentFound;
