@@ -120,16 +120,17 @@ struct SectorCorners {
 constexpr int32_t kWitnessFromSegs = 512;
 
 // An alias's split witnesses: segs its candidate was last found to split,
-// the rest null; the ends each had then, and the linedef (its entry in
-// lineAlias) and ends of the candidate that found them. While all of those
-// stand, a witness still in the set still splits without a test.
+// the rest null; how many times each had been cut then (SegPool::CutsOf),
+// and the linedef and ends of the candidate that found them. While all of
+// those stand, a witness still in the set still splits without a test.
 struct SplitWitnesses {
     static constexpr int32_t kMost = 4;
     BuildSeg* seg[kMost];
-    int32_t start[kMost], end[kMost];
-    const LineAlias* byLine;
+    uint8_t cuts[kMost];
+    int32_t byLine;
     WadVertex byStart, byEnd;
 };
+static_assert(sizeof(SplitWitnesses) == 48);
 
 // A candidate's exact counts against a set.
 struct CountMemo {

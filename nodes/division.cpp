@@ -295,6 +295,8 @@ BuildSeg* NodeBuilder::DivideSeg(const Partition& p, BuildSeg* seg) {
     // The offset grows by the distance to the exact crossing, not to the rounded vertex.
     int32_t distance = static_cast<int32_t>(std::hypot(at.x - s.x, at.y - s.y));
     BuildSeg* grown;
+    // The record keeps one piece: what was known of its ends no longer holds.
+    SegPool::CountCut(seg);
     if (startSide >= 0) {
         piece->end = v;
         seg->start = v;

@@ -36,6 +36,7 @@ public:
         }
         Block* block = blocks[blocksInUse - 1];
         block->numbers[used] = 0;
+        block->cuts[used] = 0;
         BuildSeg* record = &block->segs[used++];
         *record = BuildSeg{};
         return record;
@@ -49,9 +50,21 @@ public:
 
     // The number kept beside a seg of the pool.
     static uint32_t& NumberOf(const BuildSeg* seg) {
-        const auto address = reinterpret_cast<uintptr_t>(seg);
-        auto* block = reinterpret_cast<Block*>(address & ~(kAlign - 1));
+        Block* block = BlockOf(seg);
         return block->numbers[static_cast<size_t>(seg - block->segs)];
+    }
+
+    // How many times the record was cut, up to kManyCuts: its ends are those
+    // it had while the count stays what it was, below kManyCuts.
+    static constexpr uint8_t kManyCuts = 255;
+    static uint8_t CutsOf(const BuildSeg* seg) {
+        const Block* block = BlockOf(seg);
+        return block->cuts[static_cast<size_t>(seg - block->segs)];
+    }
+    static void CountCut(const BuildSeg* seg) {
+        Block* block = BlockOf(seg);
+        uint8_t& cuts = block->cuts[static_cast<size_t>(seg - block->segs)];
+        cuts += cuts < kManyCuts;
     }
 
 private:
@@ -63,7 +76,11 @@ private:
         char lead[16];
         BuildSeg segs[kSegs];
         uint32_t numbers[kSegs];
+        uint8_t cuts[kSegs];
     };
+    static Block* BlockOf(const BuildSeg* seg) {
+        return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(seg) & ~(kAlign - 1));
+    }
     static constexpr size_t kAlign = size_t{1} << 18;
     static_assert(sizeof(Block) <= kAlign);
 

@@ -94,14 +94,15 @@ int32_t NodeBuilder::KnownToSplitMore(const Candidate& c, const SplitWitnesses& 
         return uint64_t{x} | uint64_t{y} << 32;
     };
     const uint64_t by = ends(witnesses.byStart, witnesses.byEnd), now = ends(c.start, c.end);
-    if (witnesses.byLine != c.alias || (by != now && by != (now >> 32 | now << 32))) return -1;
+    if (witnesses.byLine != c.alias - state.lineAlias.get() || (by != now && by != (now >> 32 | now << 32)))
+        return -1;
     int32_t split = 0;
     bool unsure = false;
     for (int32_t k = 0; k < SplitWitnesses::kMost; ++k) {
         const BuildSeg* w = witnesses.seg[k];
         if (!w) break;
         if (SegPool::NumberOf(w) != state.gatherNumber) continue;
-        if (w->start == witnesses.start[k] && w->end == witnesses.end[k]) {
+        if (witnesses.cuts[k] < SegPool::kManyCuts && SegPool::CutsOf(w) == witnesses.cuts[k]) {
             if (++split > limit) return 1;
         } else {
             unsure = true;
@@ -118,12 +119,11 @@ void NodeBuilder::RememberSplits(const SplitChunks& splits, const Candidate& c, 
             // The count's own word: with these ends, under this line, it calls the seg split.
             BuildSeg* w = segAt[splits.first[r] + __builtin_ctz(lanes)];
             witnesses.seg[kept] = w;
-            witnesses.start[kept] = w->start;
-            witnesses.end[kept] = w->end;
+            witnesses.cuts[kept] = SegPool::CutsOf(w);
             ++kept;
         }
     std::fill(witnesses.seg + kept, witnesses.seg + SplitWitnesses::kMost, nullptr);
-    witnesses.byLine = c.alias;
+    witnesses.byLine = static_cast<int32_t>(c.alias - state.lineAlias.get());
     witnesses.byStart = c.start;
     witnesses.byEnd = c.end;
 }
