@@ -283,10 +283,15 @@ void BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadArch
     auto afterTurn = [&](const LevelName& name) { saveAhead.LevelDone(name); };
     auto whileWaiting = [&] { return saveAhead.WhileWaiting(); };
     int jobs = commandLine.jobs > 0 ? commandLine.jobs : AvailableCores();
-    // In turn as well: a level's lump read whole and freed once it is taken
-    // apart would otherwise raise the threshold to its size, and later
-    // tables of that size would stay on the heap once freed.
-    ReturnLargeBlocksAtOnce();
+    const bool inTurn = jobs <= 1 || singleLevel;
+    // Levels side by side would each keep what they freed; one at a time
+    // (in turn, or a file of one level), what a build freed serves the next
+    // and spares it the page faults (a tenth of a run in turn over levels
+    // in text form).
+    if (inTurn || saveAhead.LevelsWaiting() <= 1)
+        KeepLargeBlocksForTheNextLevel();
+    else
+        ReturnLargeBlocksAtOnce();
     // Processors no level is building on, a file of fewer levels than jobs
     // from the start and any file at its end, are lent to the partition
     // choice of large seg sets; only those the rest of the machine leaves free.
@@ -297,7 +302,7 @@ void BuildTheLevels(const CommandLine& commandLine, LevelSource& source, WadArch
         setting.countHelpers = &*helpers;
     }
     // One level asked for has nothing to build beside it.
-    if (jobs > 1 && !singleLevel) {
+    if (!inTurn) {
         uint32_t start = GetTickCount();
         // The workers and helpers end after the save: the old file is let
         // go meanwhile (RetiredFile).

@@ -83,6 +83,17 @@ void ReturnLargeBlocksAtOnce() {
 #endif
 }
 
+void KeepLargeBlocksForTheNextLevel() {
+#if defined(__GLIBC__)
+    // Fixed, like the threshold of a parallel run: a lump of many MiB read
+    // whole and freed would otherwise raise it to its size.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    // What the heap holds past its top is kept for the next level, not cut back.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 size_t RefusedAllocationBytes() {
     return refusedHere != 0 ? refusedHere : refusedAnywhere.load(std::memory_order_relaxed);
 }

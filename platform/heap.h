@@ -11,6 +11,12 @@ namespace quorbit {
 // and the threads share two heaps, so what one frees another reuses.
 // Call once, before any thread starts.
 void ReturnLargeBlocksAtOnce();
+// For a run that builds one level at a time: blocks of up to a few MiB stay
+// on the heap once freed, for the next level's tables of their size, which
+// would otherwise be mapped and faulted in afresh for every level; larger
+// ones still go at once. The same two heaps. Call once, before any thread
+// starts.
+void KeepLargeBlocksForTheNextLevel();
 
 // The size of the last allocation that failed, on this thread if it had one,
 // else on any; 0 when none failed since ForgetRefusedAllocation (a bad_alloc
