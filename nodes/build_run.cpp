@@ -40,9 +40,7 @@ void NodeBuilder::ReleaseGatherScratch() {
     state.countsCarried = std::vector<CountMemo>();
     state.cuts = std::vector<BuilderState::Cut>();
     state.movedAt = std::vector<int32_t>();
-    // Nothing of the last layout is left to carry or gather from.
-    state.carriedFrom = state.dividedFrom = state.expectFrom = 0;
-    state.candidatesIntact = false;
+    state.ForgetLastLayout();
 }
 
 void NodeBuilder::ResetBuildState() {
@@ -147,8 +145,7 @@ BuildSeg* NodeBuilder::RestartTree(Level& level, int32_t* segCount) {
     ClearTree();
     if (state.splitWitness)
         std::fill_n(state.splitWitness.get(), static_cast<size_t>(state.aliasCount), SplitWitnesses{});
-    state.carriedFrom = state.expectFrom = state.dividedFrom = 0;
-    state.candidatesIntact = false;
+    state.ForgetLastLayout();
     FillVertexPool(level.Vertices(), static_cast<int32_t>(level.vertexCount));
     return CreateSegs(level, segCount);
 }
@@ -190,8 +187,7 @@ void NodeBuilder::GiveEachLineItsAlias(int32_t lineCount) {
     state.splitWitness.reset(new SplitWitnesses[static_cast<size_t>(lineCount)]());
     state.carriedAt.reset(new int32_t[static_cast<size_t>(lineCount)]());
     state.aliasSegs.reset(new int32_t[static_cast<size_t>(lineCount)]());
-    state.carriedFrom = state.expectFrom = state.dividedFrom = 0;
-    state.candidatesIntact = false;
+    state.ForgetLastLayout();
     state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = state.lastGatherNumber = state.setSerial = 0;
     state.sideInfo = nullptr;

@@ -264,6 +264,12 @@ struct SurveyScratch {
 // stage ends.
 struct BuilderState {
     WadVertex& PoolVertex(int32_t index) const { return pool.entries[index]; }
+    // No layout left to carry counts from or gather a child from: a new
+    // build, a mending rebuild, the gather scratch let go.
+    void ForgetLastLayout() {
+        carriedFrom = dividedFrom = expectFrom = 0;
+        candidatesIntact = false;
+    }
     // Room for a side-info table of `bytes`, its contents undefined.
     uint8_t* SideTable(size_t bytes) {
         if (!sideStorage || sideCapacity < bytes) {

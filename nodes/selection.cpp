@@ -82,7 +82,7 @@ bool NodeBuilder::StillSplitsMore(const Partition& p, const SplitWitnesses& witn
 
 // A seg of the same linedef with the same ends, either way round, makes the
 // same line (reversed, the side test negates every value it compares, and
-// the crossing it rounds is the same), and a witness with its ends of then
+// the crossing it rounds is the same), and a witness cut no more times since
 // lies across it as it did: only the witnesses that changed, or a candidate
 // that did, need the line.
 int32_t NodeBuilder::KnownToSplitMore(const Candidate& c, const SplitWitnesses& witnesses, int32_t limit) const {

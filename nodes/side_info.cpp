@@ -196,8 +196,7 @@ void NodeBuilder::CreateSideInfo(const Level& level) {
     state.splitWitness.reset(new SplitWitnesses[aliasCount]());
     state.carriedAt.reset(new int32_t[aliasCount]());
     state.aliasSegs.reset(new int32_t[aliasCount]());
-    state.carriedFrom = state.expectFrom = state.dividedFrom = 0;
-    state.candidatesIntact = false;
+    state.ForgetLastLayout();
     state.witnessTries = state.witnessHits = 0;
     state.gatherNumber = state.lastGatherNumber = state.setSerial = 0;
 
